@@ -1,0 +1,20 @@
+#pragma once
+#include "toolkit/controls.h"
+#include "toolkit/form.h"
+
+// Asks for the player's name. The name stays in the edit box until the
+// caller reads it with GetSpielername after the modal run.
+class TSpielername : public tk::TForm {
+    Q_OBJECT
+public:
+    explicit TSpielername(QWidget* owner);
+    QString GetSpielername() const;
+
+    tk::TLabel* LbNameEingeben;
+    tk::TEdit* EdSpielername;
+    tk::TBitBtn* BitBtOk;
+    tk::TBitBtn* BitBtAbbruch;
+
+    void BitBtOkClick();
+    void BitBtAbbruchClick();
+};

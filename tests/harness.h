@@ -1,0 +1,63 @@
+#pragma once
+// The test seams in one place: a manual clock, a scripted modal runner, a
+// beep counter, and helpers that drive the real main window.
+
+#include "game/mDremo.h"
+#include "toolkit/beep.h"
+#include "toolkit/clock.h"
+#include "toolkit/form.h"
+
+#include <gtest/gtest.h>
+
+#include <QImage>
+#include <deque>
+#include <functional>
+#include <memory>
+
+namespace testing_wexa {
+
+// One step of a scripted modal run: acts on the dialog that is open.
+using DialogScript = std::function<void(tk::TForm&)>;
+
+class Harness {
+public:
+    Harness();
+    ~Harness();
+    tk::ManualClock clock;
+    tk::CountingBeep beeps;
+    // Scripts for the next modal dialogs, taken in order; a dialog with no
+    // script waiting is answered "Ok" (or simply closed).
+    std::deque<DialogScript> scripts;
+    int modalRuns = 0;
+};
+
+// Fixture: a fresh main window on the manual clock, the start-up name dialog
+// answered with `Name()`, and shown on the offscreen screen.
+class WexaTest : public ::testing::Test {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+    virtual QString Name() const { return QStringLiteral("Anna"); }
+
+    TWexa& W() { return *wexa; }
+    void Advance(std::int64_t ms) { h->clock.Advance(ms); }
+    int Beeps() const { return h->beeps.count; }
+    // Presses a key in the main window through the platform path: menu
+    // shortcuts are matched first, then key preview sees it.
+    void Key(int qtKey, Qt::KeyboardModifiers mods = Qt::NoModifier, bool autoRepeat = false);
+    void MouseMove(int imageY, Qt::MouseButtons buttons, int imageX = 300);
+    // Runs "Start" and the countdown, so the ball is in play.
+    void StartAndPlay();
+    // Places the ball and its direction for a contact test.
+    void PlaceBall(int left, int top, int schrittX, int schrittY);
+    QImage Grab();
+    QColor PixelAt(int clientX, int clientY);
+
+    std::unique_ptr<Harness> h;
+    TWexa* wexa = nullptr;
+};
+
+// Waits (without sleeping) until the window is active, so shortcuts match.
+void Activate(QWidget* w);
+
+}  // namespace testing_wexa

@@ -1,0 +1,91 @@
+#include "toolkit/beep.h"
+
+#include <canberra.h>
+#include <dlfcn.h>
+
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
+namespace tk {
+
+namespace {
+BeepSink* g_sink = nullptr;
+
+// ALSA reports a missing device on stderr from inside libcanberra, several
+// lines per call. Its error handler can only be replaced through its own API,
+// which is looked up at run time so the build does not need ALSA's headers.
+void IgnoreAlsaError(const char*, int, const char*, int, const char*, ...) {}
+
+void SilenceAlsa() {
+    using Handler = void (*)(const char*, int, const char*, int, const char*, ...);
+    using SetHandler = int (*)(Handler);
+    void* lib = dlopen("libasound.so.2", RTLD_LAZY | RTLD_NOLOAD);
+    if (!lib) lib = dlopen("libasound.so.2", RTLD_LAZY);
+    if (!lib) return;
+    if (auto set = reinterpret_cast<SetHandler>(dlsym(lib, "snd_lib_error_set_handler")))
+        set(IgnoreAlsaError);
+}
+}  // namespace
+
+struct DesktopBeep::Worker {
+    std::mutex mutex;
+    std::condition_variable wake;
+    bool pending = false;
+    bool quit = false;
+    std::thread thread;
+
+    void Run() {
+        SilenceAlsa();
+        ca_context* ctx = nullptr;
+        bool usable = ca_context_create(&ctx) == CA_SUCCESS;
+        for (;;) {
+            {
+                std::unique_lock lock(mutex);
+                wake.wait(lock, [this] { return pending || quit; });
+                if (quit) break;
+                pending = false;
+            }
+            if (!usable) continue;
+            // A play that fails (no sound server, no device) is not retried:
+            // the game goes on silently, as a beep is never essential.
+            if (ca_context_play(ctx, 0, CA_PROP_EVENT_ID, kEventId, nullptr) != CA_SUCCESS) {
+                ca_context_destroy(ctx);
+                ctx = nullptr;
+                usable = false;
+            }
+        }
+        if (ctx) ca_context_destroy(ctx);
+    }
+};
+
+DesktopBeep::DesktopBeep() : worker_(new Worker) {
+    worker_->thread = std::thread([w = worker_] { w->Run(); });
+}
+
+DesktopBeep::~DesktopBeep() {
+    {
+        std::lock_guard lock(worker_->mutex);
+        worker_->quit = true;
+    }
+    worker_->wake.notify_one();
+    worker_->thread.join();
+    delete worker_;
+}
+
+void DesktopBeep::Beep() {
+    {
+        std::lock_guard lock(worker_->mutex);
+        worker_->pending = true;
+    }
+    worker_->wake.notify_one();
+}
+
+void InstallBeepSink(BeepSink* sink) { g_sink = sink; }
+BeepSink* CurrentBeepSink() { return g_sink; }
+
+void Beep() {
+    if (g_sink) g_sink->Beep();
+}
+
+}  // namespace tk

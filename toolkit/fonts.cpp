@@ -1,0 +1,20 @@
+#include "toolkit/fonts.h"
+
+namespace tk {
+
+void InstallFontSubstitutes() {
+    QFont::insertSubstitution(QStringLiteral("Sylfaen"), QString::fromLatin1(kSylfaenSubstitute));
+    QFont::insertSubstitution(QStringLiteral("MS Sans Serif"), QString::fromLatin1(kSansSerifSubstitute));
+}
+
+QFont MakeFont(const QString& family, int pixelHeight, unsigned style) {
+    QFont f(family);
+    f.setPixelSize(pixelHeight);
+    f.setBold(style & fsBold);
+    f.setItalic(style & fsItalic);
+    return f;
+}
+
+int PointsToPixels(int points) { return (points * 96 + 36) / 72; }
+
+}  // namespace tk

@@ -1,0 +1,79 @@
+#pragma once
+// A window of the game: position in screen coordinates, a client area in
+// which the controls live, an optional main menu above it, key preview, and
+// modal display through a seam (the program runs a nested event loop; tests
+// install a runner that acts on the dialog and returns when it is done).
+
+#include "toolkit/keys.h"
+
+#include <QMenuBar>
+#include <QWidget>
+
+#include <functional>
+
+class QEventLoop;
+
+namespace tk {
+
+class TForm;
+using ModalRunner = std::function<void(TForm&)>;
+// Installs the runner used by every ShowModal (empty: the nested event loop).
+void SetModalRunner(ModalRunner runner);
+
+class TForm : public QWidget {
+    Q_OBJECT
+public:
+    // A form owned by another window is released with it.
+    explicit TForm(QWidget* owner = nullptr);
+    ~TForm() override;
+
+    int Left() const { return x(); }
+    int Top() const { return y(); }
+    void SetLeft(int v) { move(v, y()); }
+    void SetTop(int v) { move(x(), v); }
+    QString Caption() const { return windowTitle(); }
+    void SetCaption(const QString& c) { setWindowTitle(c); }
+
+    // The area the controls are placed in; client coordinates are its own.
+    QWidget* Client() const { return client_; }
+    int ClientWidth() const { return client_->width(); }
+    int ClientHeight() const { return client_->height(); }
+    void SetClientSize(int w, int h);
+    void SetBorderWidth(int w);
+    QMenuBar* MenuBar();
+
+    // Outer size limits of the window.
+    void SetSizeConstraints(int minW, int minH, int maxW, int maxH);
+    void SetFixedFrame();
+    void SetToolWindow();
+
+    // With key preview the form's handler sees every key-down of the window
+    // once, auto-repeats included, before the focused control.
+    void SetKeyPreview(bool on) { keyPreview_ = on; }
+    std::function<void(Word& key, TShiftState shift)> OnKeyDown;
+    std::function<void(int clientWidth, int clientHeight)> OnResize;
+
+    void ShowModal();
+    bool InModal() const { return modal_; }
+    void Close();
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void showEvent(QShowEvent* e) override;
+    void closeEvent(QCloseEvent* e) override;
+    void resizeEvent(QResizeEvent* e) override;
+
+private:
+    void EndModal();
+    void Layout();
+    QWidget* client_;
+    QMenuBar* menuBar_ = nullptr;
+    QEventLoop* loop_ = nullptr;
+    int border_ = 0;
+    bool keyPreview_ = false;
+    bool filterInstalled_ = false;
+    bool modal_ = false;
+    QSize constraintSlack_;
+};
+
+}  // namespace tk

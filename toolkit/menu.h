@@ -1,0 +1,51 @@
+#pragma once
+// Main-menu items: caption, shortcut, enabled state and picture. A shortcut
+// is taken before any key handler; it is dead while its item or a menu above
+// it is disabled, and the key then reaches the window as an ordinary key.
+
+#include <QAction>
+#include <QKeySequence>
+#include <QMenu>
+#include <QMenuBar>
+
+#include <functional>
+#include <vector>
+
+namespace tk {
+
+class TMenuItem : public QObject {
+    Q_OBJECT
+public:
+    // A bar item (parent null, placed on bar) or an item of a parent's menu.
+    TMenuItem(QMenuBar* bar, TMenuItem* parent, const QString& name, const QString& caption);
+
+    const QString& Caption() const { return caption_; }
+    void SetCaption(const QString& c);
+    bool Enabled() const { return enabled_; }
+    void SetEnabled(bool on);
+    void SetShortCut(const QKeySequence& seq);
+    void SetPicture(const QImage& picture);
+    QAction* Action() const { return action_; }
+    QMenu* SubMenu() const { return menu_; }
+    // True when the item, and every menu above it, can be chosen.
+    bool EffectivelyEnabled() const;
+
+    std::function<void()> OnClick;
+
+private:
+    void Refresh();
+    void ApplyEnabled();
+    TMenuItem* parent_;
+    std::vector<TMenuItem*> children_;
+    QAction* action_ = nullptr;
+    QMenu* menu_ = nullptr;
+    QString caption_;
+    QKeySequence shortcut_;
+    bool enabled_ = true;
+    bool onBar_;
+};
+
+// Shortcut text with German key names ("Strg+S", "Strg+Alt+B").
+QString GermanShortcutText(const QKeySequence& seq);
+
+}  // namespace tk
