@@ -1,5 +1,7 @@
 #include "toolkit/form.h"
 
+#include "toolkit/menu.h"
+
 #include <QCloseEvent>
 #include <QEventLoop>
 #include <QKeyEvent>
@@ -29,6 +31,7 @@ QMenuBar* TForm::MenuBar() {
     if (!menuBar_) {
         menuBar_ = new QMenuBar(this);
         menuBar_->setNativeMenuBar(false);
+        ShowPicturesWithCaptions(menuBar_);
         Layout();
     }
     return menuBar_;
@@ -40,6 +43,7 @@ void TForm::SetBorderWidth(int w) {
 }
 
 void TForm::SetClientSize(int w, int h) {
+    wantedClient_ = QSize(w, h);
     const int mh = menuBar_ ? menuBar_->sizeHint().height() : 0;
     resize(w + 2 * border_, h + 2 * border_ + mh);
     Layout();
@@ -72,6 +76,11 @@ void TForm::resizeEvent(QResizeEvent* e) {
 
 void TForm::showEvent(QShowEvent* e) {
     QWidget::showEvent(e);
+    // The menu bar's height is final only once it is polished for the
+    // screen; the client area keeps its defined size whatever it is.
+    if (!shown_ && wantedClient_.isValid() && client_->size() != wantedClient_)
+        SetClientSize(wantedClient_.width(), wantedClient_.height());
+    shown_ = true;
     if (!filterInstalled_ && windowHandle()) {
         windowHandle()->installEventFilter(this);
         filterInstalled_ = true;

@@ -73,7 +73,8 @@ private:
     bool keyPreview_ = false;
     bool filterInstalled_ = false;
     bool modal_ = false;
-    QSize constraintSlack_;
+    QSize wantedClient_;
+    bool shown_ = false;
 };
 
 }  // namespace tk

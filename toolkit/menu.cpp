@@ -2,7 +2,60 @@
 
 #include "toolkit/controls.h"
 
+#include <QPainter>
+#include <QProxyStyle>
+#include <QStyleOptionMenuItem>
+
 namespace tk {
+
+namespace {
+constexpr int kPicture = 16;
+constexpr int kGap = 4;
+
+class BarStyle final : public QProxyStyle {
+public:
+    using QProxyStyle::QProxyStyle;
+
+    QSize sizeFromContents(ContentsType type, const QStyleOption* opt, const QSize& size,
+                           const QWidget* w) const override {
+        const auto* item = qstyleoption_cast<const QStyleOptionMenuItem*>(opt);
+        if (type != CT_MenuBarItem || !item || item->icon.isNull())
+            return QProxyStyle::sizeFromContents(type, opt, size, w);
+        const QFontMetrics fm(item->font);
+        const QSize content(kPicture + kGap + fm.horizontalAdvance(StripAccelerators(item->text)),
+                            std::max(kPicture, fm.height()));
+        return QProxyStyle::sizeFromContents(type, opt, content, w);
+    }
+
+    void drawControl(ControlElement el, const QStyleOption* opt, QPainter* p, const QWidget* w) const override {
+        const auto* item = qstyleoption_cast<const QStyleOptionMenuItem*>(opt);
+        if (el != CE_MenuBarItem || !item || item->icon.isNull()) {
+            QProxyStyle::drawControl(el, opt, p, w);
+            return;
+        }
+        // The style paints the item's panel; picture and caption go on top.
+        QStyleOptionMenuItem panel(*item);
+        panel.text.clear();
+        panel.icon = QIcon();
+        QProxyStyle::drawControl(el, &panel, p, w);
+        const QFontMetrics fm(item->font);
+        const int width = kPicture + kGap + fm.horizontalAdvance(StripAccelerators(item->text));
+        const int x = item->rect.x() + (item->rect.width() - width) / 2;
+        const QIcon::Mode mode = (item->state & State_Enabled) ? QIcon::Normal : QIcon::Disabled;
+        item->icon.paint(p, QRect(x, item->rect.y() + (item->rect.height() - kPicture) / 2, kPicture, kPicture),
+                         Qt::AlignCenter, mode);
+        const QRect text(x + kPicture + kGap, item->rect.y(), width - kPicture - kGap, item->rect.height());
+        drawItemText(p, text, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextShowMnemonic, item->palette,
+                     item->state & State_Enabled, item->text, QPalette::ButtonText);
+    }
+};
+}  // namespace
+
+void ShowPicturesWithCaptions(QMenuBar* bar) {
+    auto* style = new BarStyle;
+    style->setParent(bar);
+    bar->setStyle(style);
+}
 
 QString GermanShortcutText(const QKeySequence& seq) {
     QString s = seq.toString(QKeySequence::PortableText);

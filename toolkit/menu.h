@@ -45,6 +45,10 @@ private:
     bool onBar_;
 };
 
+// Lets a menu bar show each item's picture left of its caption; Qt's own
+// bar shows only the picture when an item has one.
+void ShowPicturesWithCaptions(QMenuBar* bar);
+
 // Shortcut text with German key names ("Strg+S", "Strg+Alt+B").
 QString GermanShortcutText(const QKeySequence& seq);
 
