@@ -100,7 +100,6 @@ void TForm::ShowModal() {
     modal_ = true;
     setWindowModality(Qt::ApplicationModal);
     show();
-    raise();
     activateWindow();
     if (Runner()) {
         Runner()(*this);
