@@ -153,6 +153,11 @@ void TWexa::Tm5ProBarTimer() {
 
 void TWexa::ProBarMin() {
     if (ProBar->Position() != ProBar->Min() && ProBar2->Position() != ProBar2->Min()) return;
+    // A last-life miss earlier in this same step has already ended the match;
+    // the bars are still empty until the time-bar timer's next tick. Taking
+    // lives again would push a side below zero and start a round behind
+    // GAME OVER.
+    if (Out(LbLeben) || Out(LbLeben2)) return;
     --Leben;
     --Leben2;
     LbLeben->SetCaption(QString::number(Leben));
