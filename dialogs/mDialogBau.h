@@ -1,0 +1,36 @@
+#pragma once
+// What the four dialogs share in building themselves from their definitions:
+// the window's look, buttons with pictures, and finding the controls that
+// ui::BuildControls made by name.
+
+#include "toolkit/controls.h"
+#include "toolkit/form.h"
+
+#include <initializer_list>
+
+namespace dialogbau {
+
+struct ButtonDef {
+    const char* name;
+    int left, top, width, height;
+    const char* caption;  // UTF-8
+    const char* family;
+    int px;
+    unsigned style;
+    const char* glyph;  // picture left of the caption, its white drawn transparent
+};
+
+// Colour of the window's background, its font (inherited by every control
+// that sets none of its own) and its icon in one or more sizes.
+void SetWindowLook(tk::TForm& form, const QColor& colour, const QFont& font, std::initializer_list<const char*> icons);
+
+tk::TBitBtn* BuildButton(QWidget* client, const ButtonDef& d);
+
+template <class T>
+T* Child(const QWidget* client, const char* name) {
+    T* w = client->findChild<T*>(QString::fromLatin1(name), Qt::FindDirectChildrenOnly);
+    Q_ASSERT(w);
+    return w;
+}
+
+}  // namespace dialogbau
