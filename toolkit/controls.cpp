@@ -14,7 +14,10 @@ namespace {
 const char* const kWindowed = "tkWindowed";
 
 void RaiseWindowedSiblings(QWidget* parent) {
-    for (QObject* o : parent->children())
+    // raise() reorders the very list being walked; walking a copy raises every
+    // windowed control exactly once and keeps them in their own order.
+    const QObjectList siblings = parent->children();
+    for (QObject* o : siblings)
         if (auto* w = qobject_cast<QWidget*>(o); w && w->property(kWindowed).toBool()) w->raise();
 }
 }  // namespace
@@ -199,8 +202,17 @@ void TCanvas::LineTo(int x, int y) {
     QPen pen = MakePen();
     pen.setCapStyle(Qt::FlatCap);
     p.setPen(pen);
-    // Flat caps end the line at its end point, so that pixel stays undrawn.
-    p.drawLine(QPointF(pos_.x() + 0.5, pos_.y()), QPointF(x + 0.5, y));
+    // The stroke runs through pixel centres, pulled back half a pixel along
+    // its main axis: with flat caps it then begins at the start pixel's edge
+    // and ends at the end pixel's edge, so the start pixel is drawn and the
+    // end pixel is not, in every direction.
+    const QPointF from(pos_.x() + 0.5, pos_.y() + 0.5), to(x + 0.5, y + 0.5);
+    const QPointF d = to - from;
+    const qreal major = std::max(std::abs(d.x()), std::abs(d.y()));
+    if (major > 0) {
+        const QPointF back = d * (0.5 / major);
+        p.drawLine(from - back, to - back);
+    }
     pos_ = QPoint(x, y);
     owner_->update();
 }

@@ -23,9 +23,12 @@ struct ErrorManager {
     std::longjmp(err->jump, 1);
 }
 
-// libjpeg's default prints corrupt-data warnings to stderr; they are
-// collected instead and reported once.
-void OnMessage(j_common_ptr, int) {}
+// libjpeg only warns about corrupt or missing scan data and fills the gap
+// with grey; a picture with such a hole is refused like any other damage
+// instead of being shown half grey.
+void OnMessage(j_common_ptr cinfo, int level) {
+    if (level < 0) OnError(cinfo);
+}
 
 // Pictures bigger than this are refused before any memory is taken for them.
 constexpr JDIMENSION kMaxSide = 8192;
