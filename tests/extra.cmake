@@ -1,0 +1,6 @@
+# The real-window test starts its own X server and the built program, so it
+# gets none of the offscreen settings of the other suites.
+add_test(NAME realwindow
+         COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/realwindow/realwindow.sh $<TARGET_FILE:wexa>
+                 ${CMAKE_CURRENT_BINARY_DIR}/realwindow)
+set_tests_properties(realwindow PROPERTIES TIMEOUT 90 RUN_SERIAL TRUE)

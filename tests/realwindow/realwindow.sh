@@ -1,0 +1,290 @@
+#!/usr/bin/env bash
+# Runs the built game on a private X server and plays it with real key and
+# mouse events: name dialog, window title and place, countdown, playfield,
+# ball, left bat, pause, quit question and the end by Ctrl+Alt+B.
+#
+#   realwindow.sh <path to wexa> <folder for the screenshots>
+#
+# Every wait is bounded; the whole run ends within about a minute.
+set -uo pipefail
+
+WEXA=${1:?path to the wexa program}
+OUT=${2:?folder for the screenshots}
+mkdir -p "$OUT"
+rm -f "$OUT"/*.png "$OUT"/log.txt
+
+TMP=$(mktemp -d)
+XVFB_PID=""
+GAME_PID=""
+cleanup() {
+  [ -n "$GAME_PID" ] && kill "$GAME_PID" 2>/dev/null
+  [ -n "$XVFB_PID" ] && kill "$XVFB_PID" 2>/dev/null
+  [ -n "$GAME_PID" ] && wait "$GAME_PID" 2>/dev/null
+  [ -n "$XVFB_PID" ] && wait "$XVFB_PID" 2>/dev/null
+  rm -rf "$TMP"
+}
+trap cleanup EXIT
+trap 'exit 130' INT
+trap 'exit 143' TERM
+
+FAILURES=0
+log() { echo "$*" | tee -a "$OUT/log.txt"; }
+fail() { log "FAIL: $*"; FAILURES=$((FAILURES + 1)); }
+pass() { log "ok:   $*"; }
+die() { log "FAIL: $*"; exit 1; }
+
+for tool in Xvfb xdotool convert import timeout; do
+  command -v "$tool" >/dev/null || die "$tool is not installed"
+done
+
+# --- a private X server --------------------------------------------------
+for n in 90 91 92 93 94 95 96 97 98 99; do
+  [ -e "/tmp/.X$n-lock" ] || [ -e "/tmp/.X11-unix/X$n" ] && continue
+  Xvfb ":$n" -nolisten tcp -screen 0 1280x1024x24 >"$TMP/xvfb.log" 2>&1 &
+  XVFB_PID=$!
+  for _ in $(seq 50); do
+    [ -e "/tmp/.X11-unix/X$n" ] && break
+    kill -0 "$XVFB_PID" 2>/dev/null || break
+    sleep 0.1
+  done
+  if [ -e "/tmp/.X11-unix/X$n" ] && kill -0 "$XVFB_PID" 2>/dev/null; then
+    export DISPLAY=":$n"
+    break
+  fi
+  # Another run took this display first.
+  kill "$XVFB_PID" 2>/dev/null
+  wait "$XVFB_PID" 2>/dev/null
+  XVFB_PID=""
+done
+[ -n "$XVFB_PID" ] || die "no free display among :90..:99"
+log "display $DISPLAY"
+
+export QT_QPA_PLATFORM=xcb QT_SCALE_FACTOR=1 XDG_RUNTIME_DIR="$TMP" LANG=de_DE.UTF-8
+unset QT_SCREEN_SCALE_FACTORS QT_AUTO_SCREEN_SCALE_FACTOR
+
+timeout 60 "$WEXA" >"$TMP/game.log" 2>&1 &
+GAME_PID=$!
+
+# --- pixel helpers -------------------------------------------------------
+# shot NAME: a screenshot of the whole screen into the screenshot folder;
+# prints its file.
+shot() {
+  local f="$OUT/$1.png"
+  timeout 10 import -silent -window root "png:$f" 2>/dev/null || xwd -root -silent | convert xwd:- "png:$f"
+  echo "$f"
+}
+now() { date +%s.%N; }
+# since T: seconds from T to now.
+since() { awk -v t="$1" -v n="$(now)" 'BEGIN { printf "%.2f\n", n - t }'; }
+# sleep_until T S: sleeps until S seconds after T.
+sleep_until() { sleep "$(awk -v t="$1" -v s="$2" -v n="$(now)" 'BEGIN { d = t + s - n; print (d > 0 ? d : 0) }')"; }
+# between A X B: A <= X <= B for decimals.
+between() { awk -v a="$1" -v x="$2" -v b="$3" 'BEGIN { exit !(a <= x && x <= b) }'; }
+# region FILE X Y W H: one line "x y r g b" per pixel, x and y of the screen.
+region() {
+  convert "$1" -crop "${4}x${5}+${2}+${3}" +repage -depth 8 txt:- 2>/dev/null |
+    awk -v ox="$2" -v oy="$3" -F'[,:() ]+' 'NR > 1 { print $1 + ox, $2 + oy, $3, $4, $5 }'
+}
+# pixel FILE X Y: "r g b".
+pixel() { region "$1" "$2" "$3" 1 1 | awk '{ print $3, $4, $5 }'; }
+# dark FILE X Y W H: how many pixels of the region are near black.
+dark() { region "$@" | awk '$3 < 90 && $4 < 90 && $5 < 90 { n++ } END { print n + 0 }'; }
+# centroid FILE X Y W H R G B: "x y count" of the pixels of exactly that colour.
+centroid() {
+  region "$1" "$2" "$3" "$4" "$5" |
+    awk -v r="$6" -v g="$7" -v b="$8" '$3 == r && $4 == g && $5 == b { sx += $1; sy += $2; n++ }
+      END { if (n) printf "%d %d %d\n", sx / n, sy / n, n; else print "-1 -1 0" }'
+}
+# topmost FILE X Y H R G B: first screen row from Y down in column X with that colour, or -1.
+topmost() {
+  region "$1" "$2" "$3" 1 "$4" |
+    awk -v r="$5" -v g="$6" -v b="$7" '$3 == r && $4 == g && $5 == b { print $2; found = 1; exit }
+      END { if (!found) print -1 }'
+}
+is_red() { local p; read -r -a p <<<"$1"; [ "${p[0]}" -ge 200 ] && [ "${p[1]}" -le 60 ] && [ "${p[2]}" -le 60 ]; }
+is_white() { local p; read -r -a p <<<"$1"; [ "${p[0]}" -ge 245 ] && [ "${p[1]}" -ge 245 ] && [ "${p[2]}" -ge 245 ]; }
+
+# find_window NAME SECONDS: id of the visible window whose title matches.
+find_window() {
+  timeout "$2" xdotool search --sync --onlyvisible --name "$1" 2>/dev/null | head -n1
+}
+focus() { timeout 5 xdotool windowfocus --sync "$1" 2>/dev/null || timeout 5 xdotool windowfocus "$1"; sleep 0.2; }
+key() { timeout 5 xdotool key --delay 60 "$@"; }
+click_at() { timeout 5 xdotool mousemove --sync "$1" "$2" click 1; }
+geometry() { timeout 5 xdotool getwindowgeometry --shell "$1"; }
+
+# --- the name dialog -----------------------------------------------------
+DLG=$(find_window 'Spielername' 15)
+[ -n "$DLG" ] || die "the name dialog did not appear"
+pass "name dialog shown"
+eval "$(geometry "$DLG")"
+DX=$X DY=$Y
+focus "$DLG"
+LC_ALL=C.UTF-8 timeout 10 xdotool type --delay 80 'Jürgen'
+sleep 0.3
+shot 01-name-dialog >/dev/null
+click_at $((DX + 24 + 64)) $((DY + 176 + 24))
+
+# --- the main window -----------------------------------------------------
+MAIN=$(find_window '^W E X A - Das Spiel$' 15)
+[ -n "$MAIN" ] || die "the main window did not appear after Ok"
+eval "$(geometry "$MAIN")"
+WX=$X WY=$Y
+if [ "$WX" = 150 ] && [ "$WY" = 50 ]; then pass "main window at (150, 50)"; else fail "main window at ($WX, $WY), not (150, 50)"; fi
+if [ -n "$(timeout 2 xdotool search --onlyvisible --name 'Spielername' 2>/dev/null)" ]; then
+  fail "the name dialog is still open"
+fi
+focus "$MAIN"
+sleep 0.3
+IDLE=$(shot 02-idle)
+
+# --- start: playfield and countdown --------------------------------------
+# "3" stands from one to two seconds after Start. Screenshots are slow on a
+# busy machine, so a capture that missed that second is tried again with a
+# new round (Ctrl+S during play starts one).
+FIELD="" THREE="" T_START=""
+for attempt in 1 2 3; do
+  key ctrl+s
+  T_START=$(now)
+  if [ -z "$FIELD" ]; then
+    sleep 0.3
+    FIELD=$(shot 03-playfield)
+  fi
+  sleep_until "$T_START" 1.25
+  T_A=$(since "$T_START")
+  THREE=$(shot 04-countdown-3)
+  T_B=$(since "$T_START")
+  if between 1.0 "$T_A" 2.0 && between 1.0 "$T_B" 2.0; then break; fi
+  log "countdown capture from $T_A s to $T_B s after Start; trying again"
+  THREE=""
+  sleep_until "$T_START" 4.3
+done
+
+# The playfield's red frame begins at client row 88; its first red row tells
+# where the client area starts under the menu bar.
+RED_Y=$(topmost "$FIELD" $((WX + 1 + 200)) "$WY" 200 255 0 0)
+if [ "$RED_Y" -lt 0 ]; then
+  fail "no red frame on the playfield after Ctrl+S"
+  CX=$((WX + 1)) CY=$((WY + 1 + 22))
+else
+  CX=$((WX + 1)) CY=$((RED_Y - 88))
+  log "client area at ($CX, $CY): menu bar $((CY - WY - 1)) px"
+  pass "red frame drawn"
+fi
+NAME_RED=$(region "$FIELD" $((CX + 339)) "$CY" 150 22 | awk '$3 > 200 && $4 < 60 && $5 < 60 { n++ } END { print n + 0 }')
+if [ "$NAME_RED" -gt 150 ]; then pass "player name shown in red ($NAME_RED px)"; else fail "player name missing or cut short ($NAME_RED red px)"; fi
+# The circle's inside (image 335..435 x 177..277, client y + 88) is white
+# except for the centre line; the ball may cover one of the probes.
+WHITE=0
+for p in "355 315" "415 315" "375 280" "395 350"; do
+  read -r px py <<<"$p"
+  is_white "$(pixel "$FIELD" $((CX + px)) $((CY + py)))" && WHITE=$((WHITE + 1))
+done
+if [ "$WHITE" -ge 3 ]; then pass "circle inside is white"; else fail "circle inside not white ($WHITE of 4 probes)"; fi
+if is_red "$(pixel "$FIELD" $((CX + 385)) $((CY + 88 + 120)))"; then pass "centre line red"; else fail "centre line not red"; fi
+
+if [ -z "$THREE" ]; then
+  fail "no screenshot within the second of the countdown '3'"
+else
+  # The digit stands at client (353, 225); "GO!!!" would also fill the
+  # columns left of it, where the "G" stands.
+  DARK3=$(dark "$THREE" $((CX + 353)) $((CY + 225)) 70 155)
+  DARK0=$(dark "$FIELD" $((CX + 353)) $((CY + 225)) 70 155)
+  DARKG=$(dark "$THREE" $((CX + 285)) $((CY + 240)) 60 130)
+  if [ "$DARK3" -gt $((DARK0 + 400)) ] && [ "$DARKG" -lt 300 ]; then
+    pass "countdown '3' shown ($DARK3 dark px)"
+  else
+    fail "no countdown '3' ($DARK3 dark px, $DARK0 before, $DARKG left of it)"
+  fi
+fi
+
+# --- play: the ball moves ------------------------------------------------
+sleep_until "$T_START" 4.6
+B1=$(shot 05-ball-1)
+sleep 0.5
+B2=$(shot 06-ball-2)
+read -r bx1 by1 bn1 <<<"$(centroid "$B1" "$CX" $((CY + 88)) 768 448 166 202 240)"
+read -r bx2 by2 bn2 <<<"$(centroid "$B2" "$CX" $((CY + 88)) 768 448 166 202 240)"
+log "ball at ($bx1, $by1) then ($bx2, $by2)"
+if [ "$bn1" -gt 100 ] && [ "$bn2" -gt 100 ] && { [ "$bx1" != "$bx2" ] || [ "$by1" != "$by2" ]; }; then
+  pass "ball moves"
+else
+  fail "ball does not move ($bn1, $bn2 sky-blue px)"
+fi
+
+# --- the left bat on W ---------------------------------------------------
+focus "$MAIN"
+BAT0=$(topmost "$B2" $((CX + 20)) $((CY + 88)) 448 255 255 0)
+key w w w w w
+sleep 0.3
+W1=$(shot 07-bat-up)
+BAT1=$(topmost "$W1" $((CX + 20)) $((CY + 88)) 448 255 255 0)
+log "left bat top at $BAT0, after W x5 at $BAT1"
+if [ "$BAT0" -ge 0 ] && [ "$BAT1" -ge 0 ] && [ "$BAT1" -lt "$BAT0" ]; then pass "left bat moves up on W"; else fail "left bat did not move up on W"; fi
+
+# --- pause ---------------------------------------------------------------
+PAUSE_AREA=("$CX" "$CY" 550 173)
+D_PLAY=$(dark "$W1" "${PAUSE_AREA[@]}")
+key p
+sleep 0.4
+P1=$(shot 08-paused)
+D_PAUSE=$(dark "$P1" "${PAUSE_AREA[@]}")
+if [ "$D_PAUSE" -gt $((D_PLAY + 1000)) ]; then pass "'P A U S E' shown ($D_PAUSE dark px)"; else fail "no 'P A U S E' ($D_PAUSE dark px, $D_PLAY before)"; fi
+key p
+sleep 0.4
+P2=$(shot 09-resumed)
+D_RESUMED=$(dark "$P2" "${PAUSE_AREA[@]}")
+if [ "$D_RESUMED" -lt $((D_PLAY + 300)) ]; then pass "'P A U S E' gone again"; else fail "'P A U S E' still shown ($D_RESUMED dark px)"; fi
+
+# --- the quit question ---------------------------------------------------
+key Escape
+QUIT=$(find_window 'Beenden \?!' 10)
+if [ -z "$QUIT" ]; then
+  fail "no quit question on Esc"
+else
+  pass "quit question shown"
+  sleep 0.3
+  shot 10-quit-question >/dev/null
+  eval "$(geometry "$QUIT")"
+  click_at $((X + 304 + 64)) $((Y + 72 + 24))
+  GONE=0
+  for _ in $(seq 20); do
+    [ -z "$(timeout 2 xdotool search --onlyvisible --name 'Beenden \?!' 2>/dev/null)" ] && GONE=1 && break
+    sleep 0.2
+  done
+  if [ "$GONE" = 1 ]; then pass "'Nein' closes the question"; else fail "'Nein' left the question open"; fi
+fi
+if kill -0 "$GAME_PID" 2>/dev/null; then pass "game still runs"; else fail "game ended after 'Nein'"; fi
+G1=$(shot 11-after-nein)
+sleep 0.5
+G2=$(shot 12-after-nein-2)
+read -r gx1 gy1 gn1 <<<"$(centroid "$G1" "$CX" $((CY + 88)) 768 448 166 202 240)"
+read -r gx2 gy2 gn2 <<<"$(centroid "$G2" "$CX" $((CY + 88)) 768 448 166 202 240)"
+if [ "$gn1" -gt 100 ] && [ "$gn2" -gt 100 ] && { [ "$gx1" != "$gx2" ] || [ "$gy1" != "$gy2" ]; }; then
+  pass "ball still moves after 'Nein'"
+else
+  fail "ball stands still after 'Nein'"
+fi
+
+# --- the end -------------------------------------------------------------
+focus "$MAIN"
+key ctrl+alt+b
+RC=124
+for _ in $(seq 50); do
+  if ! kill -0 "$GAME_PID" 2>/dev/null; then
+    wait "$GAME_PID"
+    RC=$?
+    GAME_PID=""
+    break
+  fi
+  sleep 0.1
+done
+if [ "$RC" = 0 ]; then pass "Ctrl+Alt+B ends the game with exit code 0"; else fail "Ctrl+Alt+B: exit code $RC"; fi
+
+log "screenshots in $OUT"
+if [ "$FAILURES" -gt 0 ]; then
+  log "$FAILURES check(s) failed"
+  [ -s "$TMP/game.log" ] && sed 's/^/game: /' "$TMP/game.log" | tail -n 20
+  exit 1
+fi
+log "all checks passed"
