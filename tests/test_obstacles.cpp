@@ -1,0 +1,227 @@
+// The obstacles: their random size and colours, how the ball bounces off
+// their faces, and how long they stay on the field.
+
+#include "pieces/mBall.h"
+#include "pieces/mHindernisse.h"
+#include "pieces/mSchlaeger.h"
+#include "tests/harness.h"
+#include "toolkit/zufall.h"
+
+#include <set>
+
+using namespace testing_wexa;
+using namespace mDremo;
+
+namespace {
+
+// The game's generator as documented, so an obstacle's look follows from
+// the time of day alone.
+struct Generator {
+    std::uint32_t seed;
+    int Next(int n) {
+        seed = seed * 134775813u + 1u;
+        return static_cast<int>((static_cast<std::uint64_t>(seed) * static_cast<std::uint32_t>(n)) >> 32);
+    }
+};
+
+class ObstacleTest : public WexaTest {
+protected:
+    void SetTimeOfDay(int msOfDay) {
+        h->clock.SetDateTime(QDateTime(QDate(2009, 5, 1), QTime::fromMSecsSinceStartOfDay(msOfDay), Qt::UTC));
+    }
+    // The Normal obstacle moved to (300, 200), 40 x 50.
+    THindernisse* PlaceNormal() {
+        W().Normal1Click();
+        HindernisNormal->SetBounds(300, 200, 40, 50);
+        return HindernisNormal;
+    }
+};
+
+TEST_F(ObstacleTest, SizeAndColoursOverManyTimesOfDay) {
+    std::set<int> widths, heights;
+    for (int i = 0; i < 2000; ++i) {
+        const int ms = static_cast<int>((static_cast<std::int64_t>(i) * 43201 + 7) % 86400000);
+        SCOPED_TRACE(ms);
+        SetTimeOfDay(ms);
+        THindernisse o(&W());
+        Generator g{static_cast<std::uint32_t>(ms)};
+        const int a = g.Next(10), b = g.Next(20), c = g.Next(64000), d = g.Next(64000);
+        EXPECT_EQ(o.size(), QSize(8 * (a + 1), 5 * (b + 5)));
+        EXPECT_EQ(o.BrushColor(), static_cast<tk::TColor>(c + 50));
+        EXPECT_EQ(o.PenColor(), static_cast<tk::TColor>(d));
+        widths.insert(o.Width());
+        heights.insert(o.Height());
+        EXPECT_EQ(o.Width() % 8, 0);
+        EXPECT_GE(o.Width(), 8);
+        EXPECT_LE(o.Width(), 80);
+        EXPECT_EQ(o.Height() % 5, 0);
+        EXPECT_GE(o.Height(), 25);
+        EXPECT_LE(o.Height(), 120);
+        EXPECT_GE(o.BrushColor(), 50u);
+        EXPECT_LE(o.BrushColor(), 64049u);
+        EXPECT_LE(o.PenColor(), 63999u);
+        EXPECT_EQ(o.BrushColor() & 0xFF0000u, 0u) << "no blue in the fill";
+        EXPECT_EQ(o.PenColor() & 0xFF0000u, 0u) << "no blue in the outline";
+        EXPECT_EQ(o.Shape(), tk::stRectangle);
+        EXPECT_EQ(o.PenWidth(), 2);
+        if (HasFailure()) return;
+    }
+    EXPECT_EQ(widths.size(), 10u) << "every width from 8 to 80 turns up";
+    EXPECT_EQ(heights.size(), 20u) << "every height from 25 to 120 turns up";
+}
+
+TEST_F(ObstacleTest, SameTimeOfDaySameLook) {
+    SetTimeOfDay(0);
+    THindernisse first(&W());
+    EXPECT_EQ(first.Width(), 8);
+    EXPECT_EQ(first.Height(), 25);
+
+    SetTimeOfDay(12 * 3600000 + 34 * 60000 + 56789);
+    tk::SetZufallSeed(1);
+    THindernisse a(&W());
+    tk::SetZufallSeed(2);
+    THindernisse b(&W());
+    EXPECT_EQ(a.size(), b.size()) << "the seed before the creation plays no part";
+    EXPECT_EQ(a.BrushColor(), b.BrushColor());
+    EXPECT_EQ(a.PenColor(), b.PenColor());
+    Advance(1);
+    THindernisse c(&W());
+    EXPECT_TRUE(c.size() != a.size() || c.BrushColor() != a.BrushColor() || c.PenColor() != a.PenColor())
+        << "a millisecond later the look changes";
+}
+
+TEST_F(ObstacleTest, PaintsItsFillAndOutline) {
+    THindernisse* o = PlaceNormal();
+    const QImage shot = Grab();
+    EXPECT_EQ(shot.pixelColor(320, 225), tk::ToQColor(o->BrushColor()));
+    EXPECT_EQ(shot.pixelColor(300, 200), tk::ToQColor(o->PenColor()));
+    EXPECT_EQ(shot.pixelColor(339, 249), tk::ToQColor(o->PenColor()));
+    EXPECT_EQ(shot.pixelColor(301, 225), tk::ToQColor(o->PenColor()));
+    EXPECT_EQ(shot.pixelColor(302, 225), tk::ToQColor(o->BrushColor())) << "the outline is two pixels wide";
+}
+
+TEST_F(ObstacleTest, FacesOfOneObstacle) {
+    PlaceNormal();
+    struct Case {
+        const char* what;
+        int left, top, sx, sy;
+        int beeps, toLeft, toTop, toSx, toSy;
+    };
+    const Case cases[] = {
+        {"left face, first shared row", 275, 176, 1, 1, 1, 274, 176, -1, 1},
+        {"left face, last shared row", 275, 249, 1, -1, 1, 274, 249, -1, -1},
+        {"right face, first shared row", 340, 176, -1, 1, 1, 341, 176, 1, 1},
+        {"right face, last shared row", 340, 249, -1, -1, 1, 341, 249, 1, -1},
+        {"top face, first shared column", 276, 175, 1, 1, 1, 276, 174, 1, -1},
+        {"top face, last shared column", 339, 175, -1, 1, 1, 339, 174, -1, -1},
+        {"bottom face, first shared column", 276, 250, 1, -1, 1, 276, 251, 1, 1},
+        {"bottom face, last shared column", 339, 250, -1, -1, 1, 339, 251, -1, 1},
+        {"a face sets its direction whatever the ball had", 275, 200, -1, 1, 1, 274, 200, -1, 1},
+        {"corner to corner, top left", 275, 175, 1, 1, 0, 275, 175, 1, 1},
+        {"corner to corner, top right", 340, 175, -1, 1, 0, 340, 175, -1, 1},
+        {"corner to corner, bottom left", 275, 250, 1, -1, 0, 275, 250, 1, -1},
+        {"corner to corner, bottom right", 340, 250, -1, -1, 0, 340, 250, -1, -1},
+        {"one pixel short of the left face", 274, 200, 1, 1, 0, 274, 200, 1, 1},
+        {"one pixel past the right face", 341, 200, -1, 1, 0, 341, 200, -1, 1},
+        {"inside the obstacle", 310, 210, 1, 1, 0, 310, 210, 1, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        PlaceBall(c.left, c.top, c.sx, c.sy);
+        const int before = Beeps();
+        W().HindernisseBall();
+        EXPECT_EQ(Beeps() - before, c.beeps);
+        EXPECT_EQ(W().Ball->Left(), c.toLeft);
+        EXPECT_EQ(W().Ball->Top(), c.toTop);
+        EXPECT_EQ(SchrittX, c.toSx);
+        EXPECT_EQ(SchrittY, c.toSy);
+    }
+
+    W().Leicht1Click();
+    PlaceBall(275, 200, 1, 1);
+    const int before = Beeps();
+    W().HindernisseBall();
+    EXPECT_EQ(Beeps(), before) << "without obstacles the check does nothing";
+    EXPECT_EQ(W().Ball->Left(), 275);
+    EXPECT_EQ(SchrittX, 1);
+}
+
+TEST_F(ObstacleTest, BallEnteringCornerToCornerLeavesThroughTheRightFace) {
+    PlaceNormal();
+    PlaceBall(275, 175, 1, 1);
+    const int before = Beeps();
+    for (int step = 1; step <= 64; ++step) W().TmTimer();
+    EXPECT_EQ(Beeps(), before) << "through the obstacle untouched";
+    EXPECT_EQ(W().Ball->Left(), 339);
+    EXPECT_EQ(W().Ball->Top(), 239);
+    W().TmTimer();
+    EXPECT_EQ(Beeps(), before + 1);
+    EXPECT_EQ(W().Ball->Left(), 341);
+    EXPECT_EQ(W().Ball->Top(), 240);
+    EXPECT_EQ(SchrittX, 1);
+    EXPECT_EQ(SchrittY, 1);
+}
+
+TEST_F(ObstacleTest, ThreeObstaclesTestedInOrderWithinOneStep) {
+    PlaceNormal();
+    W().Schwer1Click();
+    ASSERT_TRUE(HindernisNormalDa && HindernisSchwerDa);
+    // The Normal obstacle pushes the ball onto Schwer[0]'s left face, which
+    // pushes it back onto Schwer[1]'s right face. Only this order gives three
+    // bounces in one check.
+    HindernisSchwer[0]->SetBounds(366, 200, 16, 50);
+    HindernisSchwer[1]->SetBounds(320, 200, 20, 50);
+    PlaceBall(340, 210, -1, 1);
+    const int before = Beeps();
+    W().HindernisseBall();
+    EXPECT_EQ(Beeps() - before, 3);
+    EXPECT_EQ(W().Ball->Left(), 341);
+    EXPECT_EQ(SchrittX, 1);
+    EXPECT_EQ(W().Ball->Top(), 210);
+    EXPECT_EQ(SchrittY, 1);
+}
+
+TEST_F(ObstacleTest, ObstaclesOutlastMissesGameOverAndNewMatches) {
+    W().Start1Click();
+    W().Normal1Click();
+    W().Schwer1Click();
+    Advance(5000);
+    const QPointer<THindernisse> all[] = {HindernisNormal, HindernisSchwer[0], HindernisSchwer[1]};
+    QRect places[3];
+    for (int i = 0; i < 3; ++i) places[i] = all[i]->geometry();
+    auto expectStill = [&](const char* after) {
+        SCOPED_TRACE(after);
+        EXPECT_TRUE(HindernisNormalDa);
+        EXPECT_TRUE(HindernisSchwerDa);
+        for (int i = 0; i < 3; ++i) {
+            ASSERT_TRUE(all[i]);
+            EXPECT_TRUE(all[i]->Visible());
+            EXPECT_EQ(all[i]->geometry(), places[i]);
+        }
+        EXPECT_EQ(HindernisNormal, all[0]);
+        EXPECT_EQ(HindernisSchwer[0], all[1]);
+        EXPECT_EQ(HindernisSchwer[1], all[2]);
+    };
+
+    // The right bat misses: the next round starts.
+    W().Schlaeger->SetTop(400);
+    PlaceBall(W().Schlaeger->Left() - 1, 120, 1, 1);
+    Advance(16);
+    ASSERT_EQ(Leben, 4);
+    expectStill("a miss");
+
+    Advance(5000);
+    Leben = 1;
+    W().LbLeben->SetCaption(QStringLiteral("1"));
+    PlaceBall(W().Schlaeger->Left() - 1, 120, 1, 1);
+    Advance(16);
+    ASSERT_EQ(W().LbLeben->Caption(), "0");
+    expectStill("GAME OVER");
+
+    W().Start1Click();
+    Advance(5000);
+    ASSERT_EQ(W().LbLeben->Caption(), "5");
+    expectStill("a new match");
+}
+
+}  // namespace
