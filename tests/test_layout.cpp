@@ -14,6 +14,10 @@ using namespace testing_wexa;
 namespace {
 
 constexpr std::int64_t kText = -1;  // the desktop's window-text colour
+constexpr std::int64_t kRed = tk::clRed;
+constexpr std::int64_t kWhite = tk::clWhite;
+constexpr unsigned B = tk::fsBold;
+constexpr unsigned BI = tk::fsBold | tk::fsItalic;
 
 // The fixture answers the name dialog with "Anna".
 struct Expected {
@@ -27,34 +31,34 @@ struct Expected {
     bool visible;
     bool transparent;
     int px;
-    bool bold, italic;
+    unsigned style;
     std::int64_t color;
 };
 
 // clang-format off
 const Expected kControls[] = {
-    // name               left  top   w    h   auto room caption                  vis    transp px  bold   italic color
-    {"ImSpielfeld",         0,  88, 769, 449, false, 0, nullptr,                 true,  false,  0, false, false, 0},
-    {"LbSpielerName",     339,   0,   0,  22, true, 429, "Anna",                 true,  false, 16, true,  false, tk::clRed},
-    {"LbSpieler",         272,   0,  58,  22, true,  67, "Spieler:",             true,  false, 16, true,  false, kText},
-    {"LbPunktestand",     328,  32, 111,  25, true, 120, "Punktestand",          false, false, 19, true,  false, kText},
-    {"LbPause",             0,   0, 550, 173, true, 550, "P A U S E",            false, true, 133, true,  false, kText},
-    {"LbPunkte",          448,  27,  33,  27, false, 0, "0",                     false, false, 27, true,  true,  tk::clRed},
-    {"LbPauseSchatten",     0,   0, 550, 173, true, 550, "P A U S E",            false, true, 133, true,  false, kText},
-    {"ImRahmen",          592,  32, 177,  57, false, 0, nullptr,                 false, false,  0, false, false, 0},
-    {"LbVLeben",          600,  38, 130,  18, true, 136, "Verbleibende Leben:",  false, true,  13, true,  false, kText},
-    {"LbLeben",           736,  32,  17,  25, false, 0, "5",                     false, true,  21, true,  true,  tk::clRed},
-    {"LbZeit",            624,  75, 111,  14, true, 145, "Z E I T B A L K E N",  false, true,  11, true,  false, kText},
-    {"ImRahmen3",         296, 536, 177,  57, false, 0, nullptr,                 false, false,  0, false, false, 0},
-    {"LbSystemuhrzeit",   312, 544, 146,  18, true, 161, "Aktuelle Systemuhrzeit", false, true, 13, true,  false, tk::clWhite},
-    {"LbUhrzeit",         345, 560,   0,  25, true, 128, "",                     false, true,  19, true,  false, tk::clRed},
-    {"ImRahmen2",          -1,  32, 177,  57, false, 0, nullptr,                 false, false,  0, false, false, 0},
-    {"LbVLeben2",           8,  38, 130,  18, true, 136, "Verbleibende Leben:",  false, true,  13, true,  false, kText},
-    {"LbLeben2",          144,  32,  17,  25, false, 0, "5",                     false, true,  21, true,  true,  tk::clRed},
-    {"LbZeit2",            32,  75, 111,  14, true, 144, "Z E I T B A L K E N",  false, true,  11, true,  false, kText},
-    {"LbPunkte2",         280,  27,  33,  27, false, 0, "0",                     false, false, 27, true,  true,  tk::clRed},
-    {"ProBar",            600,  60, 161,  17, false, 0, nullptr,                 false, false,  0, false, false, 0},
-    {"ProBar2",             7,  60, 161,  17, false, 0, nullptr,                 false, false,  0, false, false, 0},
+    //name               left top  w    h    auto   room caption                   vis    transp px   style color
+    {"ImSpielfeld",     0,   88,  769, 449, false, 0,   nullptr,                  true,  false, 0,   0,    0},
+    {"LbSpielerName",   339, 0,   0,   22,  true,  429, "Anna",                   true,  false, 16,  B,    kRed},
+    {"LbSpieler",       272, 0,   58,  22,  true,  67,  "Spieler:",               true,  false, 16,  B,    kText},
+    {"LbPunktestand",   328, 32,  111, 25,  true,  120, "Punktestand",            false, false, 19,  B,    kText},
+    {"LbPause",         0,   0,   550, 173, true,  550, "P A U S E",              false, true,  133, B,    kText},
+    {"LbPunkte",        448, 27,  33,  27,  false, 0,   "0",                      false, false, 27,  BI,   kRed},
+    {"LbPauseSchatten", 0,   0,   550, 173, true,  550, "P A U S E",              false, true,  133, B,    kText},
+    {"ImRahmen",        592, 32,  177, 57,  false, 0,   nullptr,                  false, false, 0,   0,    0},
+    {"LbVLeben",        600, 38,  130, 18,  true,  136, "Verbleibende Leben:",    false, true,  13,  B,    kText},
+    {"LbLeben",         736, 32,  17,  25,  false, 0,   "5",                      false, true,  21,  BI,   kRed},
+    {"LbZeit",          624, 75,  111, 14,  true,  145, "Z E I T B A L K E N",    false, true,  11,  B,    kText},
+    {"ImRahmen3",       296, 536, 177, 57,  false, 0,   nullptr,                  false, false, 0,   0,    0},
+    {"LbSystemuhrzeit", 312, 544, 146, 18,  true,  161, "Aktuelle Systemuhrzeit", false, true,  13,  B,    kWhite},
+    {"LbUhrzeit",       345, 560, 0,   25,  true,  128, "",                       false, true,  19,  B,    kRed},
+    {"ImRahmen2",       -1,  32,  177, 57,  false, 0,   nullptr,                  false, false, 0,   0,    0},
+    {"LbVLeben2",       8,   38,  130, 18,  true,  136, "Verbleibende Leben:",    false, true,  13,  B,    kText},
+    {"LbLeben2",        144, 32,  17,  25,  false, 0,   "5",                      false, true,  21,  BI,   kRed},
+    {"LbZeit2",         32,  75,  111, 14,  true,  144, "Z E I T B A L K E N",    false, true,  11,  B,    kText},
+    {"LbPunkte2",       280, 27,  33,  27,  false, 0,   "0",                      false, false, 27,  BI,   kRed},
+    {"ProBar",          600, 60,  161, 17,  false, 0,   nullptr,                  false, false, 0,   0,    0},
+    {"ProBar2",         7,   60,  161, 17,  false, 0,   nullptr,                  false, false, 0,   0,    0},
 };
 // clang-format on
 
@@ -77,7 +81,8 @@ TEST_F(LayoutTest, EveryControlOfTheDefinitionAsDefined) {
     QWidget* client = W().Client();
     int defined = 0;
     for (QObject* o : client->children())
-        if (qobject_cast<tk::TLabel*>(o) || qobject_cast<tk::TImage*>(o) || qobject_cast<tk::TProgressBar*>(o)) ++defined;
+        if (qobject_cast<tk::TLabel*>(o) || qobject_cast<tk::TImage*>(o) || qobject_cast<tk::TProgressBar*>(o))
+            ++defined;
     EXPECT_EQ(defined, 21) << "the client holds exactly the controls of the definition";
 
     for (const Expected& e : kControls) {
@@ -93,8 +98,8 @@ TEST_F(LayoutTest, EveryControlOfTheDefinitionAsDefined) {
             const QFont& f = lb->Font();
             EXPECT_EQ(f.family(), "Sylfaen");
             EXPECT_EQ(f.pixelSize(), e.px);
-            EXPECT_EQ(f.bold(), e.bold);
-            EXPECT_EQ(f.italic(), e.italic);
+            EXPECT_EQ(f.bold(), (e.style & tk::fsBold) != 0);
+            EXPECT_EQ(f.italic(), (e.style & tk::fsItalic) != 0);
             const QColor want = e.color == kText ? tk::WindowText() : tk::ToQColor(static_cast<tk::TColor>(e.color));
             EXPECT_EQ(lb->FontColor(), want);
             if (e.autoSize) {
@@ -159,8 +164,8 @@ TEST_F(LayoutTest, TimeBarsLieAboveTheLabelsAndImages) {
 
     // Where "Z E I T B A L K E N" and the frame reach under the bar, the
     // bar is what shows and what the mouse hits.
-    for (QWidget* w : {static_cast<QWidget*>(W().ImRahmen), static_cast<QWidget*>(W().LbZeit),
-                       static_cast<QWidget*>(W().ProBar)})
+    for (QWidget* w :
+         {static_cast<QWidget*>(W().ImRahmen), static_cast<QWidget*>(W().LbZeit), static_cast<QWidget*>(W().ProBar)})
         w->show();
     EXPECT_EQ(client->childAt(610, 65), W().ProBar);
     EXPECT_EQ(client->childAt(650, 76), W().ProBar);

@@ -52,26 +52,30 @@ using TimerRules = ClockTest;
 
 TEST_F(TimerRules, ClassicEnabledAndIntervalRules) {
     using S = TimerStep;
+    // clang-format off
     const std::vector<TimerCase> cases = {
-        {"starting a stopped timer: first tick one full interval later", 1000, {{0, S::Start}}, 2500,
-         {1'000'000, 2'000'000}},
-        {"starting it later begins the interval then", 1000, {{300, S::Start}}, 2500, {1'300'000, 2'300'000}},
-        {"starting a running timer keeps its phase", 1000, {{0, S::Start}, {700, S::Start}, {1700, S::Start}}, 2500,
-         {1'000'000, 2'000'000}},
-        {"stopping a stopped timer does nothing", 1000, {{100, S::Stop}, {300, S::Start}, {400, S::Stop}, {900, S::Stop}},
-         2500, {}},
-        {"stopping twice after running does nothing more", 1000,
-         {{0, S::Start}, {1500, S::Stop}, {1700, S::Stop}, {2000, S::Start}}, 3500, {1'000'000, 3'000'000}},
-        {"a new interval on a running timer begins a fresh interval", 1000, {{0, S::Start}, {1200, S::Interval, 500}},
-         2300, {1'000'000, 1'700'000, 2'200'000}},
-        {"the same interval again changes nothing", 1000, {{0, S::Start}, {1200, S::Interval, 1000}}, 2500,
-         {1'000'000, 2'000'000}},
-        {"a new interval on a stopped timer takes effect at its start", 1000,
-         {{0, S::Interval, 300}, {100, S::Start}}, 1000, {400'000, 700'000, 1'000'000}},
-        {"1 ms runs at the 1/64 s system tick", 1, {{0, S::Start}}, 50, {15'625, 31'250, 46'875}},
+        {"starting a stopped timer: first tick one full interval later",
+         1000, {{0, S::Start}}, 2500, {1'000'000, 2'000'000}},
+        {"starting it later begins the interval then",
+         1000, {{300, S::Start}}, 2500, {1'300'000, 2'300'000}},
+        {"starting a running timer keeps its phase",
+         1000, {{0, S::Start}, {700, S::Start}, {1700, S::Start}}, 2500, {1'000'000, 2'000'000}},
+        {"stopping a stopped timer does nothing",
+         1000, {{100, S::Stop}, {300, S::Start}, {400, S::Stop}, {900, S::Stop}}, 2500, {}},
+        {"stopping twice after running does nothing more",
+         1000, {{0, S::Start}, {1500, S::Stop}, {1700, S::Stop}, {2000, S::Start}}, 3500, {1'000'000, 3'000'000}},
+        {"a new interval on a running timer begins a fresh interval",
+         1000, {{0, S::Start}, {1200, S::Interval, 500}}, 2300, {1'000'000, 1'700'000, 2'200'000}},
+        {"the same interval again changes nothing",
+         1000, {{0, S::Start}, {1200, S::Interval, 1000}}, 2500, {1'000'000, 2'000'000}},
+        {"a new interval on a stopped timer takes effect at its start",
+         1000, {{0, S::Interval, 300}, {100, S::Start}}, 1000, {400'000, 700'000, 1'000'000}},
+        {"1 ms runs at the 1/64 s system tick",
+         1, {{0, S::Start}}, 50, {15'625, 31'250, 46'875}},
         {"300 ms as given", 300, {{0, S::Start}}, 1000, {300'000, 600'000, 900'000}},
         {"500 ms as given", 500, {{0, S::Start}}, 1500, {500'000, 1'000'000, 1'500'000}},
     };
+    // clang-format on
     for (const TimerCase& c : cases) {
         SCOPED_TRACE(c.what);
         tk::ManualClock local;
@@ -97,9 +101,18 @@ TEST_F(TimerRules, TimersStartedTogetherTickTogetherInStartOrder) {
     std::string log;
     tk::TTimer a(nullptr, 1), b(nullptr, 1), c(nullptr, 1);
     std::vector<std::int64_t> at;
-    a.OnTimer = [&] { log += 'a'; at.push_back(clock.NowUs()); };
-    b.OnTimer = [&] { log += 'b'; at.push_back(clock.NowUs()); };
-    c.OnTimer = [&] { log += 'c'; at.push_back(clock.NowUs()); };
+    a.OnTimer = [&] {
+        log += 'a';
+        at.push_back(clock.NowUs());
+    };
+    b.OnTimer = [&] {
+        log += 'b';
+        at.push_back(clock.NowUs());
+    };
+    c.OnTimer = [&] {
+        log += 'c';
+        at.push_back(clock.NowUs());
+    };
     // Started in an order other than that of construction: start order wins.
     c.Start();
     a.Start();
@@ -620,10 +633,9 @@ TEST(Keys, VirtualKeyCodes) {
         tk::Word vk;
     };
     const Case cases[] = {
-        {Qt::Key_W, 87},       {Qt::Key_S, 83},      {Qt::Key_P, 80},   {Qt::Key_A, 65},
-        {Qt::Key_Up, 38},      {Qt::Key_Down, 40},   {Qt::Key_Escape, 27}, {Qt::Key_Return, 13},
-        {Qt::Key_Enter, 13},   {Qt::Key_0, 48},      {Qt::Key_F1, 0x70},   {Qt::Key_Adiaeresis, 0},
-        {Qt::Key_unknown, 0},  {Qt::Key_Space, 32},
+        {Qt::Key_W, 87},    {Qt::Key_S, 83},         {Qt::Key_P, 80},      {Qt::Key_A, 65},     {Qt::Key_Up, 38},
+        {Qt::Key_Down, 40}, {Qt::Key_Escape, 27},    {Qt::Key_Return, 13}, {Qt::Key_Enter, 13}, {Qt::Key_0, 48},
+        {Qt::Key_F1, 0x70}, {Qt::Key_Adiaeresis, 0}, {Qt::Key_unknown, 0}, {Qt::Key_Space, 32},
     };
     for (const Case& c : cases) EXPECT_EQ(tk::VirtualKey(c.qt), c.vk) << "Qt key 0x" << std::hex << c.qt;
 

@@ -131,8 +131,10 @@ void TLabel::paintEvent(QPaintEvent*) {
     p.setPen(color_);
     // Only what fits can show; laying out a huge caption in full would stall.
     const QString text = caption_.size() > 100'000 ? caption_.left(100'000) : caption_;
-    p.drawText(rect(), (centered_ ? Qt::AlignHCenter : Qt::AlignLeft) | Qt::AlignTop | Qt::TextShowMnemonic | Qt::TextSingleLine,
-               text);
+    p.drawText(
+        rect(),
+        (centered_ ? Qt::AlignHCenter : Qt::AlignLeft) | Qt::AlignTop | Qt::TextShowMnemonic | Qt::TextSingleLine,
+        text);
 }
 
 // ---------------------------------------------------------------- TShape
@@ -259,8 +261,7 @@ void TImage::paintEvent(QPaintEvent* e) {
     if (canvas_) {
         const QImage& bmp = canvas_->Bitmap();
         const qreal dpr = bmp.devicePixelRatio();
-        p.drawImage(QRectF(e->rect()), bmp,
-                    QRectF(QPointF(e->rect().topLeft()) * dpr, QSizeF(e->rect().size()) * dpr));
+        p.drawImage(QRectF(e->rect()), bmp, QRectF(QPointF(e->rect().topLeft()) * dpr, QSizeF(e->rect().size()) * dpr));
         return;
     }
     if (picture_.isNull()) return;
