@@ -1,6 +1,8 @@
 #include "toolkit/clock.h"
 
 #include <algorithm>
+#include <chrono>
+#include <thread>
 
 namespace tk {
 
@@ -91,11 +93,25 @@ void RealClock::Rearm() {
         host_.stop();
         return;
     }
+    // Qt counts whole milliseconds and its event loop rounds every wait up,
+    // so a host armed for the rounded-up wait wakes about a millisecond late.
+    // It is armed for the whole milliseconds before the due time instead;
+    // OnWake sleeps off the rest.
     const std::int64_t waitUs = std::max<std::int64_t>(0, next - NowUs());
-    host_.start(static_cast<int>((waitUs + 999) / 1000));
+    host_.start(static_cast<int>(waitUs / 1000));
 }
 
-void RealClock::OnWake() { FireDue(NowUs(), kMaxCatchUpUs); }
+void RealClock::OnWake() {
+    const std::int64_t next = NextDueUs();
+    const std::int64_t early = next - NowUs();
+    if (next >= 0 && early > kMaxSleepUs) {
+        ++wakeups_;
+        Rearm();
+        return;
+    }
+    if (early > 0) std::this_thread::sleep_for(std::chrono::microseconds(early));
+    FireDue(NowUs(), kMaxCatchUpUs);
+}
 
 TTimer::TTimer(QObject* owner, int intervalMs) : QObject(owner), clock_(CurrentClock()), intervalMs_(intervalMs) {}
 

@@ -79,6 +79,10 @@ public:
     // After a stall at most this much of missed ticks is caught up, so the
     // ball never jumps across the field.
     static constexpr std::int64_t kMaxCatchUpUs = 250000;
+    // The longest the host waits out by sleeping: below a millisecond Qt's
+    // timers cannot be armed, and blocking the game's thread for longer
+    // would delay input.
+    static constexpr std::int64_t kMaxSleepUs = 1500;
 
 protected:
     void Rearm() override;
