@@ -22,6 +22,12 @@
 #include <QEventLoop>
 #include <QTimer>
 
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <algorithm>
 #include <array>
 #include <cerrno>
@@ -31,14 +37,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
-#include <fcntl.h>
 #include <memory>
-#include <spawn.h>
 #include <string>
-#include <sys/resource.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 #include <vector>
 
 extern char** environ;
@@ -104,9 +104,11 @@ void RunEventsFor(int ms) {
 class NameAnswer : public QObject {
 public:
     explicit NameAnswer(bool waitForPaint) : waitForPaint_(waitForPaint) {}
+    std::int64_t shownNs = 0;
     std::int64_t paintedNs = 0;
 
     void Run(tk::TForm& form) {
+        if (!shownNs) shownNs = MonoNs();
         if (waitForPaint_ && !paintedNs) {
             target_ = &form;
             qApp->installEventFilter(this);
@@ -143,11 +145,13 @@ private:
 // Child mode: a fresh process that starts the game as the program does and
 // reports how long after its spawn the name dialog was first painted.
 int StartupProbe(std::int64_t spawnNs) {
+    const std::int64_t mainNs = MonoNs();
     int argc = 1;
     char name[] = "wexa";
     char* argv[] = {name, nullptr};
     QApplication app(argc, argv);
     tk::InstallFontSubstitutes();
+    const std::int64_t appNs = MonoNs();
     tk::RealClock clock;
     tk::InstallClock(&clock);
     tk::CountingBeep beep;
@@ -156,7 +160,9 @@ int StartupProbe(std::int64_t spawnNs) {
     tk::SetModalRunner([&answer](tk::TForm& f) { answer.Run(f); });
     {
         TWexa wexa;
-        std::printf("%lld %.1f\n", (long long)((answer.paintedNs - spawnNs) / 1000), PeakRssMb());
+        auto us = [spawnNs](std::int64_t ns) { return (long long)((ns - spawnNs) / 1000); };
+        std::printf("%lld %lld %lld %lld %.1f %.1f\n", us(mainNs), us(appNs), us(answer.shownNs), us(answer.paintedNs),
+                    PeakRssMb(), CpuSeconds() * 1000.0);
         std::fflush(stdout);
     }
     tk::SetModalRunner({});
@@ -164,9 +170,13 @@ int StartupProbe(std::int64_t spawnNs) {
     return answer.paintedNs ? 0 : 1;
 }
 
+// Milliseconds from the spawn to: main(), the application object ready, the
+// name dialog shown (the main window built up to its name query), and the
+// dialog's first paint.
 struct Probe {
-    double ms = -1;
+    double mainMs = -1, appMs = -1, shownMs = -1, ms = -1;
     double rssMb = -1;
+    double cpuMs = -1;  // CPU the probe had used when it got there
 };
 
 Probe SpawnStartupProbe() {
@@ -193,11 +203,19 @@ Probe SpawnStartupProbe() {
         while ((n = read(fds[0], buf, sizeof buf)) > 0) out.append(buf, size_t(n));
         int status = 0;
         waitpid(pid, &status, 0);
-        long long us = 0;
-        double rss = 0;
-        if (WIFEXITED(status) && WEXITSTATUS(status) == 0 && std::sscanf(out.c_str(), "%lld %lf", &us, &rss) == 2) {
+        long long m = 0, a = 0, s = 0, us = 0;
+        double rss = 0, cpu = 0;
+        // Qt may print warnings of its own before the figures.
+        const size_t line = out.find_last_of('\n', out.size() >= 2 ? out.size() - 2 : 0);
+        const char* figures = out.c_str() + (line == std::string::npos ? 0 : line + 1);
+        if (WIFEXITED(status) && WEXITSTATUS(status) == 0 &&
+            std::sscanf(figures, "%lld %lld %lld %lld %lf %lf", &m, &a, &s, &us, &rss, &cpu) == 6) {
+            p.mainMs = double(m) / 1000.0;
+            p.appMs = double(a) / 1000.0;
+            p.shownMs = double(s) / 1000.0;
             p.ms = double(us) / 1000.0;
             p.rssMb = rss;
+            p.cpuMs = cpu;
         }
     }
     close(fds[0]);
@@ -214,7 +232,7 @@ struct Xvfb {
         for (int d = 100; d < 130; ++d) {
             const std::string lock = "/tmp/.X" + std::to_string(d) + "-lock";
             const std::string sock = "/tmp/.X11-unix/X" + std::to_string(d);
-            struct stat st{};
+            struct stat st {};
             if (stat(lock.c_str(), &st) == 0 || stat(sock.c_str(), &st) == 0) continue;
             posix_spawn_file_actions_t fa;
             posix_spawn_file_actions_init(&fa);
@@ -437,7 +455,8 @@ int main(int argc, char** argv) {
         std::fclose(f);
     }
     std::printf("Wexa pacing benchmark: platform %s%s, %ld CPUs, load average %.2f at start\n",
-                std::getenv("QT_QPA_PLATFORM"), xvfb ? (" (private Xvfb :" + std::to_string(server.display) + ")").c_str() : "",
+                std::getenv("QT_QPA_PLATFORM"),
+                xvfb ? (" (private Xvfb :" + std::to_string(server.display) + ")").c_str() : "",
                 sysconf(_SC_NPROCESSORS_ONLN), load1);
     std::printf("play %d s per level on the game clock, %d s per level on the reference driver, idle %d s\n\n",
                 playMs / 1000, refMs / 1000, idleMs / 1000);
@@ -480,43 +499,61 @@ int main(int argc, char** argv) {
     }
 
     const bool withServer = server.pid > 0;
-    std::printf("level   target  steps/s  ratio     |lag| p50  p99      CPU s/s  ref CPU  ratio   wake/s  ref steps/s%s  restarts\n",
-                withServer ? "  Xvfb CPU s/s (ref)" : "");
+    std::printf(
+        "level   target  steps/s  ratio     |lag| p50  p99      CPU s/s  ref CPU  ratio   wake/s  ref steps/s%s  "
+        "restarts\n",
+        withServer ? "  Xvfb CPU s/s (ref)" : "");
     bool rateOk = true, lagOk = true;
     for (int l = 0; l < 3; ++l) {
         const double target = 64.0 * (l + 1);
         const double ratio = game[l].stepsPerSecond / target;
         rateOk = rateOk && std::fabs(ratio - 1.0) <= 0.002;
         lagOk = lagOk && game[l].p99Ms <= 2.0;
-        std::printf("%-7s %6.0f  %7.2f  %.5f   %5.2f ms %5.2f ms  %.4f   %.4f   %.3f   %6.1f  %8.1f", kLevelNames[l], target,
-                    game[l].stepsPerSecond, ratio, game[l].p50Ms, game[l].p99Ms, game[l].cpuPerSecond, ref[l].cpuPerSecond,
-                    ref[l].cpuPerSecond > 0 ? game[l].cpuPerSecond / ref[l].cpuPerSecond : 0.0, game[l].wakeupsPerSecond,
-                    ref[l].stepsPerSecond);
+        std::printf("%-7s %6.0f  %7.2f  %.5f   %5.2f ms %5.2f ms  %.4f   %.4f   %.3f   %6.1f  %8.1f", kLevelNames[l],
+                    target, game[l].stepsPerSecond, ratio, game[l].p50Ms, game[l].p99Ms, game[l].cpuPerSecond,
+                    ref[l].cpuPerSecond, ref[l].cpuPerSecond > 0 ? game[l].cpuPerSecond / ref[l].cpuPerSecond : 0.0,
+                    game[l].wakeupsPerSecond, ref[l].stepsPerSecond);
         if (withServer) std::printf("     %.4f (%.4f)", game[l].serverCpuPerSecond, ref[l].serverCpuPerSecond);
         std::printf("  %d/%d\n", game[l].restarts, ref[l].restarts);
     }
-    std::printf("idle    CPU %.5f s/s, %.2f wake-ups/s%s (reference: the same code path, no movement timer runs)\n", idleCpu,
-                idleWakeups, withServer ? (", Xvfb " + std::to_string(idleServer) + " s/s").c_str() : "");
+    std::printf("idle    CPU %.5f s/s, %.2f wake-ups/s%s (reference: the same code path, no movement timer runs)\n",
+                idleCpu, idleWakeups, withServer ? (", Xvfb " + std::to_string(idleServer) + " s/s").c_str() : "");
 
-    std::vector<double> ms;
+    std::vector<Probe> done;
     double probeRss = 0;
     for (const Probe& p : startup)
         if (p.ms >= 0) {
-            ms.push_back(p.ms);
+            done.push_back(p);
             probeRss = std::max(probeRss, p.rssMb);
         }
-    std::sort(ms.begin(), ms.end());
-    const double startupMedian = ms.empty() ? -1 : ms[ms.size() / 2];
-    if (ms.empty())
+    auto median = [&done](double Probe::*field) {
+        std::vector<double> v;
+        for (const Probe& p : done) v.push_back(p.*field);
+        std::sort(v.begin(), v.end());
+        return v[v.size() / 2];
+    };
+    const double startupMedian = done.empty() ? -1 : median(&Probe::ms);
+    if (done.empty()) {
         std::printf("start-up: no probe painted the name dialog\n");
-    else
-        std::printf("start-up to first painted name dialog: median %.1f ms (min %.1f, max %.1f, %zu runs); RSS then %.1f MB\n",
-                    startupMedian, ms.front(), ms.back(), ms.size(), probeRss);
+    } else {
+        std::vector<double> ms;
+        for (const Probe& p : done) ms.push_back(p.ms);
+        std::sort(ms.begin(), ms.end());
+        std::printf(
+            "start-up to first painted name dialog: median %.1f ms (min %.1f, max %.1f, %zu runs); RSS then %.1f MB\n",
+            startupMedian, ms.front(), ms.back(), ms.size(), probeRss);
+        std::printf(
+            "  medians: main() at %.1f ms, application ready %.1f, dialog shown %.1f, painted %.1f; CPU used by then "
+            "%.1f ms\n",
+            median(&Probe::mainMs), median(&Probe::appMs), median(&Probe::shownMs), startupMedian,
+            median(&Probe::cpuMs));
+    }
     std::printf("peak RSS after play: %.1f MB\n\n", rss);
 
     const double schwerRatio = ref[2].cpuPerSecond > 0 ? game[2].cpuPerSecond / ref[2].cpuPerSecond : 1e9;
-    std::printf("targets: step rate within 0.2 %%: %s; p99 <= 2 ms: %s; CPU at Schwer <= 1/3 of reference: %s (%.3f);\n",
-                Verdict(rateOk), Verdict(lagOk), Verdict(schwerRatio <= 1.0 / 3.0), schwerRatio);
+    std::printf(
+        "targets: step rate within 0.2 %%: %s; p99 <= 2 ms: %s; CPU at Schwer <= 1/3 of reference: %s (%.3f);\n",
+        Verdict(rateOk), Verdict(lagOk), Verdict(schwerRatio <= 1.0 / 3.0), schwerRatio);
     std::printf("         idle CPU ~ 0: %s; first painted dialog <= 150 ms: %s; peak RSS <= 40 MB: %s\n",
                 Verdict(idleCpu <= 0.002 && idleWakeups < 0.5), Verdict(startupMedian >= 0 && startupMedian <= 150),
                 Verdict(rss <= 40));
