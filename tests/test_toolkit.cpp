@@ -398,7 +398,7 @@ bool HasInk(const QImage& img) {
 TEST(Label, CaptionsArePlainTextNeverMarkup) {
     const QFont font = tk::MakeFont(QStringLiteral("Sylfaen"), 16, tk::fsBold);
     const QFontMetrics fm(font);
-    for (const char* caption : {"<b>x</b>", "<img src=\"/no/such/picture.png\">", "&lt;i&gt;", "<i>Anna</i> & Co"}) {
+    for (const char* caption : {"<b>x</b>", "<img src=\"rahmen_a.jpg\">", "&lt;i&gt;", "<i>Anna</i> & Co"}) {
         SCOPED_TRACE(caption);
         tk::TLabel lb;
         lb.SetFont(font);
