@@ -97,7 +97,7 @@ THilfe::THilfe(QWidget* owner) : tk::TForm(owner) {
     PgCntrl->SetBounds(0, 0, 281, 426);
     PgCntrl->setFont(tk::MakeFont(QStringLiteral("Sylfaen"), 13, tk::fsBold | tk::fsItalic));
     PgCntrl->setCursor(Qt::PointingHandCursor);
-    // Flat tabs over an empty page area: the text boxes lie on top of it.
+    // Flat tabs; no scrolling of the tab row, every tab stays in sight.
     PgCntrl->setDocumentMode(true);
     PgCntrl->setUsesScrollButtons(false);
     TabSheet1 = PgCntrl->AddPage(QStringLiteral("Spielanleitung"), QStringLiteral("TabSheet1"));
@@ -110,7 +110,7 @@ THilfe::THilfe(QWidget* owner) : tk::TForm(owner) {
     SetupMemo(MemSteuerung, "MemSteuerung", Lines(kSteuerung));
     MemSteuerung->hide();
 
-    // Bottom to top: the tabs, the controls text, the button, the rules text.
+    // The text boxes lie over the page area of the tabs, which stay empty.
     for (QWidget* w : std::initializer_list<QWidget*>{PgCntrl, MemSteuerung, BitBtClose, MemSpielanleitung})
         w->raise();
     setTabOrder(MemSpielanleitung, BitBtClose);
@@ -122,14 +122,13 @@ THilfe::THilfe(QWidget* owner) : tk::TForm(owner) {
     BitBtClose->OnClick = [this] { BitBtCloseClick(); };
 
     FormCreate();
+    // Only a shown control can be the one the window opens with.
+    MemSpielanleitung->setFocus();
 }
 
 void THilfe::BitBtCloseClick() { Close(); }
 
-void THilfe::FormCreate() {
-    MemSpielanleitung->show();
-    MemSpielanleitung->setFocus();
-}
+void THilfe::FormCreate() { MemSpielanleitung->show(); }
 
 void THilfe::PgCntrlChange() {
     const QString page = PgCntrl->ActivePageCaption();
