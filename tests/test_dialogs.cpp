@@ -200,7 +200,7 @@ TEST_F(DialogsTest, NameDependsOnHowTheDialogCloses) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.way);
-        SpielerName = W().LbSpielerName->Caption() == "x" ? "y" : "x";
+        SpielerName = "vorher";
         W().LbSpielerName->SetCaption(SpielerName);
         h->scripts.push_back([&](tk::TForm& f) {
             auto& d = static_cast<TSpielername&>(f);
