@@ -24,6 +24,7 @@ tk::TBitBtn* BuildButton(QWidget* client, const ButtonDef& d) {
     b->setObjectName(QString::fromLatin1(d.name));
     b->SetBounds(d.left, d.top, d.width, d.height);
     b->setText(QString::fromUtf8(d.caption));
+    b->setAccessibleName(QString::fromUtf8(d.caption));
     b->setFont(tk::MakeFont(QString::fromLatin1(d.family), d.px, d.style));
     b->SetGlyph(ui::Picture(QString::fromLatin1(d.glyph)));
     tk::SetParentControl(b, client);

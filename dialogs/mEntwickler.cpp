@@ -37,6 +37,7 @@ TEntwickler::TEntwickler(QWidget* owner) : tk::TForm(owner) {
     Label2 = dialogbau::Child<tk::TLabel>(Client(), "Label2");
     ImEntwickler = dialogbau::Child<tk::TImage>(Client(), "ImEntwickler");
     ImEntwickler->OnClick = [this] { ImEntwicklerClick(); };
+    ImEntwickler->setAccessibleName(QStringLiteral("Bild des Entwicklers, schließt das Fenster"));
 
     SetKeyPreview(true);
     OnKeyDown = [this](tk::Word& key, tk::TShiftState shift) { FormKeyDown(key, shift); };

@@ -87,6 +87,7 @@ THilfe::THilfe(QWidget* owner) : tk::TForm(owner) {
     MemSpielanleitung = new tk::TMemo(Client());
     SetupMemo(MemSpielanleitung, "MemSpielanleitung", Lines(kSpielanleitung));
     MemSpielanleitung->hide();
+    MemSpielanleitung->setAccessibleName(QStringLiteral("Spielanleitung"));
 
     BitBtClose = dialogbau::BuildButton(
         Client(), {"BitBtClose", -8, 409, 297, 41, "Schließen", "Sylfaen", 13, tk::fsBold, "btn_abbruch.png"});
@@ -97,6 +98,7 @@ THilfe::THilfe(QWidget* owner) : tk::TForm(owner) {
     PgCntrl->SetBounds(0, 0, 281, 426);
     PgCntrl->setFont(tk::MakeFont(QStringLiteral("Sylfaen"), 13, tk::fsBold | tk::fsItalic));
     PgCntrl->setCursor(Qt::PointingHandCursor);
+    PgCntrl->setAccessibleName(QStringLiteral("Hilfeseiten"));
     // Flat tabs; no scrolling of the tab row, every tab stays in sight.
     PgCntrl->setDocumentMode(true);
     PgCntrl->setUsesScrollButtons(false);
@@ -109,6 +111,7 @@ THilfe::THilfe(QWidget* owner) : tk::TForm(owner) {
     MemSteuerung = new tk::TMemo(Client());
     SetupMemo(MemSteuerung, "MemSteuerung", Lines(kSteuerung));
     MemSteuerung->hide();
+    MemSteuerung->setAccessibleName(QStringLiteral("Steuerung"));
 
     // The text boxes lie over the page area of the tabs, which stay empty.
     for (QWidget* w : std::initializer_list<QWidget*>{PgCntrl, MemSteuerung, BitBtClose, MemSpielanleitung})

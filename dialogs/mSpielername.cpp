@@ -35,6 +35,7 @@ TSpielername::TSpielername(QWidget* owner) : tk::TForm(owner) {
     // A name is taken as typed, however long; the edit box's own default cap
     // would cut it off unasked.
     EdSpielername->setMaxLength(std::numeric_limits<int>::max());
+    EdSpielername->setAccessibleName(QStringLiteral("Spielername"));
     tk::SetParentControl(EdSpielername, Client());
 
     BitBtOk = dialogbau::BuildButton(Client(), kOk);

@@ -65,6 +65,8 @@ TLabel::TLabel(QWidget* parent) : TControl(parent), color_(WindowText()) {
 void TLabel::SetCaption(const QString& c) {
     if (c == caption_) return;
     caption_ = c;
+    // Screen readers get the text as it is shown, without access-key marks.
+    setAccessibleName(StripAccelerators(c.left(1000)));
     Fit();
     update();
 }
