@@ -9,6 +9,8 @@ using namespace mDremo;
 
 namespace {
 constexpr int kKeyStep = 15;
+constexpr tk::Word kKeyW = 87;
+constexpr tk::Word kKeyS = 83;
 
 void KeyLimits(TSchlaeger* bat, const tk::TImage* field) {
     // The snap values are fixed, not derived from the thresholds.
@@ -28,9 +30,9 @@ void TWexa::FormKeyDown(tk::Word& Key, tk::TShiftState) {
         Schlaeger->SetTop(Schlaeger->Top() - kKeyStep);
     else if (Aktiv && Key == tk::VK_DOWN)
         Schlaeger->SetTop(Schlaeger->Top() + kKeyStep);
-    if (Aktiv && Key == 87)
+    if (Aktiv && Key == kKeyW)
         Schlaeger2->SetTop(Schlaeger2->Top() - kKeyStep);
-    else if (Aktiv && Key == 83)
+    else if (Aktiv && Key == kKeyS)
         Schlaeger2->SetTop(Schlaeger2->Top() + kKeyStep);
     KeyLimits(Schlaeger, ImSpielfeld);
     KeyLimits(Schlaeger2, ImSpielfeld);

@@ -49,12 +49,22 @@ TEST_F(InputTest, KeyStepsAndKeyboardLimits) {
         int to;
     };
     const Case cases[] = {
-        {true, 272, Qt::Key_Up, 257},    {true, 272, Qt::Key_Down, 287},  {false, 272, Qt::Key_W, 257},
-        {false, 272, Qt::Key_S, 287},    {true, 107, Qt::Key_Up, 98},     {true, 98, Qt::Key_Up, 98},
-        {true, 413, Qt::Key_Down, 420},  {true, 420, Qt::Key_Down, 420},  {false, 107, Qt::Key_W, 98},
-        {false, 98, Qt::Key_W, 98},      {false, 413, Qt::Key_S, 420},    {false, 420, Qt::Key_S, 420},
+        {true, 272, Qt::Key_Up, 257},
+        {true, 272, Qt::Key_Down, 287},
+        {false, 272, Qt::Key_W, 257},
+        {false, 272, Qt::Key_S, 287},
+        {true, 107, Qt::Key_Up, 98},
+        {true, 98, Qt::Key_Up, 98},
+        {true, 413, Qt::Key_Down, 420},
+        {true, 420, Qt::Key_Down, 420},
+        {false, 107, Qt::Key_W, 98},
+        {false, 98, Qt::Key_W, 98},
+        {false, 413, Qt::Key_S, 420},
+        {false, 420, Qt::Key_S, 420},
         // The thresholds are 94 and 424, the snap values 98 and 420.
-        {true, 109, Qt::Key_Up, 98}, {true, 110, Qt::Key_Up, 95},     {true, 408, Qt::Key_Down, 423},
+        {true, 109, Qt::Key_Up, 98},
+        {true, 110, Qt::Key_Up, 95},
+        {true, 408, Qt::Key_Down, 423},
         {true, 409, Qt::Key_Down, 420},
     };
     for (const Case& c : cases) {

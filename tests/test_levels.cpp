@@ -50,11 +50,10 @@ TEST_F(LevelTest, EachLevelInCountdownPlayAndPause) {
         {"Schwer", Qt::Key_C, {"Leicht", "Normal", "--> Schwer"}, {true, true, true}, 300, false, true, 2},
     };
     enum Phase { Countdown_, Play, Paused };
+    const char* const phaseNames[] = {"in the countdown", "in play", "while paused"};
     for (Phase phase : {Countdown_, Play, Paused}) {
         for (const Level& l : levels) {
-            SCOPED_TRACE(testing::Message() << l.name << " chosen "
-                                            << (phase == Countdown_ ? "in the countdown"
-                                                                    : phase == Play ? "in play" : "while paused"));
+            SCOPED_TRACE(testing::Message() << l.name << " chosen " << phaseNames[phase]);
             Restart();
             W().Start1Click();
             if (phase != Countdown_) Advance(5000);
