@@ -3,4 +3,4 @@
 add_test(NAME realwindow
          COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/realwindow/realwindow.sh $<TARGET_FILE:wexa>
                  ${CMAKE_CURRENT_BINARY_DIR}/realwindow)
-set_tests_properties(realwindow PROPERTIES TIMEOUT 90 RUN_SERIAL TRUE)
+set_tests_properties(realwindow PROPERTIES TIMEOUT 150 RUN_SERIAL TRUE)

@@ -5,7 +5,8 @@
 #
 #   realwindow.sh <path to wexa> <folder for the screenshots>
 #
-# Every wait is bounded; the whole run ends within about a minute.
+# Every wait is bounded: a run takes about 40 s, with every retry used about
+# two minutes.
 set -uo pipefail
 
 WEXA=${1:?path to the wexa program}
@@ -33,25 +34,27 @@ fail() { log "FAIL: $*"; FAILURES=$((FAILURES + 1)); }
 pass() { log "ok:   $*"; }
 die() { log "FAIL: $*"; exit 1; }
 
-for tool in Xvfb xdotool convert import timeout; do
+for tool in Xvfb xdotool convert import xwd timeout; do
   command -v "$tool" >/dev/null || die "$tool is not installed"
 done
 
 # --- a private X server --------------------------------------------------
+# Two runs may try the same display at once; the server whose number stands
+# in the display's lock file owns it.
+owner() { tr -d ' \n' <"/tmp/.X$1-lock" 2>/dev/null; }
 for n in 90 91 92 93 94 95 96 97 98 99; do
   [ -e "/tmp/.X$n-lock" ] || [ -e "/tmp/.X11-unix/X$n" ] && continue
   Xvfb ":$n" -nolisten tcp -screen 0 1280x1024x24 >"$TMP/xvfb.log" 2>&1 &
   XVFB_PID=$!
   for _ in $(seq 50); do
-    [ -e "/tmp/.X11-unix/X$n" ] && break
     kill -0 "$XVFB_PID" 2>/dev/null || break
+    [ -e "/tmp/.X11-unix/X$n" ] && [ "$(owner "$n")" = "$XVFB_PID" ] && break
     sleep 0.1
   done
-  if [ -e "/tmp/.X11-unix/X$n" ] && kill -0 "$XVFB_PID" 2>/dev/null; then
+  if kill -0 "$XVFB_PID" 2>/dev/null && [ -e "/tmp/.X11-unix/X$n" ] && [ "$(owner "$n")" = "$XVFB_PID" ]; then
     export DISPLAY=":$n"
     break
   fi
-  # Another run took this display first.
   kill "$XVFB_PID" 2>/dev/null
   wait "$XVFB_PID" 2>/dev/null
   XVFB_PID=""
@@ -62,16 +65,26 @@ log "display $DISPLAY"
 export QT_QPA_PLATFORM=xcb QT_SCALE_FACTOR=1 XDG_RUNTIME_DIR="$TMP" LANG=de_DE.UTF-8
 unset QT_SCREEN_SCALE_FACTORS QT_AUTO_SCREEN_SCALE_FACTOR
 
-timeout 60 "$WEXA" >"$TMP/game.log" 2>&1 &
+timeout 100 "$WEXA" >"$TMP/game.log" 2>&1 &
 GAME_PID=$!
 
 # --- pixel helpers -------------------------------------------------------
-# shot NAME: a screenshot of the whole screen into the screenshot folder;
-# prints its file.
+# capture NAME: grabs the screen (a raw dump: quick even on a busy machine);
+# topng NAME: turns it into a PNG in the screenshot folder and prints its file.
+capture() { timeout 10 xwd -root -silent >"$TMP/$1.xwd"; }
+topng() {
+  convert "xwd:$TMP/$1.xwd" "png:$OUT/$1.png" && rm -f "$TMP/$1.xwd"
+  echo "$OUT/$1.png"
+}
 shot() {
-  local f="$OUT/$1.png"
-  timeout 10 import -silent -window root "png:$f" 2>/dev/null || xwd -root -silent | convert xwd:- "png:$f"
-  echo "$f"
+  capture "$1"
+  topng "$1"
+}
+# shot_composed NAME: as shot, window by window; a dialog on another visual
+# than the root's comes out black in the raw dump.
+shot_composed() {
+  timeout 10 import -silent -window root "png:$OUT/$1.png"
+  echo "$OUT/$1.png"
 }
 now() { date +%s.%N; }
 # since T: seconds from T to now.
@@ -89,12 +102,6 @@ region() {
 pixel() { region "$1" "$2" "$3" 1 1 | awk '{ print $3, $4, $5 }'; }
 # dark FILE X Y W H: how many pixels of the region are near black.
 dark() { region "$@" | awk '$3 < 90 && $4 < 90 && $5 < 90 { n++ } END { print n + 0 }'; }
-# centroid FILE X Y W H R G B: "x y count" of the pixels of exactly that colour.
-centroid() {
-  region "$1" "$2" "$3" "$4" "$5" |
-    awk -v r="$6" -v g="$7" -v b="$8" '$3 == r && $4 == g && $5 == b { sx += $1; sy += $2; n++ }
-      END { if (n) printf "%d %d %d\n", sx / n, sy / n, n; else print "-1 -1 0" }'
-}
 # topmost FILE X Y H R G B: first screen row from Y down in column X with that colour, or -1.
 topmost() {
   region "$1" "$2" "$3" 1 "$4" |
@@ -103,6 +110,47 @@ topmost() {
 }
 is_red() { local p; read -r -a p <<<"$1"; [ "${p[0]}" -ge 200 ] && [ "${p[1]}" -le 60 ] && [ "${p[2]}" -le 60 ]; }
 is_white() { local p; read -r -a p <<<"$1"; [ "${p[0]}" -ge 245 ] && [ "${p[1]}" -ge 245 ] && [ "${p[2]}" -ge 245 ]; }
+
+# ball FILE: "x y" of the box of sky-blue ball pixels on the playfield, or
+# "-1 -1" when there is no ball-sized one.
+ball() {
+  local box
+  box=$(convert "$1" -crop "768x448+$CX+$((CY + 88))" +repage -fill black +opaque "rgb(166,202,240)" -format '%@' info: 2>/dev/null)
+  awk -v b="$box" 'BEGIN { n = split(b, v, /[x+]/)
+    if (n == 4 && v[1] >= 15 && v[1] <= 30 && v[2] >= 15 && v[2] <= 30) print v[3], v[4]; else print "-1 -1" }'
+}
+# ball_moves NAME [far]: waits up to about twenty seconds for two screenshots,
+# half a second apart, that show the ball a short way apart; with "far", gone
+# straight along a diagonal (not jumped to a new start) and the second time
+# at least 230 px from the bat it runs towards. The second screenshot is left
+# in LAST_SHOT. Nobody guards the bats: a missed ball begins a new countdown,
+# the ball jumps to its new start and stands there for five seconds, and keys
+# that need play do nothing. So far from a bat, play goes on for at least
+# three and a half seconds.
+LAST_SHOT=""
+ball_moves() {
+  local t0 a b x1 y1 x2 y2 try=0 far=0
+  [ "${2:-}" = far ] && far=1
+  t0=$(now)
+  while :; do
+    try=$((try + 1))
+    a=$(shot "$1-$try-a")
+    sleep 0.5
+    b=$(shot "$1-$try-b")
+    LAST_SHOT=$b
+    read -r x1 y1 <<<"$(ball "$a")"
+    read -r x2 y2 <<<"$(ball "$b")"
+    log "ball at ($x1, $y1) then ($x2, $y2)"
+    # The ball's face meets the left bat at x 40 and the right one at 678.
+    if [ "$x1" -ge 0 ] && [ "$x2" -ge 0 ] && awk -v x="$x2" -v a=$((x2 - x1)) -v b=$((y2 - y1)) -v need="$far" \
+      'BEGIN { far = (a > 0 && x <= 678 - 230) || (a < 0 && x >= 40 + 230)
+        a = a < 0 ? -a : a; b = b < 0 ? -b : b; m = a > b ? a : b
+        exit !(m > 0 && m < 200 && (!need || (far && a - b <= 2 && b - a <= 2))) }'; then
+      return 0
+    fi
+    between 0 "$(since "$t0")" 16 || return 1
+  done
+}
 
 # find_window NAME SECONDS: id of the visible window whose title matches.
 find_window() {
@@ -136,12 +184,12 @@ if [ -n "$(timeout 2 xdotool search --onlyvisible --name 'Spielername' 2>/dev/nu
 fi
 focus "$MAIN"
 sleep 0.3
-IDLE=$(shot 02-idle)
+shot 02-idle >/dev/null
 
 # --- start: playfield and countdown --------------------------------------
-# "3" stands from one to two seconds after Start. Screenshots are slow on a
-# busy machine, so a capture that missed that second is tried again with a
-# new round (Ctrl+S during play starts one).
+# "3" stands from one to two seconds after Start; play begins at five.
+# Screenshots are slow on a busy machine, so a capture that missed that
+# second is tried again with a new round (Ctrl+S during play starts one).
 FIELD="" THREE="" T_START=""
 for attempt in 1 2 3; do
   key ctrl+s
@@ -150,14 +198,15 @@ for attempt in 1 2 3; do
     sleep 0.3
     FIELD=$(shot 03-playfield)
   fi
-  sleep_until "$T_START" 1.25
+  sleep_until "$T_START" 1.05
   T_A=$(since "$T_START")
-  THREE=$(shot 04-countdown-3)
+  capture 04-countdown-3
   T_B=$(since "$T_START")
+  THREE=$(topng 04-countdown-3)
   if between 1.0 "$T_A" 2.0 && between 1.0 "$T_B" 2.0; then break; fi
   log "countdown capture from $T_A s to $T_B s after Start; trying again"
   THREE=""
-  sleep_until "$T_START" 4.3
+  sleep_until "$T_START" 5.3
 done
 
 # The playfield's red frame begins at client row 88; its first red row tells
@@ -199,22 +248,15 @@ else
 fi
 
 # --- play: the ball moves ------------------------------------------------
-sleep_until "$T_START" 4.6
-B1=$(shot 05-ball-1)
-sleep 0.5
-B2=$(shot 06-ball-2)
-read -r bx1 by1 bn1 <<<"$(centroid "$B1" "$CX" $((CY + 88)) 768 448 166 202 240)"
-read -r bx2 by2 bn2 <<<"$(centroid "$B2" "$CX" $((CY + 88)) 768 448 166 202 240)"
-log "ball at ($bx1, $by1) then ($bx2, $by2)"
-if [ "$bn1" -gt 100 ] && [ "$bn2" -gt 100 ] && { [ "$bx1" != "$bx2" ] || [ "$by1" != "$by2" ]; }; then
-  pass "ball moves"
-else
-  fail "ball does not move ($bn1, $bn2 sky-blue px)"
-fi
+sleep_until "$T_START" 5.3
+if ball_moves 05-ball; then pass "ball moves"; else fail "ball does not move"; fi
 
 # --- the left bat on W ---------------------------------------------------
+# Bats and the pause key answer only in play, so each check begins with the
+# ball seen moving.
 focus "$MAIN"
-BAT0=$(topmost "$B2" $((CX + 20)) $((CY + 88)) 448 255 255 0)
+ball_moves 06-before-w far
+BAT0=$(topmost "$LAST_SHOT" $((CX + 20)) $((CY + 88)) 448 255 255 0)
 key w w w w w
 sleep 0.3
 W1=$(shot 07-bat-up)
@@ -224,15 +266,16 @@ if [ "$BAT0" -ge 0 ] && [ "$BAT1" -ge 0 ] && [ "$BAT1" -lt "$BAT0" ]; then pass 
 
 # --- pause ---------------------------------------------------------------
 PAUSE_AREA=("$CX" "$CY" 550 173)
-D_PLAY=$(dark "$W1" "${PAUSE_AREA[@]}")
+ball_moves 08-before-pause far
+D_PLAY=$(dark "$LAST_SHOT" "${PAUSE_AREA[@]}")
 key p
 sleep 0.4
-P1=$(shot 08-paused)
+P1=$(shot 09-paused)
 D_PAUSE=$(dark "$P1" "${PAUSE_AREA[@]}")
 if [ "$D_PAUSE" -gt $((D_PLAY + 1000)) ]; then pass "'P A U S E' shown ($D_PAUSE dark px)"; else fail "no 'P A U S E' ($D_PAUSE dark px, $D_PLAY before)"; fi
 key p
 sleep 0.4
-P2=$(shot 09-resumed)
+P2=$(shot 10-resumed)
 D_RESUMED=$(dark "$P2" "${PAUSE_AREA[@]}")
 if [ "$D_RESUMED" -lt $((D_PLAY + 300)) ]; then pass "'P A U S E' gone again"; else fail "'P A U S E' still shown ($D_RESUMED dark px)"; fi
 
@@ -244,7 +287,7 @@ if [ -z "$QUIT" ]; then
 else
   pass "quit question shown"
   sleep 0.3
-  shot 10-quit-question >/dev/null
+  shot_composed 11-quit-question >/dev/null
   eval "$(geometry "$QUIT")"
   click_at $((X + 304 + 64)) $((Y + 72 + 24))
   GONE=0
@@ -255,16 +298,7 @@ else
   if [ "$GONE" = 1 ]; then pass "'Nein' closes the question"; else fail "'Nein' left the question open"; fi
 fi
 if kill -0 "$GAME_PID" 2>/dev/null; then pass "game still runs"; else fail "game ended after 'Nein'"; fi
-G1=$(shot 11-after-nein)
-sleep 0.5
-G2=$(shot 12-after-nein-2)
-read -r gx1 gy1 gn1 <<<"$(centroid "$G1" "$CX" $((CY + 88)) 768 448 166 202 240)"
-read -r gx2 gy2 gn2 <<<"$(centroid "$G2" "$CX" $((CY + 88)) 768 448 166 202 240)"
-if [ "$gn1" -gt 100 ] && [ "$gn2" -gt 100 ] && { [ "$gx1" != "$gx2" ] || [ "$gy1" != "$gy2" ]; }; then
-  pass "ball still moves after 'Nein'"
-else
-  fail "ball stands still after 'Nein'"
-fi
+if ball_moves 12-after-nein; then pass "ball still moves after 'Nein'"; else fail "ball stands still after 'Nein'"; fi
 
 # --- the end -------------------------------------------------------------
 focus "$MAIN"
