@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Sets everything up on Debian 12, builds the game with its tests and runs
-# the whole suite. Exits non-zero on any failure.
+# the whole suite, then runs it again under the sanitizers and fuzzes the
+# JPEG decoder for a minute. Exits non-zero on any failure.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
@@ -9,3 +10,29 @@ jobs=$(nproc)
 cmake -S . -B build-test -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
 cmake --build build-test -j "$jobs"
 ctest --test-dir build-test --output-on-failure -j "$jobs"
+
+# The same suite under AddressSanitizer, LeakSanitizer and
+# UndefinedBehaviorSanitizer; every report ends its test with a failure. The
+# real-window test drives the program the normal build made and adds nothing
+# here.
+cmake -S . -B build-asan -G Ninja -DWEXA_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug -DWEXA_BENCH=OFF
+cmake --build build-asan -j "$jobs"
+ctest --test-dir build-asan --output-on-failure -j "$jobs" -E realwindow
+
+# The JPEG decoder under libFuzzer: first every input that once broke it,
+# then a minute of fresh inputs grown from our own pictures. A crash, a
+# sanitizer report, a hang or a runaway allocation fails the run and leaves
+# the input in build-fuzz/.
+cmake -S . -B build-fuzz -G Ninja -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DWEXA_FUZZ=ON -DWEXA_TESTS=OFF -DWEXA_BENCH=OFF
+cmake --build build-fuzz -j "$jobs" --target fuzz_jpeg
+fuzz_opts=(-timeout=10 -rss_limit_mb=2048 -artifact_prefix=build-fuzz/)
+shopt -s nullglob
+regressions=(fuzz/regressions/*)
+shopt -u nullglob
+if [ "${#regressions[@]}" -gt 0 ]; then
+  build-fuzz/fuzz/fuzz_jpeg "${fuzz_opts[@]}" "${regressions[@]}"
+fi
+rm -rf build-fuzz/corpus
+mkdir -p build-fuzz/corpus
+build-fuzz/fuzz/fuzz_jpeg "${fuzz_opts[@]}" -max_total_time=60 -print_final_stats=1 build-fuzz/corpus fuzz/corpus
