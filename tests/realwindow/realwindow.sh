@@ -5,8 +5,9 @@
 #
 #   realwindow.sh <path to wexa> <folder for the screenshots>
 #
-# Every wait is bounded: a run takes about 40 s, with every retry used about
-# two minutes.
+# Every wait is bounded. A run takes about 30 s on its own; on a busy machine
+# the retries may stretch it, but after 100 s no wait begins any more and the
+# game itself is stopped at 120 s.
 set -uo pipefail
 
 WEXA=${1:?path to the wexa program}
@@ -28,6 +29,7 @@ trap cleanup EXIT
 trap 'exit 130' INT
 trap 'exit 143' TERM
 
+T_SCRIPT=$(date +%s.%N)
 FAILURES=0
 log() { echo "$*" | tee -a "$OUT/log.txt"; }
 fail() { log "FAIL: $*"; FAILURES=$((FAILURES + 1)); }
@@ -65,7 +67,7 @@ log "display $DISPLAY"
 export QT_QPA_PLATFORM=xcb QT_SCALE_FACTOR=1 XDG_RUNTIME_DIR="$TMP" LANG=de_DE.UTF-8
 unset QT_SCREEN_SCALE_FACTORS QT_AUTO_SCREEN_SCALE_FACTOR
 
-timeout 100 "$WEXA" >"$TMP/game.log" 2>&1 &
+timeout 120 "$WEXA" >"$TMP/game.log" 2>&1 &
 GAME_PID=$!
 
 # --- pixel helpers -------------------------------------------------------
@@ -148,7 +150,7 @@ ball_moves() {
         exit !(m > 0 && m < 200 && (!need || (far && a - b <= 2 && b - a <= 2))) }'; then
       return 0
     fi
-    between 0 "$(since "$t0")" 16 || return 1
+    between 0 "$(since "$t0")" 16 && between 0 "$(since "$T_SCRIPT")" 100 || return 1
   done
 }
 
@@ -253,31 +255,46 @@ if ball_moves 05-ball; then pass "ball moves"; else fail "ball does not move"; f
 
 # --- the left bat on W ---------------------------------------------------
 # Bats and the pause key answer only in play, so each check begins with the
-# ball seen moving.
-focus "$MAIN"
-ball_moves 06-before-w far
-BAT0=$(topmost "$LAST_SHOT" $((CX + 20)) $((CY + 88)) 448 255 255 0)
-key w w w w w
-sleep 0.3
-W1=$(shot 07-bat-up)
-BAT1=$(topmost "$W1" $((CX + 20)) $((CY + 88)) 448 255 255 0)
-log "left bat top at $BAT0, after W x5 at $BAT1"
-if [ "$BAT0" -ge 0 ] && [ "$BAT1" -ge 0 ] && [ "$BAT1" -lt "$BAT0" ]; then pass "left bat moves up on W"; else fail "left bat did not move up on W"; fi
+# ball seen moving; should a miss still have begun a countdown before the key
+# arrived, the check is tried again.
+BAT_OK=0
+for attempt in 1 2 3; do
+  focus "$MAIN"
+  ball_moves "06-before-w-$attempt" far
+  BAT0=$(topmost "$LAST_SHOT" $((CX + 20)) $((CY + 88)) 448 255 255 0)
+  key w w w w w
+  sleep 0.3
+  W1=$(shot "07-bat-up-$attempt")
+  BAT1=$(topmost "$W1" $((CX + 20)) $((CY + 88)) 448 255 255 0)
+  log "left bat top at $BAT0, after W x5 at $BAT1"
+  if [ "$BAT0" -ge 0 ] && [ "$BAT1" -ge 0 ] && [ "$BAT1" -lt "$BAT0" ]; then BAT_OK=1 && break; fi
+done
+if [ "$BAT_OK" = 1 ]; then pass "left bat moves up on W"; else fail "left bat did not move up on W"; fi
 
 # --- pause ---------------------------------------------------------------
 PAUSE_AREA=("$CX" "$CY" 550 173)
-ball_moves 08-before-pause far
-D_PLAY=$(dark "$LAST_SHOT" "${PAUSE_AREA[@]}")
-key p
-sleep 0.4
-P1=$(shot 09-paused)
-D_PAUSE=$(dark "$P1" "${PAUSE_AREA[@]}")
-if [ "$D_PAUSE" -gt $((D_PLAY + 1000)) ]; then pass "'P A U S E' shown ($D_PAUSE dark px)"; else fail "no 'P A U S E' ($D_PAUSE dark px, $D_PLAY before)"; fi
-key p
-sleep 0.4
-P2=$(shot 10-resumed)
-D_RESUMED=$(dark "$P2" "${PAUSE_AREA[@]}")
-if [ "$D_RESUMED" -lt $((D_PLAY + 300)) ]; then pass "'P A U S E' gone again"; else fail "'P A U S E' still shown ($D_RESUMED dark px)"; fi
+PAUSED=0
+for attempt in 1 2 3; do
+  ball_moves "08-before-pause-$attempt" far
+  D_PLAY=$(dark "$LAST_SHOT" "${PAUSE_AREA[@]}")
+  key p
+  sleep 0.4
+  P1=$(shot "09-paused-$attempt")
+  D_PAUSE=$(dark "$P1" "${PAUSE_AREA[@]}")
+  if [ "$D_PAUSE" -gt $((D_PLAY + 1000)) ]; then PAUSED=1 && break; fi
+  log "no 'P A U S E' yet ($D_PAUSE dark px, $D_PLAY before)"
+done
+if [ "$PAUSED" = 1 ]; then
+  pass "'P A U S E' shown ($D_PAUSE dark px)"
+  # A paused game has no timer running, so nothing can begin a countdown.
+  key p
+  sleep 0.4
+  P2=$(shot 10-resumed)
+  D_RESUMED=$(dark "$P2" "${PAUSE_AREA[@]}")
+  if [ "$D_RESUMED" -lt $((D_PLAY + 300)) ]; then pass "'P A U S E' gone again"; else fail "'P A U S E' still shown ($D_RESUMED dark px)"; fi
+else
+  fail "no 'P A U S E' on P"
+fi
 
 # --- the quit question ---------------------------------------------------
 key Escape
