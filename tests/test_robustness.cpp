@@ -15,7 +15,9 @@
 #include <QProcess>
 #include <QProcessEnvironment>
 
+#include <cctype>
 #include <ostream>
+#include <string>
 #include <vector>
 
 using namespace testing_wexa;

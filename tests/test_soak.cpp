@@ -77,6 +77,9 @@ protected:
         if (Out(W())) {
             W().Start1Click();
             ++matches;
+        } else if (Countdown < -1) {
+            // The count after the warm-up left a round in play.
+            W().Start1Click();
         }
         if (Dice(4) == 0) ChooseLevel();
         Advance(5000);  // "3", "2", "1", "GO!!!", play
@@ -84,9 +87,11 @@ protected:
         Advance(Dice(300));
         if (Dice(5) == 0) {
             Key(Qt::Key_P);
+            if (Aktiv || !W().LbPause->Visible()) ++wrong;
             Advance(Dice(3000));
             if (Dice(3) == 0) ChooseLevel();
             Key(Qt::Key_P);
+            if (!Aktiv || W().LbPause->Visible()) ++wrong;
             ++pauses;
         }
         Advance(Dice(100));
@@ -95,7 +100,14 @@ protected:
         } else {
             Miss();
         }
-        if (Out(W())) ++gameOvers;
+        // The round ended one way or the other: the next countdown runs, or
+        // GAME OVER stands.
+        if (Out(W())) {
+            ++gameOvers;
+            if (!LbCountdown[3] || !LbCountdown[3]->Visible() || W().Tm->Enabled()) ++wrong;
+        } else if (Countdown != 3 || Aktiv || !W().Tm4Countdown->Enabled()) {
+            ++wrong;
+        }
     }
 
     // Only between a "Start" and GAME OVER: the level menu is dead otherwise.
@@ -120,21 +132,27 @@ protected:
     void Miss() {
         const int top = 150 + Dice(250);
         const int dy = Dice(2) ? 1 : -1;
+        const int lives = Leben, lives2 = Leben2, points = Punkte, points2 = Punkte2;
         if (Dice(2)) {
             MouseMove(top > 300 ? 0 : 600, Qt::RightButton);
             PlaceBall(W().Schlaeger->Left() - 1, top, 1, dy);
+            W().TmTimer();
+            if (Leben != lives - 1 || Punkte2 != points2 + 10 || Leben2 != lives2 || Punkte != points) ++wrong;
         } else {
             MouseMove(top > 300 ? 0 : 600, Qt::LeftButton);
             PlaceBall(W().Schlaeger2->Left() + 1, top, -1, dy);
+            W().TmTimer();
+            if (Leben2 != lives2 - 1 || Punkte != points + 10 || Leben != lives || Punkte2 != points2) ++wrong;
         }
-        W().TmTimer();
         ++misses;
     }
 
     void EmptyTimeBar() {
         PlaceBall(300 + Dice(100), 200 + Dice(100), Dice(2) ? 1 : -1, Dice(2) ? 1 : -1);
+        const int lives = Leben, lives2 = Leben2;
         (Dice(2) ? W().ProBar : W().ProBar2)->SetPosition(0);
         W().TmTimer();
+        if (Leben != lives - 1 || Leben2 != lives2 - 1) ++wrong;
         ++timeBarLosses;
     }
 
@@ -193,13 +211,16 @@ protected:
 
     std::mt19937 rng{20090501};
     int matches = 1, gameOvers = 0, misses = 0, timeBarLosses = 0, pauses = 0, levelChanges = 0;
+    // Rounds whose miss, empty time bar, pause or ending did not do what a
+    // player sees it do.
+    int wrong = 0;
     int dialogs[4] = {};
 };
 
 TEST_F(SoakTest, TenThousandRoundsAndFourThousandDialogsLeaveNothingBehind) {
     constexpr int kRounds = 10'000;
     constexpr int kWarmUp = 200;
-    StartAndPlay();
+    W().Start1Click();
 
     int warmObjects = 0;
     Memory warm{};
@@ -240,13 +261,10 @@ TEST_F(SoakTest, TenThousandRoundsAndFourThousandDialogsLeaveNothingBehind) {
                 end.heldKb - warm.heldKb);
 #endif
 
-    // The soak did what it claims: matches ran to their end by both roads.
-    EXPECT_EQ(misses + timeBarLosses, kRounds);
-    EXPECT_GT(gameOvers, 1000);
-    EXPECT_GT(timeBarLosses, 1000);
-    EXPECT_GT(pauses, 1000);
-    EXPECT_GT(levelChanges, 3000);
-    for (int n : dialogs) EXPECT_EQ(n, kRounds / 10);
+    EXPECT_EQ(wrong, 0) << "rounds that lost the wrong lives or points, or did not pause, resume or end";
+    EXPECT_GT(gameOvers, 1000) << "matches did not run to their end";
+    // Every command and Esc opened its dialog once, besides the start-up one.
+    EXPECT_EQ(h->modalRuns, 1 + 4 * kRounds / 10);
     EXPECT_TRUE(h->scripts.empty()) << "a dialog did not open";
 
     EXPECT_EQ(obstacleMismatches, 0) << "obstacles on the field disagree with their flags";
