@@ -5,6 +5,7 @@
 #include "ui/definitions.h"
 
 namespace {
+// clang-format off
 const ui::ControlDef kLabels[] = {
     {"LbWirklichBeenden", ui::Kind::Label, 88, 24, 281, 25, "Wollen Sie das Spiel wirklich beenden ?",
      {"Sylfaen", 15, tk::fsBold}, true, false, true, nullptr},
@@ -12,6 +13,7 @@ const ui::ControlDef kLabels[] = {
 const dialogbau::ButtonDef kJa = {"BitBtOk", 32, 72, 129, 49, "Ja", "MS Sans Serif", 13, tk::fsBold, "btn_ok.png"};
 const dialogbau::ButtonDef kNein = {
     "BitBtAbbruch", 304, 72, 129, 49, "Nein", "MS Sans Serif", 13, tk::fsBold, "btn_abbruch.png"};
+// clang-format on
 }  // namespace
 
 TBeenden::TBeenden(QWidget* owner) : tk::TForm(owner) {

@@ -5,6 +5,7 @@
 #include "ui/definitions.h"
 
 namespace {
+// clang-format off
 constexpr std::int64_t kRed = tk::clRed;
 const ui::FontDef kFensterFont{};  // the window's own: Sylfaen 16 px bold
 
@@ -17,6 +18,7 @@ const ui::ControlDef kControls[] = {
     {"Label2", ui::Kind::Label, 8, 56, 100, 22, "Version: v1.0", kFensterFont, true, true, true, nullptr},
     {"ImEntwickler", ui::Kind::Image, 40, 136, 153, 257, "", {}, true, false, true, "entwickler.jpg"},
 };
+// clang-format on
 }  // namespace
 
 TEntwickler::TEntwickler(QWidget* owner) : tk::TForm(owner) {

@@ -114,8 +114,7 @@ THilfe::THilfe(QWidget* owner) : tk::TForm(owner) {
     MemSteuerung->setAccessibleName(QStringLiteral("Steuerung"));
 
     // The text boxes lie over the page area of the tabs, which stay empty.
-    for (QWidget* w : std::initializer_list<QWidget*>{PgCntrl, MemSteuerung, BitBtClose, MemSpielanleitung})
-        w->raise();
+    for (QWidget* w : std::initializer_list<QWidget*>{PgCntrl, MemSteuerung, BitBtClose, MemSpielanleitung}) w->raise();
     setTabOrder(MemSpielanleitung, BitBtClose);
     setTabOrder(BitBtClose, PgCntrl);
     setTabOrder(PgCntrl, MemSteuerung);

@@ -7,6 +7,7 @@
 #include <limits>
 
 namespace {
+// clang-format off
 const ui::ControlDef kLabels[] = {
     {"LbNameEingeben", ui::Kind::Label, 0, 24, 457, 25, "Geben Sie bitte Ihren Namen ein, damit das Spiel beginnen kann.",
      {"Sylfaen", 15, tk::fsBold}, true, false, true, nullptr},
@@ -14,6 +15,7 @@ const ui::ControlDef kLabels[] = {
 const dialogbau::ButtonDef kOk = {"BitBtOk", 24, 176, 129, 49, "Ok", "MS Sans Serif", 13, tk::fsBold, "btn_ok.png"};
 const dialogbau::ButtonDef kAbbruch = {
     "BitBtAbbruch", 304, 176, 129, 49, "Abbruch", "MS Sans Serif", 13, tk::fsBold, "btn_abbruch.png"};
+// clang-format on
 }  // namespace
 
 TSpielername::TSpielername(QWidget* owner) : tk::TForm(owner) {

@@ -147,7 +147,8 @@ private:
     void StartLevelTimers();
     void SpielernameAbfragen();
     void ReadLongTimeFormat();
-    void FehlschlagPruefen(TSchlaeger* schlaeger, int& leben, int& punkteGegner, tk::TLabel* lbPunkteGegner, tk::TLabel* lbLeben);
+    void FehlschlagPruefen(TSchlaeger* schlaeger, int& leben, int& punkteGegner, tk::TLabel* lbPunkteGegner,
+                           tk::TLabel* lbLeben);
     tk::TLabel* NeuesLabel(int left, int top, const QString& caption, int sizePt);
     void CreateObstacle(QPointer<THindernisse>& slot, int x, int y);
     void ReleaseObstacle(QPointer<THindernisse>& slot);

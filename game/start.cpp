@@ -104,8 +104,8 @@ void TWexa::BuildMenu() {
                        "menu_name.png");
     Hilfe1 = item(nullptr, "Hilfe1", QStringLiteral("Hilfe"), QKeySequence(Qt::CTRL | Qt::Key_H), "menu_hilfe.png");
     Extras1 = item(nullptr, "Extras1", QStringLiteral("Extras"), QKeySequence(Qt::CTRL | Qt::Key_E), "menu_extras.png");
-    Informationen1 = item(Extras1, "Informationen1", QStringLiteral("Informationen"), QKeySequence(Qt::CTRL | Qt::Key_I),
-                          "menu_info.png");
+    Informationen1 = item(Extras1, "Informationen1", QStringLiteral("Informationen"),
+                          QKeySequence(Qt::CTRL | Qt::Key_I), "menu_info.png");
     Uhrzeitanzeigen1 = item(Extras1, "Uhrzeitanzeigen1", QStringLiteral("Uhrzeit anzeigen"),
                             QKeySequence(Qt::CTRL | Qt::Key_U), "menu_uhrzeit.png");
     Beenden1 = item(nullptr, "Beenden1", QStringLiteral("Beenden"), QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_B),

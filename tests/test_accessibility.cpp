@@ -23,7 +23,8 @@ QStringList UnnamedFocusable(QWidget& window) {
     QStringList unnamed;
     for (QWidget* w : window.findChildren<QWidget*>()) {
         if (w->focusPolicy() == Qt::NoFocus || w->isHidden() || qobject_cast<QTabBar*>(w)) continue;
-        if (AccessibleName(w).isEmpty()) unnamed << w->objectName() + QStringLiteral(" (") + w->metaObject()->className() + u')';
+        if (AccessibleName(w).isEmpty())
+            unnamed << w->objectName() + QStringLiteral(" (") + w->metaObject()->className() + u')';
     }
     return unnamed;
 }

@@ -63,6 +63,7 @@ TEST_F(DialogsTest, EachDialogOpensAsDefined) {
         const char* firstFocus;
         std::vector<Control> controls;
     };
+    // clang-format off
     const Case cases[] = {
         {Opener::Name, "TSpielername", QString(56, u' ') + "Spielername", 353, 255, false, 468, 258, false, "EdSpielername",
          {{"LbNameEingeben", 0, 24, 457, 25},
@@ -84,6 +85,7 @@ TEST_F(DialogsTest, EachDialogOpensAsDefined) {
           {"LbNameE", 8, 104, -1, -1},
           {"ImEntwickler", 40, 136, 153, 257}}},
     };
+    // clang-format on
     for (const Case& c : cases) {
         SCOPED_TRACE(c.className);
         bool seen = false;
@@ -417,8 +419,8 @@ TEST_F(DialogsTest, HelpTextsLineByLine) {
         {"", 0, {}},
         {"Esc - Spiel beenden", 0, {}},
     };
-    const QStringList trailingBlank = {spielanleitung[2], spielanleitung[4], spielanleitung[5], spielanleitung[7],
-                                       spielanleitung[10], spielanleitung[11]};
+    const QStringList trailingBlank = {spielanleitung[2], spielanleitung[4],  spielanleitung[5],
+                                       spielanleitung[7], spielanleitung[10], spielanleitung[11]};
 
     h->scripts.push_back([&](tk::TForm& f) {
         auto& d = static_cast<THilfe&>(f);
@@ -439,7 +441,8 @@ TEST_F(DialogsTest, HelpTextsLineByLine) {
             EXPECT_EQ(got, steuerung[i].text);
             EXPECT_EQ(got.size() - QString(got).remove(QRegularExpression("^ +")).size(), steuerung[i].leading);
             QList<int> runs;
-            for (auto it = innerRun.globalMatch(got); it.hasNext();) runs << static_cast<int>(it.next().capturedLength());
+            for (auto it = innerRun.globalMatch(got); it.hasNext();)
+                runs << static_cast<int>(it.next().capturedLength());
             EXPECT_EQ(runs, steuerung[i].runs);
             EXPECT_FALSE(got.endsWith(u' '));
         }
@@ -488,9 +491,9 @@ TEST_F(DialogsTest, InformationClosesOnEscAndOnThePictureOnly) {
         {"project label", [&](TEntwickler& d) { click(d.LbProjektE, QPoint(20, 10)); }, false},
         {"author label", [&](TEntwickler& d) { click(d.LbNameE, QPoint(5, 5)); }, false},
         {"background", [&](TEntwickler& d) { click(d.Client(), QPoint(220, 200)); }, false},
-        {"right button on the picture", [](TEntwickler& d) {
-             QTest::mouseClick(d.ImEntwickler, Qt::RightButton, Qt::NoModifier, QPoint(76, 128));
-         }, false},
+        {"right button on the picture",
+         [](TEntwickler& d) { QTest::mouseClick(d.ImEntwickler, Qt::RightButton, Qt::NoModifier, QPoint(76, 128)); },
+         false},
         {"other key", [](TEntwickler& d) { Enter(d); }, false},
     };
     for (const Case& c : cases) {

@@ -83,10 +83,10 @@ TEST_F(MatchTest, FirstStartShowsPiecesScoreAndFullBars) {
     EXPECT_EQ(Pos(W().Ball), QPoint(StartX, StartY));
     EXPECT_EQ(Pos(W().Schlaeger), QPoint(728, 272)) << "bats are not moved by the round start";
     EXPECT_EQ(Pos(W().Schlaeger2), QPoint(7, 272));
-    for (QWidget* w : std::initializer_list<QWidget*>{
-             W().Ball, W().Schlaeger, W().Schlaeger2, W().LbPunktestand, W().LbPunkte, W().LbPunkte2, W().LbLeben,
-             W().LbVLeben, W().ProBar, W().ImRahmen, W().LbZeit, W().LbLeben2, W().LbVLeben2, W().ProBar2,
-             W().ImRahmen2, W().LbZeit2})
+    for (QWidget* w :
+         std::initializer_list<QWidget*>{W().Ball, W().Schlaeger, W().Schlaeger2, W().LbPunktestand, W().LbPunkte,
+                                         W().LbPunkte2, W().LbLeben, W().LbVLeben, W().ProBar, W().ImRahmen, W().LbZeit,
+                                         W().LbLeben2, W().LbVLeben2, W().ProBar2, W().ImRahmen2, W().LbZeit2})
         EXPECT_TRUE(w->isVisible()) << w->objectName().toStdString();
     EXPECT_TRUE(ShownCountdown().isEmpty()) << "the first label comes one second later";
 }
@@ -178,8 +178,8 @@ TEST_F(MatchTest, PlayfieldIsDrawnOnTheFirstStart) {
     };
     for (const Probe& p : probes) {
         const QColor q = tk::ToQColor(c.Pixel(p.x, p.y));
-        EXPECT_TRUE(p.red ? isRed(q) : isWhite(q)) << p.what << " at (" << p.x << ", " << p.y << "): " << q.red()
-                                                    << "," << q.green() << "," << q.blue();
+        EXPECT_TRUE(p.red ? isRed(q) : isWhite(q))
+            << p.what << " at (" << p.x << ", " << p.y << "): " << q.red() << "," << q.green() << "," << q.blue();
     }
 
     // The same marks reach the screen where no piece covers them.
@@ -258,8 +258,8 @@ TEST_F(MatchTest, CountdownTimeline) {
         const char* shown;
         int countdown;
     };
-    const Phase phases[] = {{0, nullptr, 3},  {1000, "3", 2},      {2000, "2", 1},
-                            {3000, "1", 0},   {4000, "GO!!!", -1}, {5000, nullptr, -2}};
+    const Phase phases[] = {{0, nullptr, 3}, {1000, "3", 2},      {2000, "2", 1},
+                            {3000, "1", 0},  {4000, "GO!!!", -1}, {5000, nullptr, -2}};
     // Sampled every 125 ms and one millisecond before each change.
     std::set<int> times;
     for (int t = 0; t <= 6000; t += 125) times.insert(t);

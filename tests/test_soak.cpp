@@ -114,15 +114,9 @@ protected:
     void ChooseLevel() {
         if (!W().Schwierigkeitsstufe1->Enabled()) return;
         switch (Dice(3)) {
-            case 0:
-                W().Leicht1Click();
-                break;
-            case 1:
-                W().Normal1Click();
-                break;
-            default:
-                W().Schwer1Click();
-                break;
+        case 0: W().Leicht1Click(); break;
+        case 1: W().Normal1Click(); break;
+        default: W().Schwer1Click(); break;
         }
         ++levelChanges;
     }
@@ -158,29 +152,29 @@ protected:
 
     void OpenDialog(int kind) {
         switch (kind) {
-            case 0:
-                h->scripts.push_back([](tk::TForm& f) {
-                    auto& d = dynamic_cast<TSpielername&>(f);
-                    d.EdSpielername->SetText(QStringLiteral("Anna"));
-                    d.BitBtOk->click();
-                });
-                W().Namenndern1Click();
-                break;
-            case 1:
-                h->scripts.push_back([](tk::TForm& f) { dynamic_cast<THilfe&>(f).BitBtClose->click(); });
-                W().Hilfe1Click();
-                break;
-            case 2:
-                h->scripts.push_back([](tk::TForm& f) {
-                    ASSERT_NE(dynamic_cast<TEntwickler*>(&f), nullptr);
-                    f.Close();
-                });
-                W().Informationen1Click();
-                break;
-            default:
-                h->scripts.push_back([](tk::TForm& f) { dynamic_cast<TBeenden&>(f).BitBtAbbruch->click(); });
-                Key(Qt::Key_Escape);
-                break;
+        case 0:
+            h->scripts.push_back([](tk::TForm& f) {
+                auto& d = dynamic_cast<TSpielername&>(f);
+                d.EdSpielername->SetText(QStringLiteral("Anna"));
+                d.BitBtOk->click();
+            });
+            W().Namenndern1Click();
+            break;
+        case 1:
+            h->scripts.push_back([](tk::TForm& f) { dynamic_cast<THilfe&>(f).BitBtClose->click(); });
+            W().Hilfe1Click();
+            break;
+        case 2:
+            h->scripts.push_back([](tk::TForm& f) {
+                ASSERT_NE(dynamic_cast<TEntwickler*>(&f), nullptr);
+                f.Close();
+            });
+            W().Informationen1Click();
+            break;
+        default:
+            h->scripts.push_back([](tk::TForm& f) { dynamic_cast<TBeenden&>(f).BitBtAbbruch->click(); });
+            Key(Qt::Key_Escape);
+            break;
         }
         ++dialogs[kind];
     }

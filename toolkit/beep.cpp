@@ -23,8 +23,7 @@ void SilenceAlsa() {
     void* lib = dlopen("libasound.so.2", RTLD_LAZY | RTLD_NOLOAD);
     if (!lib) lib = dlopen("libasound.so.2", RTLD_LAZY);
     if (!lib) return;
-    if (auto set = reinterpret_cast<SetHandler>(dlsym(lib, "snd_lib_error_set_handler")))
-        set(IgnoreAlsaError);
+    if (auto set = reinterpret_cast<SetHandler>(dlsym(lib, "snd_lib_error_set_handler"))) set(IgnoreAlsaError);
 }
 }  // namespace
 

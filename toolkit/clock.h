@@ -5,9 +5,9 @@
 // rounds run exactly and without sleeping.
 
 #include <QDateTime>
-#include <QTimeZone>
 #include <QElapsedTimer>
 #include <QObject>
+#include <QTimeZone>
 #include <QTimer>
 
 #include <cstdint>

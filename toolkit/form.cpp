@@ -65,7 +65,8 @@ void TForm::Layout() {
     const int mh = menuBar_ ? menuBar_->sizeHint().height() : 0;
     if (menuBar_) menuBar_->setGeometry(0, 0, width(), mh);
     const QSize old = client_->size();
-    client_->setGeometry(border_, mh + border_, std::max(0, width() - 2 * border_), std::max(0, height() - mh - 2 * border_));
+    client_->setGeometry(border_, mh + border_, std::max(0, width() - 2 * border_),
+                         std::max(0, height() - mh - 2 * border_));
     if (client_->size() != old && OnResize) OnResize(client_->width(), client_->height());
 }
 

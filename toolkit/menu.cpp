@@ -65,7 +65,10 @@ QString GermanShortcutText(const QKeySequence& seq) {
 }
 
 TMenuItem::TMenuItem(QMenuBar* bar, TMenuItem* parent, const QString& name, const QString& caption)
-    : QObject(parent ? static_cast<QObject*>(parent) : bar), parent_(parent), caption_(caption), onBar_(parent == nullptr) {
+    : QObject(parent ? static_cast<QObject*>(parent) : bar),
+      parent_(parent),
+      caption_(caption),
+      onBar_(parent == nullptr) {
     setObjectName(name);
     action_ = new QAction(caption, this);
     action_->setObjectName(name);

@@ -50,7 +50,7 @@ const QColor yellow(0xFF, 0xFF, 0x00);
 const QColor blue(0x00, 0x00, 0xFF);
 const QColor cyan(0x00, 0xFF, 0xFF);
 const QColor white(0xFF, 0xFF, 0xFF);
-} // namespace vga
+}  // namespace vga
 
 // Window background of the dialogs the plaques sit on; it fills the corners
 // outside their rounded outline so the JPEGs blend in.
@@ -59,27 +59,23 @@ const QColor kButtonFace(0xF0, 0xF0, 0xF0);
 // ---------------------------------------------------------------------------
 // Canvases and writers
 
-QImage opaqueCanvas(int width, int height, const QColor& background)
-{
+QImage opaqueCanvas(int width, int height, const QColor& background) {
     QImage image(width, height, QImage::Format_RGB32);
     image.fill(background);
     return image;
 }
 
-QImage transparentCanvas(int width, int height)
-{
+QImage transparentCanvas(int width, int height) {
     QImage image(width, height, QImage::Format_ARGB32_Premultiplied);
     image.fill(Qt::transparent);
     return image;
 }
 
-bool writePng(const QImage& image, const QString& path)
-{
+bool writePng(const QImage& image, const QString& path) {
     // Opaque canvases go out as plain RGB so no alpha channel sneaks into
     // the pictures whose transparency is keyed on a colour.
-    const QImage out = image.hasAlphaChannel()
-                           ? image.convertToFormat(QImage::Format_ARGB32)
-                           : image.convertToFormat(QImage::Format_RGB888);
+    const QImage out = image.hasAlphaChannel() ? image.convertToFormat(QImage::Format_ARGB32)
+                                               : image.convertToFormat(QImage::Format_RGB888);
     if (!out.save(path, "PNG")) {
         std::fprintf(stderr, "cannot write %s\n", qPrintable(path));
         return false;
@@ -87,8 +83,7 @@ bool writePng(const QImage& image, const QString& path)
     return true;
 }
 
-bool writeJpeg(const QImage& image, const QString& path, int quality = 90)
-{
+bool writeJpeg(const QImage& image, const QString& path, int quality = 90) {
     const QImage rgb = image.convertToFormat(QImage::Format_RGB888);
     std::FILE* file = std::fopen(QFile::encodeName(path).constData(), "wb");
     if (!file) {
@@ -125,8 +120,7 @@ bool writeJpeg(const QImage& image, const QString& path, int quality = 90)
     jpeg_destroy_compress(&info);
 
     const bool ok = std::fclose(file) == 0;
-    if (!ok)
-        std::fprintf(stderr, "cannot write %s\n", qPrintable(path));
+    if (!ok) std::fprintf(stderr, "cannot write %s\n", qPrintable(path));
     return ok;
 }
 
@@ -155,29 +149,22 @@ constexpr Glyph kGlyphs[] = {
     {'a', ".###/#..#/#..#/.###"},
 };
 
-const Glyph* findGlyph(char ch)
-{
+const Glyph* findGlyph(char ch) {
     for (const Glyph& glyph : kGlyphs) {
-        if (glyph.ch == ch)
-            return &glyph;
+        if (glyph.ch == ch) return &glyph;
     }
     return nullptr;
 }
 
-int glyphWidth(const Glyph& glyph)
-{
-    return static_cast<int>(glyph.rows.find('/'));
-}
+int glyphWidth(const Glyph& glyph) { return static_cast<int>(glyph.rows.find('/')); }
 
 constexpr int kGlyphHeight = 5;
 
 // Draws one glyph with its top-left pixel at topLeft, one font pixel per
 // unit of the painter's coordinates.
-void drawGlyph(QPainter& p, QPointF topLeft, char ch, const QColor& colour)
-{
+void drawGlyph(QPainter& p, QPointF topLeft, char ch, const QColor& colour) {
     const Glyph* glyph = findGlyph(ch);
-    if (!glyph)
-        return;
+    if (!glyph) return;
     int x = 0;
     int y = 0;
     for (char c : glyph->rows) {
@@ -186,37 +173,30 @@ void drawGlyph(QPainter& p, QPointF topLeft, char ch, const QColor& colour)
             ++y;
             continue;
         }
-        if (c == '#')
-            p.fillRect(QRectF(topLeft.x() + x, topLeft.y() + y, 1, 1), colour);
+        if (c == '#') p.fillRect(QRectF(topLeft.x() + x, topLeft.y() + y, 1, 1), colour);
         ++x;
     }
 }
 
-int wordWidth(std::string_view word)
-{
+int wordWidth(std::string_view word) {
     int width = 0;
     for (char ch : word) {
-        if (const Glyph* glyph = findGlyph(ch))
-            width += glyphWidth(*glyph) + 1;
+        if (const Glyph* glyph = findGlyph(ch)) width += glyphWidth(*glyph) + 1;
     }
     return width > 0 ? width - 1 : 0;
 }
 
 // Sets a word on one line, each letter one pixel apart.
-void drawWord(QPainter& p, QPointF topLeft, std::string_view word, const QColor& colour)
-{
+void drawWord(QPainter& p, QPointF topLeft, std::string_view word, const QColor& colour) {
     qreal x = topLeft.x();
     for (char ch : word) {
         drawGlyph(p, QPointF(x, topLeft.y()), ch, colour);
-        if (const Glyph* glyph = findGlyph(ch))
-            x += glyphWidth(*glyph) + 1;
+        if (const Glyph* glyph = findGlyph(ch)) x += glyphWidth(*glyph) + 1;
     }
 }
 
 // Sets a word downward, one letter below the other, each centred on centreX.
-void drawWordDownward(QPainter& p, qreal centreX, qreal top, std::string_view word,
-                      const QColor& colour, int gap)
-{
+void drawWordDownward(QPainter& p, qreal centreX, qreal top, std::string_view word, const QColor& colour, int gap) {
     qreal y = top;
     for (char ch : word) {
         if (const Glyph* glyph = findGlyph(ch))
@@ -230,8 +210,7 @@ void drawWordDownward(QPainter& p, qreal centreX, qreal top, std::string_view wo
 
 // The application icon on a 32 x 32 grid. packaging/wexa.svg mirrors this
 // drawing number for number; change both together.
-void drawWexaIcon(QPainter& p)
-{
+void drawWexaIcon(QPainter& p) {
     // The bat standing at the right edge, with a light stripe for depth.
     p.fillRect(QRectF(26, 3, 4, 21), vga::green);
     p.fillRect(QRectF(27, 4, 1, 19), vga::lime);
@@ -260,8 +239,7 @@ void drawWexaIcon(QPainter& p)
 
 // The round glossy button behind the difficulty digits and the short words:
 // sky above, golden sand below, a highlight across the top.
-void drawGlossyButton(QPainter& p)
-{
+void drawGlossyButton(QPainter& p) {
     const QPointF centre(12.5, 12.5);
     const qreal radius = 11.5;
 
@@ -295,8 +273,7 @@ void drawGlossyButton(QPainter& p)
 // An open exit door: yellow frame, dark doorway and the green leaf swung out
 // towards the viewer on hinges outside the left jamb, its free edge taller
 // because it is nearer.
-void drawOpenDoor(QPainter& p, const QRectF& frame, qreal frameWidth, qreal leafWidth)
-{
+void drawOpenDoor(QPainter& p, const QRectF& frame, qreal frameWidth, qreal leafWidth) {
     const QRectF opening = frame.adjusted(frameWidth, frameWidth, -frameWidth, 0);
     p.fillRect(frame, vga::yellow);
     p.fillRect(opening, vga::black);
@@ -321,8 +298,7 @@ void drawOpenDoor(QPainter& p, const QRectF& frame, qreal frameWidth, qreal leaf
 
 // An hourglass standing in box: end plates top and bottom, two bulbs that
 // meet in a narrow waist.
-QPainterPath hourglassGlass(const QRectF& box, qreal plate)
-{
+QPainterPath hourglassGlass(const QRectF& box, qreal plate) {
     const qreal top = box.top() + plate;
     const qreal bottom = box.bottom() - plate;
     const qreal mid = box.center().y();
@@ -342,8 +318,7 @@ QPainterPath hourglassGlass(const QRectF& box, qreal plate)
     return glass;
 }
 
-QPainterPath hourglassPlates(const QRectF& box, qreal plate)
-{
+QPainterPath hourglassPlates(const QRectF& box, qreal plate) {
     QPainterPath plates;
     plates.addRoundedRect(QRectF(box.left(), box.top(), box.width(), plate), plate / 3, plate / 3);
     plates.addRoundedRect(QRectF(box.left(), box.bottom() - plate, box.width(), plate), plate / 3, plate / 3);
@@ -353,8 +328,7 @@ QPainterPath hourglassPlates(const QRectF& box, qreal plate)
 // A red exclamation mark on a 32 x 32 grid, its grey shadow cast down to the
 // right. The player-name dialog uses it upright; the developer dialog stands
 // it on its head, dot on top, while the shadow still falls the same way.
-void drawExclamation(QPainter& p, bool upsideDown)
-{
+void drawExclamation(QPainter& p, bool upsideDown) {
     QPainterPath mark;
     mark.moveTo(12, 5);
     mark.quadTo(16, 1, 20, 5);
@@ -362,8 +336,7 @@ void drawExclamation(QPainter& p, bool upsideDown)
     mark.lineTo(14.5, 20);
     mark.closeSubpath();
     mark.addEllipse(QPointF(16, 25.5), 3, 3);
-    if (upsideDown)
-        mark = QTransform().translate(32, 31).rotate(180).map(mark);
+    if (upsideDown) mark = QTransform().translate(32, 31).rotate(180).map(mark);
 
     p.setPen(Qt::NoPen);
     p.setBrush(vga::grey);
@@ -374,8 +347,7 @@ void drawExclamation(QPainter& p, bool upsideDown)
 }
 
 // A white speech bubble with a blue lower-case i on a 32 x 32 grid.
-void drawHelpBubble(QPainter& p)
-{
+void drawHelpBubble(QPainter& p) {
     QPainterPath bubble;
     bubble.addEllipse(QRectF(1.5, 1.5, 29, 22));
     QPainterPath tail;
@@ -398,35 +370,21 @@ void drawHelpBubble(QPainter& p)
 // At 16 pixels no outline survives scaling, so the small bubble is set
 // pixel by pixel: k black, w white, b blue, anything else transparent.
 constexpr std::string_view kHelpBubble16[] = {
-    "................",
-    "....kkkkkkkk....",
-    "..kkwwwwwwwwkk..",
-    ".kwwwwwbbwwwwwk.",
-    ".kwwwwwbbwwwwwk.",
-    "kwwwwwwwwwwwwwwk",
-    "kwwwwwbbbwwwwwwk",
-    "kwwwwwwbbwwwwwwk",
-    "kwwwwwwbbwwwwwwk",
-    "kwwwwwwbbwwwwwwk",
-    ".kwwwwbbbbwwwwk.",
-    ".kwwwwwwwwwwwwk.",
-    "..kkwwwkkkkkkk..",
-    "...kwwk.........",
-    "...kwk..........",
-    "...kk...........",
+    "................", "....kkkkkkkk....", "..kkwwwwwwwwkk..", ".kwwwwwbbwwwwwk.",
+    ".kwwwwwbbwwwwwk.", "kwwwwwwwwwwwwwwk", "kwwwwwbbbwwwwwwk", "kwwwwwwbbwwwwwwk",
+    "kwwwwwwbbwwwwwwk", "kwwwwwwbbwwwwwwk", ".kwwwwbbbbwwwwk.", ".kwwwwwwwwwwwwk.",
+    "..kkwwwkkkkkkk..", "...kwwk.........", "...kwk..........", "...kk...........",
 };
 
 // A glyph from an outline font as a path, centred in a 25 x 25 picture.
-QPainterPath centredText(const QString& text, const QFont& font, QPointF nudge = {})
-{
+QPainterPath centredText(const QString& text, const QFont& font, QPointF nudge = {}) {
     QPainterPath path;
     path.addText(0, 0, font, text);
     const QRectF box = path.boundingRect();
     return path.translated(12.5 - box.center().x() + nudge.x(), 12.5 - box.center().y() + nudge.y());
 }
 
-QFont pixelFont(const QString& family, int pixelSize, bool bold, bool italic = false)
-{
+QFont pixelFont(const QString& family, int pixelSize, bool bold, bool italic = false) {
     QFont font(family);
     font.setPixelSize(pixelSize);
     font.setBold(bold);
@@ -437,8 +395,7 @@ QFont pixelFont(const QString& family, int pixelSize, bool bold, bool italic = f
 // ---------------------------------------------------------------------------
 // The pictures, one function each
 
-QImage wexaIcon(int size, bool smooth)
-{
+QImage wexaIcon(int size, bool smooth) {
     QImage image = transparentCanvas(size, size);
     QPainter p(&image);
     p.setRenderHint(QPainter::Antialiasing, smooth);
@@ -447,8 +404,7 @@ QImage wexaIcon(int size, bool smooth)
     return image;
 }
 
-QImage rahmenA()
-{
+QImage rahmenA() {
     QImage image = opaqueCanvas(177, 73, kButtonFace);
     QPainter p(&image);
     p.setRenderHint(QPainter::Antialiasing);
@@ -461,8 +417,7 @@ QImage rahmenA()
     return image;
 }
 
-QImage rahmenB()
-{
+QImage rahmenB() {
     QImage image = opaqueCanvas(177, 73, kButtonFace);
     QPainter p(&image);
     p.setRenderHint(QPainter::Antialiasing);
@@ -500,8 +455,7 @@ QImage rahmenB()
     return image;
 }
 
-QImage menuStart()
-{
+QImage menuStart() {
     QImage image = opaqueCanvas(25, 25, vga::white);
     QPainter p(&image);
     p.setRenderHint(QPainter::Antialiasing);
@@ -514,8 +468,7 @@ QImage menuStart()
     return image;
 }
 
-QImage menuSchwierigkeit()
-{
+QImage menuSchwierigkeit() {
     // The chequered tile stops one pixel short of the edge so the white
     // border - and with it the bottom-left key colour - stays outside it.
     QImage image = opaqueCanvas(25, 25, vga::white);
@@ -550,8 +503,7 @@ QImage menuSchwierigkeit()
     return image;
 }
 
-QImage menuDigit(char digit)
-{
+QImage menuDigit(char digit) {
     QImage image = opaqueCanvas(25, 25, vga::white);
     QPainter p(&image);
     p.setRenderHint(QPainter::Antialiasing);
@@ -562,8 +514,7 @@ QImage menuDigit(char digit)
     return image;
 }
 
-QImage menuWord(std::string_view word)
-{
+QImage menuWord(std::string_view word) {
     QImage image = opaqueCanvas(25, 25, vga::white);
     QPainter p(&image);
     p.setRenderHint(QPainter::Antialiasing);
@@ -573,8 +524,7 @@ QImage menuWord(std::string_view word)
     return image;
 }
 
-QImage menuHilfe()
-{
+QImage menuHilfe() {
     QImage image = opaqueCanvas(25, 25, vga::white);
     QPainter p(&image);
     p.setRenderHint(QPainter::Antialiasing);
@@ -583,8 +533,7 @@ QImage menuHilfe()
     // on top.
     p.setPen(Qt::NoPen);
     p.setBrush(QColor(0x00, 0x40, 0x40));
-    for (qreal depth : {2.0, 1.5, 1.0, 0.5})
-        p.drawPath(mark.translated(depth, depth));
+    for (qreal depth : {2.0, 1.5, 1.0, 0.5}) p.drawPath(mark.translated(depth, depth));
     QLinearGradient face(0, 2, 0, 22);
     face.setColorAt(0, QColor(0x40, 0xD0, 0xC8));
     face.setColorAt(1, QColor(0x00, 0x80, 0x80));
@@ -593,8 +542,7 @@ QImage menuHilfe()
     return image;
 }
 
-QImage menuInfo()
-{
+QImage menuInfo() {
     QImage image = opaqueCanvas(25, 25, vga::white);
     QPainter p(&image);
     p.setRenderHint(QPainter::Antialiasing);
@@ -604,8 +552,7 @@ QImage menuInfo()
     return image;
 }
 
-QImage menuUhrzeit()
-{
+QImage menuUhrzeit() {
     QImage image = opaqueCanvas(25, 25, vga::white);
     QPainter p(&image);
     p.setRenderHint(QPainter::Antialiasing);
@@ -635,8 +582,7 @@ QImage menuUhrzeit()
     return image;
 }
 
-QImage menuBeenden()
-{
+QImage menuBeenden() {
     QImage image = opaqueCanvas(25, 25, vga::white);
     QPainter p(&image);
     drawOpenDoor(p, QRectF(8, 3, 9, 19), 2, 6);
@@ -644,8 +590,7 @@ QImage menuBeenden()
     return image;
 }
 
-QImage buttonOk()
-{
+QImage buttonOk() {
     QImage image = opaqueCanvas(25, 25, vga::white);
     QPainter p(&image);
     p.setRenderHint(QPainter::Antialiasing);
@@ -655,8 +600,7 @@ QImage buttonOk()
     return image;
 }
 
-QImage buttonAbbruch()
-{
+QImage buttonAbbruch() {
     QImage image = opaqueCanvas(25, 25, vga::white);
     QPainter p(&image);
     p.setRenderHint(QPainter::Antialiasing);
@@ -666,8 +610,7 @@ QImage buttonAbbruch()
     return image;
 }
 
-QImage iconExclamation(bool upsideDown)
-{
+QImage iconExclamation(bool upsideDown) {
     QImage image = transparentCanvas(32, 32);
     QPainter p(&image);
     p.setRenderHint(QPainter::Antialiasing);
@@ -675,8 +618,7 @@ QImage iconExclamation(bool upsideDown)
     return image;
 }
 
-QImage iconBeenden()
-{
+QImage iconBeenden() {
     QImage image = transparentCanvas(32, 32);
     QPainter p(&image);
     p.fillRect(QRectF(1, 1, 30, 30), vga::teal);
@@ -685,8 +627,7 @@ QImage iconBeenden()
     return image;
 }
 
-QImage iconHilfe32()
-{
+QImage iconHilfe32() {
     QImage image = transparentCanvas(32, 32);
     QPainter p(&image);
     p.setRenderHint(QPainter::Antialiasing);
@@ -694,8 +635,7 @@ QImage iconHilfe32()
     return image;
 }
 
-QImage iconHilfe16()
-{
+QImage iconHilfe16() {
     QImage image = transparentCanvas(16, 16);
     for (int y = 0; y < 16; ++y) {
         for (int x = 0; x < 16; ++x) {
@@ -710,8 +650,7 @@ QImage iconHilfe16()
     return image;
 }
 
-QImage entwickler()
-{
+QImage entwickler() {
     const int w = 150;
     const int h = 254;
     QImage image = opaqueCanvas(w, h, vga::white);
@@ -841,13 +780,11 @@ struct Output {
     bool jpeg = false;
 };
 
-} // namespace
+}  // namespace
 
-int main(int argc, char* argv[])
-{
+int main(int argc, char* argv[]) {
     // Only images are drawn; no display is needed.
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication app(argc, argv);
 
     const QStringList args = QGuiApplication::arguments();

@@ -16,7 +16,9 @@ constexpr FontDef kZeitFont{"Sylfaen", 11, fsBold, kWindowText};
 constexpr FontDef kPunkteFont{"Sylfaen", 27, fsBold | fsItalic, kRed};
 constexpr FontDef kPauseFont{"Sylfaen", 133, fsBold, kWindowText};
 
-//                 name               kind           left top  w    h    caption                  font                                     transp auto   visible picture
+// Tables read best one control a line.
+// clang-format off
+// name, kind, left, top, width, height, caption, font, transparent, auto-size, visible at start, picture
 constexpr std::array<ControlDef, 21> kWexa{{
     {"ImSpielfeld", Kind::Image, 0, 88, 769, 449, "", {}, true, false, true, nullptr},
     {"LbSpielerName", Kind::Label, 339, 0, 0, 22, "", {"Sylfaen", 16, fsBold, kRed}, false, true, true, nullptr},
@@ -40,6 +42,7 @@ constexpr std::array<ControlDef, 21> kWexa{{
     {"ProBar", Kind::ProgressBar, 600, 60, 161, 17, "", {}, false, false, false, nullptr},
     {"ProBar2", Kind::ProgressBar, 7, 60, 161, 17, "", {}, false, false, false, nullptr},
 }};
+// clang-format on
 }  // namespace
 
 std::span<const ControlDef> WexaControls() { return kWexa; }
