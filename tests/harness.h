@@ -57,6 +57,16 @@ protected:
     TWexa* wexa = nullptr;
 };
 
+// The game's random generator written out again, so expected positions,
+// sizes and colours follow from a seed alone.
+struct Generator {
+    std::uint32_t seed;
+    int Next(int n) {
+        seed = seed * 134775813u + 1u;
+        return static_cast<int>((static_cast<std::uint64_t>(seed) * static_cast<std::uint32_t>(n)) >> 32);
+    }
+};
+
 // Waits (without sleeping) until the window is active, so shortcuts match.
 void Activate(QWidget* w);
 

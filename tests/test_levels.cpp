@@ -11,16 +11,6 @@ using namespace mDremo;
 
 namespace {
 
-// The game's generator as the players' numbers are documented, so expected
-// positions come from the seed alone.
-struct Generator {
-    std::uint32_t seed;
-    int Next(int n) {
-        seed = seed * 134775813u + 1u;
-        return static_cast<int>((static_cast<std::uint64_t>(seed) * static_cast<std::uint32_t>(n)) >> 32);
-    }
-};
-
 std::uint32_t MsOfDay(const QTime& t) { return static_cast<std::uint32_t>(t.msecsSinceStartOfDay()); }
 
 class LevelTest : public WexaTest {

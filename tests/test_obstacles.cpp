@@ -14,16 +14,6 @@ using namespace mDremo;
 
 namespace {
 
-// The game's generator as documented, so an obstacle's look follows from
-// the time of day alone.
-struct Generator {
-    std::uint32_t seed;
-    int Next(int n) {
-        seed = seed * 134775813u + 1u;
-        return static_cast<int>((static_cast<std::uint64_t>(seed) * static_cast<std::uint32_t>(n)) >> 32);
-    }
-};
-
 class ObstacleTest : public WexaTest {
 protected:
     void SetTimeOfDay(int msOfDay) {
