@@ -4,8 +4,25 @@
 
 #include <QApplication>
 
+#include <cstdio>
+
+namespace {
+QtMessageHandler g_defaultHandler = nullptr;
+
+// The offscreen platform cannot raise windows and says so at every modal
+// opening; thousands of those lines would bury a real warning.
+void QuietOffscreen(QtMsgType type, const QMessageLogContext& context, const QString& message) {
+    if (message == QLatin1String("This plugin does not support raise()")) return;
+    if (g_defaultHandler)
+        g_defaultHandler(type, context, message);
+    else
+        std::fprintf(stderr, "%s\n", qPrintable(message));
+}
+}  // namespace
+
 int main(int argc, char** argv) {
     ::testing::InitGoogleTest(&argc, argv);
+    g_defaultHandler = qInstallMessageHandler(QuietOffscreen);
     QApplication app(argc, argv);
     tk::InstallFontSubstitutes();
     return RUN_ALL_TESTS();
