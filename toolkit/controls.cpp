@@ -244,7 +244,12 @@ TImage::TImage(QWidget* parent) : TControl(parent) { setMouseTracking(true); }
 TImage::~TImage() { delete canvas_; }
 
 TCanvas& TImage::Canvas() {
-    if (!canvas_) canvas_ = new TCanvas(this);
+    if (!canvas_) {
+        canvas_ = new TCanvas(this);
+        // The bitmap covers the whole image, so nothing beneath it needs
+        // painting when the ball moves across it.
+        setAttribute(Qt::WA_OpaquePaintEvent);
+    }
     return *canvas_;
 }
 
