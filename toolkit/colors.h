@@ -20,7 +20,6 @@ constexpr TColor clOlive = 0x00008080;
 constexpr TColor clTeal = 0x00808000;
 constexpr TColor clMoneyGreen = 0x00C0DCC0;
 constexpr TColor clSkyBlue = 0x00F0CAA6;
-constexpr TColor clGreen = 0x00008000;
 
 inline QColor ToQColor(TColor c) { return QColor(c & 0xFF, (c >> 8) & 0xFF, (c >> 16) & 0xFF); }
 inline TColor FromQColor(const QColor& q) {
