@@ -23,7 +23,7 @@ TBeenden::TBeenden(QWidget* owner) : tk::TForm(owner) {
                              {"icon_beenden.png"});
     // The main window places it before showing; this is only the starting point.
     move(279, 184);
-    resize(468, 155);
+    SetOuterSize(468, 155);
 
     BitBtOk = dialogbau::BuildButton(Client(), kJa);
     BitBtAbbruch = dialogbau::BuildButton(Client(), kNein);

@@ -24,7 +24,7 @@ TSpielername::TSpielername(QWidget* owner) : tk::TForm(owner) {
     dialogbau::SetWindowLook(*this, tk::ButtonFace(), tk::MakeFont(QStringLiteral("MS Sans Serif"), 11),
                              {"icon_spielername.png"});
     move(353, 255);
-    resize(468, 258);
+    SetOuterSize(468, 258);
 
     ui::BuildControls(Client(), kLabels);
     LbNameEingeben = dialogbau::Child<tk::TLabel>(Client(), "LbNameEingeben");

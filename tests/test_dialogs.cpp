@@ -57,7 +57,7 @@ TEST_F(DialogsTest, EachDialogOpensAsDefined) {
         const char* className;
         QString caption;
         int left, top;
-        bool clientSize;  // the size below is the client area's, else the window's
+        bool clientSize;  // the size below is the client area's, else the outer size, frame included
         int width, height;
         bool fixedSize;
         const char* firstFocus;
@@ -95,8 +95,8 @@ TEST_F(DialogsTest, EachDialogOpensAsDefined) {
             EXPECT_EQ(f.Caption(), c.caption);
             EXPECT_EQ(f.Left(), c.left);
             EXPECT_EQ(f.Top(), c.top);
-            EXPECT_EQ(c.clientSize ? f.ClientWidth() : f.width(), c.width);
-            EXPECT_EQ(c.clientSize ? f.ClientHeight() : f.height(), c.height);
+            EXPECT_EQ(c.clientSize ? f.ClientWidth() : f.frameGeometry().width(), c.width);
+            EXPECT_EQ(c.clientSize ? f.ClientHeight() : f.frameGeometry().height(), c.height);
             EXPECT_EQ(f.minimumSize() == f.maximumSize(), c.fixedSize);
             EXPECT_FALSE(f.windowIcon().isNull());
             QWidget* focus = f.focusWidget();

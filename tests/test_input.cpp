@@ -5,7 +5,11 @@
 #include "pieces/mSchlaeger.h"
 #include "tests/harness.h"
 
+#include <QApplication>
 #include <QTest>
+#include <QWindow>
+
+#include <functional>
 
 using namespace testing_wexa;
 using namespace mDremo;
@@ -189,11 +193,11 @@ TEST_F(InputTest, LevelShortcutsAreDeadWhileTheLevelMenuIsDisabled) {
             Left()->SetTop(200);
             Key(key, Qt::ControlModifier);
             EXPECT_EQ(Left()->Top(), 200) << "Ctrl+A is no bat key";
-            // A bat below the lower limit shows that the combination went on
-            // to the key handler instead of dying in the menu.
+            // A bat below the lower limit shows whether the combination went
+            // on to the key handler: it must die in the menu.
             Right()->SetTop(424);
             Chord(key, Qt::ControlModifier);
-            EXPECT_EQ(Right()->Top(), 420);
+            EXPECT_EQ(Right()->Top(), 424);
             EXPECT_EQ(W().Leicht1->Caption(), "--> Leicht");
             EXPECT_EQ(W().Normal1->Caption(), "Normal");
             EXPECT_EQ(W().Schwer1->Caption(), "Schwer");
@@ -201,6 +205,9 @@ TEST_F(InputTest, LevelShortcutsAreDeadWhileTheLevelMenuIsDisabled) {
             EXPECT_FALSE(HindernisSchwerDa);
             EXPECT_EQ(W().Tm5ProBar->Interval(), 1000);
         }
+        // The same chord with a key that is no shortcut does reach it.
+        Chord(Qt::Key_D, Qt::ControlModifier);
+        EXPECT_EQ(Right()->Top(), 420);
     };
     check("before the first Start");
     PlayToGameOver();
@@ -213,6 +220,91 @@ TEST_F(InputTest, LevelShortcutsAreDeadWhileTheLevelMenuIsDisabled) {
     Chord(Qt::Key_C, Qt::ControlModifier);
     EXPECT_EQ(W().Schwer1->Caption(), "--> Schwer");
     EXPECT_EQ(Right()->Top(), 424);
+}
+
+TEST_F(InputTest, EveryKeyDownRunsTheKeyboardLimits) {
+    // Keys that move nothing still pull a mouse-placed bat back from 424;
+    // none of them may be lost on the way, whatever character it makes.
+    const struct {
+        int key;
+        Qt::KeyboardModifiers mods;
+    } keys[] = {
+        {Qt::Key_Comma, Qt::NoModifier},      {Qt::Key_Plus, Qt::NoModifier},
+        {Qt::Key_Adiaeresis, Qt::NoModifier}, {Qt::Key_ssharp, Qt::NoModifier},
+        {Qt::Key_NumberSign, Qt::NoModifier}, {Qt::Key_NumLock, Qt::NoModifier},
+        {Qt::Key_Menu, Qt::NoModifier},       {Qt::Key_Exclam, Qt::ShiftModifier},
+        {Qt::Key_5, Qt::KeypadModifier},      {Qt::Key_Dead_Circumflex, Qt::NoModifier},
+        {Qt::Key_unknown, Qt::NoModifier},    {Qt::Key_F5, Qt::NoModifier},
+    };
+    for (const auto& k : keys) {
+        SCOPED_TRACE(testing::Message() << "Qt key 0x" << std::hex << k.key);
+        Right()->SetTop(424);
+        Left()->SetTop(424);
+        Chord(k.key, k.mods);
+        EXPECT_EQ(Right()->Top(), 420);
+        EXPECT_EQ(Left()->Top(), 420);
+    }
+}
+
+TEST_F(InputTest, ShortcutsWorkWhileAMenuIsOpen) {
+    struct Case {
+        const char* name;
+        tk::TMenuItem* (*menu)(TWexa&);
+        int key;
+        Qt::KeyboardModifiers mods;
+        bool chosen;  // an enabled item: the menu closes and its handler runs
+        std::function<void()> check;
+    };
+    auto extras = [](TWexa& w) { return w.Extras1; };
+    auto levels = [](TWexa& w) { return w.Schwierigkeitsstufe1; };
+    const Qt::KeyboardModifiers ctrl = Qt::ControlModifier;
+    const Case cases[] = {
+        {"Ctrl+U in its own menu", extras, Qt::Key_U, ctrl, true,
+         [this] { EXPECT_EQ(W().Uhrzeitanzeigen1->Caption(), "Uhrzeit verbergen") << "ran once"; }},
+        {"Ctrl+S from another menu", extras, Qt::Key_S, ctrl, true,
+         [this] {
+             EXPECT_EQ(Beeps(), 1) << "ran once";
+             EXPECT_EQ(Countdown, 3);
+         }},
+        {"Ctrl+C in the level menu", levels, Qt::Key_C, ctrl, true,
+         [this] { EXPECT_EQ(W().Schwer1->Caption(), "--> Schwer"); }},
+        {"Ctrl+H from the level menu", levels, Qt::Key_H, ctrl, true,
+         [this] { EXPECT_EQ(h->modalRuns, 2) << "the help window opened once"; }},
+        {"Ctrl+I in its own menu", extras, Qt::Key_I, ctrl, true,
+         [this] { EXPECT_EQ(h->modalRuns, 2) << "the information window opened once"; }},
+        {"Ctrl+N from another menu", extras, Qt::Key_N, ctrl, true,
+         [this] { EXPECT_EQ(h->modalRuns, 2) << "the name dialog opened once"; }},
+        {"Ctrl+Alt+B from another menu", extras, Qt::Key_B, ctrl | Qt::AltModifier, true,
+         [this] { EXPECT_TRUE(W().Closed()); }},
+        // Only a menu that cannot be chosen: the key dies, the menu stays.
+        {"Ctrl+C while the level menu is disabled", extras, Qt::Key_C, ctrl, false,
+         [this] { EXPECT_EQ(W().Schwer1->Caption(), "Schwer"); }},
+        {"Ctrl+G only opens a menu", extras, Qt::Key_G, ctrl, false,
+         [this] { EXPECT_EQ(W().Leicht1->Caption(), "--> Leicht"); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TearDown();
+        SetUp();
+        tk::TMenuItem* menu = c.menu(W());
+        if (!menu->Enabled()) {
+            W().Start1Click();
+            Advance(5000);
+            h->beeps.count = 0;
+        }
+        ASSERT_EQ(h->modalRuns, 1);
+        W().MenuBar()->setActiveAction(menu->Action());
+        QWidget* popup = QApplication::activePopupWidget();
+        ASSERT_EQ(popup, menu->SubMenu());
+        Right()->SetTop(424);
+        QWindow* win = popup->windowHandle();
+        qt_handleKeyEvent(win, QEvent::KeyPress, c.key, c.mods);
+        qt_handleKeyEvent(win, QEvent::KeyRelease, c.key, c.mods);
+        EXPECT_EQ(QApplication::activePopupWidget() == nullptr, c.chosen) << "the open menu closes";
+        EXPECT_EQ(Right()->Top(), 424) << "the key handler saw nothing";
+        c.check();
+        if (QApplication::activePopupWidget()) QApplication::activePopupWidget()->close();
+    }
 }
 
 TEST_F(InputTest, MouseMovesTheBatOfTheHeldButtonWithinItsLimits) {
@@ -271,6 +363,40 @@ TEST_F(InputTest, MouseMovesNothingWhileNotAktiv) {
     MouseMove(150, Qt::LeftButton | Qt::RightButton);
     EXPECT_EQ(Right()->Top(), 150) << "in play";
     EXPECT_EQ(Left()->Top(), 150) << "in play";
+}
+
+TEST_F(InputTest, OnlyTheLeftButtonCapturesThePointer) {
+    StartAndPlay();
+    PlaceBall(400, 300, 1, 1);
+    // Through the platform, so Qt's own pointer grab is in play; positions
+    // in the window, given here as client points.
+    auto at = [&](int x, int y) { return QPointF(W().Client()->mapTo(&W(), QPoint(x, y))); };
+    auto send = [&](QEvent::Type type, QPointF p, Qt::MouseButtons held, Qt::MouseButton button) {
+        qt_handleMouseEvent(W().windowHandle(), p, W().mapToGlobal(p), held, button, type, Qt::NoModifier, 0);
+    };
+    const QPointF overBall = at(412, 312), overLeftBat = at(12, 330), overRightBat = at(733, 330);
+    const int imageTop = W().ImSpielfeld->Top();
+
+    send(QEvent::MouseButtonPress, at(300, imageTop + 200), Qt::RightButton, Qt::RightButton);
+    send(QEvent::MouseMove, overBall, Qt::RightButton, Qt::NoButton);
+    EXPECT_EQ(Right()->Top(), 272) << "over the ball, not the image";
+    send(QEvent::MouseMove, overLeftBat, Qt::RightButton, Qt::NoButton);
+    EXPECT_EQ(Right()->Top(), 272) << "over a bat, not the image";
+    send(QEvent::MouseMove, at(300, imageTop + 250), Qt::RightButton, Qt::NoButton);
+    EXPECT_EQ(Right()->Top(), 250) << "over the bare image";
+    send(QEvent::MouseButtonRelease, at(300, imageTop + 250), Qt::NoButton, Qt::RightButton);
+
+    // Pressed on the bat itself, the right button still follows the image.
+    send(QEvent::MouseButtonPress, overRightBat, Qt::RightButton, Qt::RightButton);
+    send(QEvent::MouseMove, at(300, imageTop + 180), Qt::RightButton, Qt::NoButton);
+    EXPECT_EQ(Right()->Top(), 180);
+    send(QEvent::MouseButtonRelease, at(300, imageTop + 180), Qt::NoButton, Qt::RightButton);
+
+    // The left button pressed on the image keeps it, over a piece too.
+    send(QEvent::MouseButtonPress, at(300, imageTop + 200), Qt::LeftButton, Qt::LeftButton);
+    send(QEvent::MouseMove, overBall, Qt::LeftButton, Qt::NoButton);
+    EXPECT_EQ(Left()->Top(), qRound(overBall.y()) - W().Client()->mapTo(&W(), QPoint(0, imageTop)).y());
+    send(QEvent::MouseButtonRelease, overBall, Qt::NoButton, Qt::LeftButton);
 }
 
 TEST_F(InputTest, LimitsFollowThePlayfieldButTheSnapValuesAreFixed) {

@@ -8,6 +8,7 @@
 #include "toolkit/fonts.h"
 
 #include <QFontInfo>
+#include <QWindow>
 
 using namespace testing_wexa;
 
@@ -200,6 +201,18 @@ TEST_F(LayoutTest, ResizingMovesOnlyThePlayfield) {
     ASSERT_EQ(W().ClientWidth(), 770);
     EXPECT_EQ(W().ImSpielfeld->Left(), 1);  // round(384 * 770 / 768) - 384
     EXPECT_EQ(W().ImSpielfeld->Top(), 88);
+}
+
+TEST_F(LayoutTest, SizeLimitsAreOfTheOuterWindow) {
+    // The offscreen platform draws a frame of its own, so the frame counts.
+    const QMargins frame = W().windowHandle()->frameMargins();
+    ASSERT_FALSE(frame.isNull());
+    const QSize extra(frame.left() + frame.right(), frame.top() + frame.bottom());
+    EXPECT_EQ(W().minimumSize() + extra, QSize(750, 530));
+    EXPECT_EQ(W().maximumSize() + extra, QSize(780, 700));
+    W().resize(2000, 2000);
+    EXPECT_EQ(W().frameGeometry().size(), QSize(780, 700));
+    EXPECT_EQ(W().frameGeometry().topLeft(), QPoint(150, 50));
 }
 
 TEST_F(LayoutTest, IdleWindowShowsTheNameAndAnEmptyPlayfield) {

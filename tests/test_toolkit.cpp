@@ -16,6 +16,7 @@
 #include <QFile>
 #include <QPainter>
 
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -625,19 +626,80 @@ TEST(Beep, GoesToTheInstalledSinkAndNowhereElse) {
     EXPECT_EQ(counter.count, 100);
 }
 
+TEST(Beep, AFailedSoundIsTriedAgainAtMostOnceASecond) {
+    // A sound server that is gone for the first three tries, then back.
+    struct FlakySink final : tk::SoundPlayer {
+        int tries = 0;
+        int failing = 3;
+        bool Play() override { return ++tries > failing; }
+    } sink;
+    tk::RetryingPlayer player(sink);
+    using namespace std::chrono_literals;
+    const auto t0 = tk::RetryingPlayer::Clock::time_point{} + 1h;
+    const struct {
+        std::chrono::milliseconds at;
+        bool played;
+        int tries;
+    } steps[] = {
+        {0ms, false, 1},                         // fails
+        {400ms, false, 1},                       // too soon: not even tried
+        {999ms, false, 1},                       // still too soon
+        {1000ms, false, 2},                      // tried again, fails
+        {1500ms, false, 2}, {2100ms, false, 3},  // fails a last time
+        {3100ms, true, 4},                       // the server is back
+        {3101ms, true, 5},                       // and every beep plays again at once
+        {3102ms, true, 6},
+    };
+    for (const auto& s : steps) {
+        SCOPED_TRACE(testing::Message() << s.at.count() << " ms");
+        EXPECT_EQ(player.Beep(t0 + s.at), s.played);
+        EXPECT_EQ(sink.tries, s.tries);
+    }
+}
+
 // ---------------------------------------------------------------- keys
 
 TEST(Keys, VirtualKeyCodes) {
     struct Case {
         int qt;
+        Qt::KeyboardModifiers mods;
         tk::Word vk;
     };
+    const Qt::KeyboardModifiers none = Qt::NoModifier, pad = Qt::KeypadModifier;
     const Case cases[] = {
-        {Qt::Key_W, 87},    {Qt::Key_S, 83},         {Qt::Key_P, 80},      {Qt::Key_A, 65},     {Qt::Key_Up, 38},
-        {Qt::Key_Down, 40}, {Qt::Key_Escape, 27},    {Qt::Key_Return, 13}, {Qt::Key_Enter, 13}, {Qt::Key_0, 48},
-        {Qt::Key_F1, 0x70}, {Qt::Key_Adiaeresis, 0}, {Qt::Key_unknown, 0}, {Qt::Key_Space, 32},
+        {Qt::Key_W, none, 87},
+        {Qt::Key_S, none, 83},
+        {Qt::Key_P, none, 80},
+        {Qt::Key_A, none, 65},
+        {Qt::Key_Up, none, 38},
+        {Qt::Key_Down, none, 40},
+        {Qt::Key_Escape, none, 27},
+        {Qt::Key_Return, none, 13},
+        {Qt::Key_Enter, pad, 13},
+        {Qt::Key_0, none, 48},
+        {Qt::Key_F1, none, 0x70},
+        {Qt::Key_F12, none, 0x7B},
+        {Qt::Key_Space, none, 32},
+        // A key, not a character: Shift+1 is the 1 key, ä and ß their own keys.
+        {Qt::Key_Exclam, none, '1'},
+        {Qt::Key_Adiaeresis, none, 0xDE},
+        {Qt::Key_ssharp, none, 0xDB},
+        {Qt::Key_Comma, none, 0xBC},
+        {Qt::Key_Plus, none, 0xBB},
+        {Qt::Key_NumberSign, none, 0xBF},
+        // The number block has codes of its own; without Num Lock it sends
+        // the cursor keys, which must still move the bats.
+        {Qt::Key_7, pad, 0x67},
+        {Qt::Key_Plus, pad, 0x6B},
+        {Qt::Key_Up, pad, 38},
+        {Qt::Key_NumLock, none, 144},
+        {Qt::Key_Menu, none, 93},
+        // Keys no table knows still arrive, with a code no game key has.
+        {Qt::Key_unknown, none, tk::VK_OTHER},
+        {Qt::Key_copyright, none, tk::VK_OTHER},
     };
-    for (const Case& c : cases) EXPECT_EQ(tk::VirtualKey(c.qt), c.vk) << "Qt key 0x" << std::hex << c.qt;
+    for (const Case& c : cases)
+        EXPECT_EQ(tk::VirtualKey(c.qt, c.mods), c.vk) << "Qt key 0x" << std::hex << c.qt << " mods " << c.mods.toInt();
 
     EXPECT_EQ(tk::ShiftState(Qt::ControlModifier | Qt::AltModifier), tk::ssCtrl | tk::ssAlt);
     EXPECT_EQ(tk::ShiftState(Qt::NoModifier, Qt::LeftButton | Qt::RightButton), tk::ssLeft | tk::ssRight);

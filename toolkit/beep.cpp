@@ -27,6 +27,42 @@ void SilenceAlsa() {
 }
 }  // namespace
 
+namespace {
+// The sound theme's message sound through libcanberra. Its context is made
+// on first use and made anew after a failure, so a sound server that has
+// restarted is found again.
+class CanberraPlayer final : public SoundPlayer {
+public:
+    ~CanberraPlayer() override { Drop(); }
+    bool Play() override {
+        if (!ctx_ && ca_context_create(&ctx_) != CA_SUCCESS) {
+            ctx_ = nullptr;
+            return false;
+        }
+        if (ca_context_play(ctx_, 0, CA_PROP_EVENT_ID, DesktopBeep::kEventId, nullptr) == CA_SUCCESS) return true;
+        Drop();
+        return false;
+    }
+
+private:
+    void Drop() {
+        if (ctx_) ca_context_destroy(ctx_);
+        ctx_ = nullptr;
+    }
+    ca_context* ctx_ = nullptr;
+};
+}  // namespace
+
+bool RetryingPlayer::Beep(Clock::time_point now) {
+    if (failedAt_ && now - *failedAt_ < kPause) return false;
+    const bool played = player_.Play();
+    if (played)
+        failedAt_.reset();
+    else
+        failedAt_ = now;
+    return played;
+}
+
 struct DesktopBeep::Worker {
     std::mutex mutex;
     std::condition_variable wake;
@@ -36,8 +72,8 @@ struct DesktopBeep::Worker {
 
     void Run() {
         SilenceAlsa();
-        ca_context* ctx = nullptr;
-        bool usable = ca_context_create(&ctx) == CA_SUCCESS;
+        CanberraPlayer canberra;
+        RetryingPlayer player(canberra);
         for (;;) {
             {
                 std::unique_lock lock(mutex);
@@ -45,16 +81,8 @@ struct DesktopBeep::Worker {
                 if (quit) break;
                 pending = false;
             }
-            if (!usable) continue;
-            // A play that fails (no sound server, no device) is not retried:
-            // the game goes on silently, as a beep is never essential.
-            if (ca_context_play(ctx, 0, CA_PROP_EVENT_ID, kEventId, nullptr) != CA_SUCCESS) {
-                ca_context_destroy(ctx);
-                ctx = nullptr;
-                usable = false;
-            }
+            player.Beep(RetryingPlayer::Clock::now());
         }
-        if (ctx) ca_context_destroy(ctx);
     }
 };
 

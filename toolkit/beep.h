@@ -3,7 +3,9 @@
 // no sound device exists it stays silent and prints nothing.
 
 #include <atomic>
+#include <chrono>
 #include <functional>
+#include <optional>
 
 namespace tk {
 
@@ -11,6 +13,30 @@ class BeepSink {
 public:
     virtual ~BeepSink() = default;
     virtual void Beep() = 0;
+};
+
+// One way of making the sound; false when it could not be played.
+class SoundPlayer {
+public:
+    virtual ~SoundPlayer() = default;
+    virtual bool Play() = 0;
+};
+
+// Plays through a player that may fail for a while: a sound server that is
+// gone may come back, so a failed play is tried again on a later beep, but
+// no sooner than kPause after the failure, so a machine without sound pays
+// for one try a second at most.
+class RetryingPlayer {
+public:
+    using Clock = std::chrono::steady_clock;
+    static constexpr Clock::duration kPause = std::chrono::seconds(1);
+    explicit RetryingPlayer(SoundPlayer& player) : player_(player) {}
+    // True when the sound was played.
+    bool Beep(Clock::time_point now);
+
+private:
+    SoundPlayer& player_;
+    std::optional<Clock::time_point> failedAt_;
 };
 
 // Plays the desktop's message sound on a worker thread. Calls made while a

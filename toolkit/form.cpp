@@ -2,9 +2,12 @@
 
 #include "toolkit/menu.h"
 
+#include <QApplication>
 #include <QCloseEvent>
 #include <QEventLoop>
 #include <QKeyEvent>
+#include <QMargins>
+#include <QMouseEvent>
 #include <QWindow>
 
 namespace tk {
@@ -13,6 +16,13 @@ namespace {
 ModalRunner& Runner() {
     static ModalRunner runner;
     return runner;
+}
+
+// The frame of the window framed last: a window about to appear gets it as
+// its best guess, so it rarely changes size once it shows.
+QMargins& LastFrame() {
+    static QMargins frame;
+    return frame;
 }
 }  // namespace
 
@@ -49,17 +59,46 @@ void TForm::SetClientSize(int w, int h) {
     Layout();
 }
 
+void TForm::SetOuterSize(int w, int h) {
+    outer_ = QSize(w, h);
+    FitFrame();
+}
+
 void TForm::SetSizeConstraints(int minW, int minH, int maxW, int maxH) {
-    // The limits are of the outer window; Qt limits the inside of the frame,
-    // so a typical frame (4 px sides, 4 px bottom, 23 px title) is taken off.
-    constexpr int kFrameW = 8, kFrameH = 27;
-    setMinimumSize(minW - kFrameW, minH - kFrameH);
-    setMaximumSize(maxW - kFrameW, maxH - kFrameH);
+    minOuter_ = QSize(minW, minH);
+    maxOuter_ = QSize(maxW, maxH);
+    FitFrame();
+}
+
+QMargins TForm::Frame() const {
+    if (!exposed_ || !windowHandle()) return LastFrame();
+    return windowHandle()->frameMargins();
+}
+
+void TForm::FitFrame() {
+    // Qt sizes and limits the inside of the frame; the outer figures are
+    // reached by taking the frame off them.
+    const QMargins m = Frame();
+    fitted_ = m;
+    const QSize frame(m.left() + m.right(), m.top() + m.bottom());
+    if (minOuter_.isValid()) {
+        setMinimumSize(minOuter_ - frame);
+        setMaximumSize(maxOuter_ - frame);
+    }
+    if (outer_.isValid()) resize(outer_ - frame);
 }
 
 void TForm::SetFixedFrame() { setFixedSize(size()); }
 
-void TForm::SetToolWindow() { setWindowFlags(Qt::Tool | Qt::WindowTitleHint | Qt::WindowCloseButtonHint); }
+void TForm::SetToolWindow() {
+    setWindowFlags(Qt::Tool | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
+    // Window managers that offer minimise and maximise to utility windows
+    // too take a toolbar window for what it is: a close button only. The
+    // type is given to the native window before it is shown.
+    winId();
+    setAttribute(Qt::WA_X11NetWmWindowTypeToolBar);
+    setAttribute(Qt::WA_X11NetWmWindowTypeUtility);
+}
 
 void TForm::Layout() {
     const int mh = menuBar_ ? menuBar_->sizeHint().height() : 0;
@@ -89,10 +128,42 @@ void TForm::showEvent(QShowEvent* e) {
 }
 
 bool TForm::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == windowHandle() && event->type() == QEvent::KeyPress && keyPreview_ && OnKeyDown) {
-        auto* ke = static_cast<QKeyEvent*>(event);
-        Word key = VirtualKey(ke->key());
-        if (key != 0) OnKeyDown(key, ShiftState(ke->modifiers()));
+    if (watched != windowHandle()) return QWidget::eventFilter(watched, event);
+    switch (event->type()) {
+    case QEvent::Expose:
+    case QEvent::Move:
+        // The window manager has framed the window, or framed it anew.
+        if (windowHandle()->isExposed()) {
+            exposed_ = true;
+            const QMargins m = windowHandle()->frameMargins();
+            if (!m.isNull()) LastFrame() = m;
+            if (m != fitted_) FitFrame();
+        }
+        break;
+    case QEvent::MouseMove: {
+        // Only a held left button keeps the pointer with the control it was
+        // pressed on; with any other button held a move belongs to the
+        // control under the pointer, as it would with none.
+        auto* me = static_cast<QMouseEvent*>(event);
+        if (me->buttons() == Qt::NoButton || (me->buttons() & Qt::LeftButton)) break;
+        QWidget* under = childAt(me->position().toPoint());
+        if (!under) return true;
+        QMouseEvent move(QEvent::MouseMove, under->mapFrom(this, me->position()), me->scenePosition(),
+                         me->globalPosition(), Qt::NoButton, me->buttons(), me->modifiers(), me->pointingDevice());
+        QCoreApplication::sendEvent(under, &move);
+        return true;
+    }
+    case QEvent::KeyPress:
+        // An open menu takes the keys; it hands on the shortcuts itself.
+        if (keyPreview_ && OnKeyDown && !QApplication::activePopupWidget()) {
+            auto* ke = static_cast<QKeyEvent*>(event);
+            // A shortcut whose item cannot be chosen dies in the menu.
+            if (menuBar_ && ShortcutItem(menuBar_, ke->keyCombination())) return true;
+            Word key = VirtualKey(ke->key(), ke->modifiers());
+            OnKeyDown(key, ShiftState(ke->modifiers()));
+        }
+        break;
+    default: break;
     }
     return QWidget::eventFilter(watched, event);
 }

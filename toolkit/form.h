@@ -42,9 +42,15 @@ public:
     void SetBorderWidth(int w);
     QMenuBar* MenuBar();
 
+    // Outer size of the window, its frame included. The frame is the window
+    // manager's and known only once it has framed the window; until then the
+    // frame of the window framed last stands in for it (none without a
+    // window manager).
+    void SetOuterSize(int w, int h);
     // Outer size limits of the window.
     void SetSizeConstraints(int minW, int minH, int maxW, int maxH);
     void SetFixedFrame();
+    // A slim title bar with only a close button.
     void SetToolWindow();
 
     // With key preview the form's handler sees every key-down of the window
@@ -66,6 +72,8 @@ protected:
 private:
     void EndModal();
     void Layout();
+    QMargins Frame() const;
+    void FitFrame();
     QWidget* client_;
     QMenuBar* menuBar_ = nullptr;
     QEventLoop* loop_ = nullptr;
@@ -75,6 +83,10 @@ private:
     bool modal_ = false;
     QSize wantedClient_;
     bool shown_ = false;
+    bool exposed_ = false;
+    QSize outer_;
+    QSize minOuter_, maxOuter_;
+    QMargins fitted_;
 };
 
 }  // namespace tk

@@ -28,9 +28,11 @@ constexpr Word VK_LEFT = 37;
 constexpr Word VK_UP = 38;
 constexpr Word VK_RIGHT = 39;
 constexpr Word VK_DOWN = 40;
+// Code of a key the tables do not name.
+constexpr Word VK_OTHER = 0xFF;
 
-// 0 for keys the game has no code for.
-Word VirtualKey(int qtKey);
+// Code of the key behind a key event: never 0, whatever the key.
+Word VirtualKey(int qtKey, Qt::KeyboardModifiers mods = Qt::NoModifier);
 TShiftState ShiftState(Qt::KeyboardModifiers mods, Qt::MouseButtons buttons = Qt::NoButton);
 
 }  // namespace tk

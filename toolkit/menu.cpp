@@ -2,6 +2,7 @@
 
 #include "toolkit/controls.h"
 
+#include <QKeyEvent>
 #include <QPainter>
 #include <QProxyStyle>
 #include <QStyleOptionMenuItem>
@@ -64,8 +65,19 @@ QString GermanShortcutText(const QKeySequence& seq) {
     return s;
 }
 
+TMenuItem* ShortcutItem(const QMenuBar* bar, QKeyCombination key) {
+    // Keypad and other flags are no part of a shortcut.
+    constexpr Qt::KeyboardModifiers kChord =
+        Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier;
+    const QKeySequence pressed(QKeyCombination(key.keyboardModifiers() & kChord, key.key()));
+    for (TMenuItem* item : bar->findChildren<TMenuItem*>())
+        if (!item->ShortCut().isEmpty() && item->ShortCut() == pressed) return item;
+    return nullptr;
+}
+
 TMenuItem::TMenuItem(QMenuBar* bar, TMenuItem* parent, const QString& name, const QString& caption)
     : QObject(parent ? static_cast<QObject*>(parent) : bar),
+      bar_(bar),
       parent_(parent),
       caption_(caption),
       onBar_(parent == nullptr) {
@@ -78,16 +90,38 @@ TMenuItem::TMenuItem(QMenuBar* bar, TMenuItem* parent, const QString& name, cons
             parent->menu_ = new QMenu(bar);
             parent->menu_->setObjectName(parent->objectName() + QStringLiteral("Menu"));
             parent->action_->setMenu(parent->menu_);
+            // An open menu has the keyboard, and Qt then matches no window
+            // shortcut: the menu hands them on itself.
+            parent->menu_->installEventFilter(parent);
         }
         parent->menu_->addAction(action_);
         parent->children_.push_back(this);
     } else {
         bar->addAction(action_);
     }
-    connect(action_, &QAction::triggered, this, [this] {
-        if (OnClick && EffectivelyEnabled()) OnClick();
-    });
+    connect(action_, &QAction::triggered, this, &TMenuItem::Choose);
     Refresh();
+}
+
+void TMenuItem::Choose() {
+    if (OnClick && EffectivelyEnabled()) OnClick();
+}
+
+bool TMenuItem::eventFilter(QObject* watched, QEvent* event) {
+    const QEvent::Type type = event->type();
+    if (watched != menu_ || (type != QEvent::ShortcutOverride && type != QEvent::KeyPress)) return false;
+    auto* key = static_cast<QKeyEvent*>(event);
+    TMenuItem* item = ShortcutItem(bar_, key->keyCombination());
+    if (!item) return false;
+    // Claiming the override turns the key into an ordinary key press of the
+    // menu, which is where it is acted on, once.
+    key->accept();
+    if (type == QEvent::KeyPress && item->OnClick && item->EffectivelyEnabled()) {
+        for (QMenu* open : bar_->findChildren<QMenu*>())
+            if (open->isVisible()) open->hide();
+        item->Choose();
+    }
+    return true;
 }
 
 void TMenuItem::Refresh() {

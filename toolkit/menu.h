@@ -1,7 +1,8 @@
 #pragma once
 // Main-menu items: caption, shortcut, enabled state and picture. A shortcut
-// is taken before any key handler; it is dead while its item or a menu above
-// it is disabled, and the key then reaches the window as an ordinary key.
+// is taken before any key handler, whether a menu of the bar is open or not;
+// while its item or a menu above it is disabled it does nothing, and the key
+// still goes no further.
 
 #include <QAction>
 #include <QKeySequence>
@@ -31,10 +32,17 @@ public:
     bool EffectivelyEnabled() const;
 
     std::function<void()> OnClick;
+    // The item's shortcut, if it has one.
+    const QKeySequence& ShortCut() const { return shortcut_; }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    void Choose();
     void Refresh();
     void ApplyEnabled();
+    QMenuBar* bar_;
     TMenuItem* parent_;
     std::vector<TMenuItem*> children_;
     QAction* action_ = nullptr;
@@ -44,6 +52,10 @@ private:
     bool enabled_ = true;
     bool onBar_;
 };
+
+// The item anywhere under the bar whose shortcut is this key combination,
+// enabled or not; null for a key that is no shortcut.
+TMenuItem* ShortcutItem(const QMenuBar* bar, QKeyCombination key);
 
 // Lets a menu bar show each item's picture left of its caption; Qt's own
 // bar shows only the picture when an item has one.
