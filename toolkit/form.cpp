@@ -92,12 +92,7 @@ void TForm::SetFixedFrame() { setFixedSize(size()); }
 
 void TForm::SetToolWindow() {
     setWindowFlags(Qt::Tool | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
-    // Window managers that offer minimise and maximise to utility windows
-    // too take a toolbar window for what it is: a close button only. The
-    // type is given to the native window before it is shown.
-    winId();
-    setAttribute(Qt::WA_X11NetWmWindowTypeToolBar);
-    setAttribute(Qt::WA_X11NetWmWindowTypeUtility);
+    toolWindow_ = true;
 }
 
 void TForm::Layout() {
@@ -121,6 +116,11 @@ void TForm::showEvent(QShowEvent* e) {
     if (!shown_ && wantedClient_.isValid() && client_->size() != wantedClient_)
         SetClientSize(wantedClient_.width(), wantedClient_.height());
     shown_ = true;
+    // Window managers that offer minimise and maximise to utility windows
+    // too leave a toolbar window its close button only. The type can only
+    // be given to a native window, which exists from here on and is not yet
+    // on the screen.
+    if (toolWindow_ && !testAttribute(Qt::WA_X11NetWmWindowTypeToolBar)) setAttribute(Qt::WA_X11NetWmWindowTypeToolBar);
     if (!filterInstalled_ && windowHandle()) {
         windowHandle()->installEventFilter(this);
         filterInstalled_ = true;

@@ -84,6 +84,7 @@ private:
     QSize wantedClient_;
     bool shown_ = false;
     bool exposed_ = false;
+    bool toolWindow_ = false;
     QSize outer_;
     QSize minOuter_, maxOuter_;
     QMargins fitted_;
