@@ -17,6 +17,8 @@
 #include <QTest>
 #include <QWindow>
 
+#include <algorithm>
+
 using namespace testing_wexa;
 using namespace mDremo;
 
@@ -184,6 +186,54 @@ TEST_F(DialogsTest, DialogLooks) {
         EXPECT_TRUE(d.MemSteuerung->isReadOnly());
     });
     W().Hilfe1Click();
+}
+
+TEST_F(DialogsTest, TheFocusedButtonShowsItsFocus) {
+    // Dark pixels on the dotted rectangle 4 px inside the shown part of a
+    // button: about half of its top row and of its left side with the
+    // focus, none without.
+    auto dotted = [](QWidget* client, QWidget* button) {
+        const QImage img = client->grab().toImage();
+        const QRect shown = button->geometry() & client->rect();
+        int top = 0, left = 0;
+        for (int x = shown.left() + 4; x <= shown.right() - 4; ++x) top += qGray(img.pixel(x, shown.top() + 4)) < 60;
+        for (int y = shown.top() + 4; y <= shown.bottom() - 4; ++y) left += qGray(img.pixel(shown.left() + 4, y)) < 60;
+        return std::min(double(top) / (shown.width() - 8), double(left) / (shown.height() - 8));
+    };
+    const struct {
+        Opener opener;
+        const char* first;
+        const char* second;
+    } cases[] = {
+        {Opener::Quit, "BitBtOk", "BitBtAbbruch"},
+        {Opener::Name, "BitBtOk", "BitBtAbbruch"},
+        // "Schließen" reaches past the window's edges; its mark stays inside.
+        {Opener::Help, "BitBtClose", nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.first);
+        bool seen = false;
+        h->scripts.push_back([&](tk::TForm& f) {
+            seen = true;
+            Activate(&f);
+            auto* first = f.Client()->findChild<QWidget*>(QString::fromLatin1(c.first));
+            ASSERT_NE(first, nullptr);
+            first->setFocus();
+            ASSERT_TRUE(first->hasFocus());
+            EXPECT_GT(dotted(f.Client(), first), 0.4);
+            EXPECT_LT(dotted(f.Client(), first), 0.6);
+            if (!c.second) return;
+            auto* second = f.Client()->findChild<QWidget*>(QString::fromLatin1(c.second));
+            EXPECT_EQ(dotted(f.Client(), second), 0.0);
+            QTest::keyClick(f.windowHandle(), Qt::Key_Tab);
+            ASSERT_TRUE(second->hasFocus());
+            EXPECT_GT(dotted(f.Client(), second), 0.4);
+            EXPECT_EQ(dotted(f.Client(), first), 0.0);
+        });
+        Open(c.opener);
+        EXPECT_TRUE(seen);
+        Activate(wexa);
+    }
 }
 
 TEST_F(DialogsTest, NameDependsOnHowTheDialogCloses) {

@@ -8,6 +8,8 @@
 #include "toolkit/fonts.h"
 
 #include <QFontInfo>
+#include <QMenu>
+#include <QMenuBar>
 #include <QWindow>
 
 using namespace testing_wexa;
@@ -213,6 +215,43 @@ TEST_F(LayoutTest, SizeLimitsAreOfTheOuterWindow) {
     W().resize(2000, 2000);
     EXPECT_EQ(W().frameGeometry().size(), QSize(780, 700));
     EXPECT_EQ(W().frameGeometry().topLeft(), QPoint(150, 50));
+}
+
+TEST_F(LayoutTest, MenuBarItemsAreEvenlySpacedInTheFaceOfTheirMenus) {
+    QMenuBar* bar = W().MenuBar();
+    const QImage img = bar->grab().toImage();
+    const QColor background = img.pixelColor(img.width() - 2, img.height() / 2);
+    const QFontMetrics fm(bar->font());
+    auto drawn = [&](int x) {
+        for (int y = 2; y < img.height() - 2; ++y)
+            if (!Near(img.pixelColor(x, y), background, 24)) return true;
+        return false;
+    };
+    std::vector<int> padding;
+    for (QAction* a : bar->actions()) {
+        SCOPED_TRACE(a->text().toStdString());
+        const QRect r = bar->actionGeometry(a);
+        // A 16 px picture, a 4 px gap and the caption, centred in the item.
+        const int content = 16 + 4 + fm.horizontalAdvance(a->text());
+        padding.push_back(r.width() - content);
+        const int end = r.x() + (r.width() - content) / 2 + content - 1;
+        int last = r.right();
+        while (last > r.left() && !drawn(last)) --last;
+        EXPECT_NEAR(last, end, 2) << "the caption ends where the bar's face puts it";
+    }
+    ASSERT_EQ(padding.size(), 6u);
+    for (int p : padding) EXPECT_EQ(p, padding.front()) << "equal room around every item";
+
+    // The menus they open show the same face at the same size.
+    for (tk::TMenuItem* item : {W().Extras1, W().Schwierigkeitsstufe1}) {
+        if (!item->Enabled()) W().Start1Click();
+        bar->setActiveAction(item->Action());
+        QMenu* menu = item->SubMenu();
+        ASSERT_TRUE(menu->isVisible());
+        EXPECT_EQ(QFontInfo(menu->font()).family(), QFontInfo(bar->font()).family());
+        EXPECT_EQ(QFontInfo(menu->font()).pixelSize(), QFontInfo(bar->font()).pixelSize());
+        menu->close();
+    }
 }
 
 TEST_F(LayoutTest, IdleWindowShowsTheNameAndAnEmptyPlayfield) {

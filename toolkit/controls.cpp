@@ -329,6 +329,22 @@ void TBitBtn::SetGlyph(const QImage& glyph) {
     setIconSize(glyph.size());
 }
 
+void TBitBtn::paintEvent(QPaintEvent* e) {
+    QPushButton::paintEvent(e);
+    if (!hasFocus()) return;
+    // The focused button is the one Enter presses: it gets a dark rim and a
+    // dotted rectangle inside, both within the part of the button that its
+    // window shows (a button may reach past the window's edges).
+    const QRect shown = rect() & QRect(mapFromParent(QPoint(0, 0)), parentWidget()->size());
+    QPainter p(this);
+    p.setPen(QPen(Qt::black, 1));
+    p.drawRect(shown.adjusted(0, 0, -1, -1));
+    QPen dots(Qt::black, 1, Qt::CustomDashLine);
+    dots.setDashPattern({1, 1});
+    p.setPen(dots);
+    p.drawRect(shown.adjusted(4, 4, -5, -5));
+}
+
 void TBitBtn::keyPressEvent(QKeyEvent* e) {
     if ((e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter) && !e->isAutoRepeat()) {
         click();

@@ -20,17 +20,17 @@ public:
     QSize sizeFromContents(ContentsType type, const QStyleOption* opt, const QSize& size,
                            const QWidget* w) const override {
         const auto* item = qstyleoption_cast<const QStyleOptionMenuItem*>(opt);
-        if (type != CT_MenuBarItem || !item || item->icon.isNull())
+        if (type != CT_MenuBarItem || !item || item->icon.isNull() || !w)
             return QProxyStyle::sizeFromContents(type, opt, size, w);
-        const QFontMetrics fm(item->font);
-        const QSize content(kPicture + kGap + fm.horizontalAdvance(StripAccelerators(item->text)),
-                            std::max(kPicture, fm.height()));
+        // Measured in the face the caption is drawn in, so every item is as
+        // wide as what it shows and the gaps between them are equal.
+        const QSize content(ContentWidth(*item, w->font()), std::max(kPicture, QFontMetrics(w->font()).height()));
         return QProxyStyle::sizeFromContents(type, opt, content, w);
     }
 
     void drawControl(ControlElement el, const QStyleOption* opt, QPainter* p, const QWidget* w) const override {
         const auto* item = qstyleoption_cast<const QStyleOptionMenuItem*>(opt);
-        if (el != CE_MenuBarItem || !item || item->icon.isNull()) {
+        if (el != CE_MenuBarItem || !item || item->icon.isNull() || !w) {
             QProxyStyle::drawControl(el, opt, p, w);
             return;
         }
@@ -39,8 +39,8 @@ public:
         panel.text.clear();
         panel.icon = QIcon();
         QProxyStyle::drawControl(el, &panel, p, w);
-        const QFontMetrics fm(item->font);
-        const int width = kPicture + kGap + fm.horizontalAdvance(StripAccelerators(item->text));
+        p->setFont(w->font());
+        const int width = ContentWidth(*item, w->font());
         const int x = item->rect.x() + (item->rect.width() - width) / 2;
         const QIcon::Mode mode = (item->state & State_Enabled) ? QIcon::Normal : QIcon::Disabled;
         item->icon.paint(p, QRect(x, item->rect.y() + (item->rect.height() - kPicture) / 2, kPicture, kPicture),
@@ -48,6 +48,11 @@ public:
         const QRect text(x + kPicture + kGap, item->rect.y(), width - kPicture - kGap, item->rect.height());
         drawItemText(p, text, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextShowMnemonic, item->palette,
                      item->state & State_Enabled, item->text, QPalette::ButtonText);
+    }
+
+private:
+    static int ContentWidth(const QStyleOptionMenuItem& item, const QFont& font) {
+        return kPicture + kGap + QFontMetrics(font).horizontalAdvance(StripAccelerators(item.text));
     }
 };
 }  // namespace
@@ -93,6 +98,10 @@ TMenuItem::TMenuItem(QMenuBar* bar, TMenuItem* parent, const QString& name, cons
             // An open menu has the keyboard, and Qt then matches no window
             // shortcut: the menu hands them on itself.
             parent->menu_->installEventFilter(parent);
+            // A menu is a window of its own and would take the desktop's
+            // face; it shows its items in the bar's.
+            QMenu* menu = parent->menu_;
+            connect(menu, &QMenu::aboutToShow, menu, [menu, bar] { menu->setFont(bar->font()); });
         }
         parent->menu_->addAction(action_);
         parent->children_.push_back(this);
