@@ -66,7 +66,12 @@ Gamepads::Gamepads(QObject* owner) : QObject(owner) {
 }
 
 Gamepads::~Gamepads() {
-    for (auto& pad : pads_) ::close(pad->fd);
+    // Each notifier goes before its descriptor is closed.
+    for (auto& pad : pads_) {
+        delete pad->notifier;
+        ::close(pad->fd);
+    }
+    delete monitorNotifier_;
     if (monitor_) udev_monitor_unref(monitor_);
     if (udev_) udev_unref(udev_);
 }
