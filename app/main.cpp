@@ -1,9 +1,11 @@
 // Program entry: one main window, the message loop, exit code 0.
 
+#include "game/gamepads.h"
 #include "game/mDremo.h"
 #include "toolkit/beep.h"
 #include "toolkit/clock.h"
 #include "toolkit/fonts.h"
+#include "toolkit/gamepads.h"
 
 #include <QApplication>
 
@@ -21,6 +23,8 @@ int main(int, char** argv) {
     tk::InstallBeepSink(&beep);
 
     std::unique_ptr<TWexa> wexa(new TWexa);
+    // Gamepads, one per player, as they come and go.
+    AttachGamepads(*wexa)->WatchSystem();
     wexa->show();
     QApplication::exec();
     wexa.reset();

@@ -4,12 +4,13 @@
 // figure beside a reference driver that moves the ball with plain 1 ms Qt
 // timers, as a naive port would.
 //
-//   bench_pacing [--quick] [--xvfb]
+//   bench_pacing [--quick] [--xvfb] [--no-pads]
 //
 // Without QT_QPA_PLATFORM in the environment it runs offscreen; --xvfb starts
 // a private X server for the run instead.
 
 #include "dialogs/mSpielername.h"
+#include "game/gamepads.h"
 #include "game/mDremo.h"
 #include "pieces/mBall.h"
 #include "pieces/mSchlaeger.h"
@@ -17,6 +18,7 @@
 #include "toolkit/clock.h"
 #include "toolkit/fonts.h"
 #include "toolkit/form.h"
+#include "toolkit/gamepads.h"
 
 #include <QApplication>
 #include <QEventLoop>
@@ -59,6 +61,14 @@ double CpuSeconds() {
     getrusage(RUSAGE_SELF, &ru);
     auto sec = [](const timeval& tv) { return double(tv.tv_sec) + double(tv.tv_usec) / 1e6; };
     return sec(ru.ru_utime) + sec(ru.ru_stime);
+}
+
+// Times any thread of the process went to sleep and was woken again: every
+// wake-up, whatever woke it (a timer, a file descriptor, another thread).
+long VoluntarySwitches() {
+    rusage ru{};
+    getrusage(RUSAGE_SELF, &ru);
+    return ru.ru_nvcsw;
 }
 
 double PeakRssMb() {
@@ -418,14 +428,16 @@ const char* Verdict(bool ok) { return ok ? "met" : "MISSED"; }
 int main(int argc, char** argv) {
     if (argc == 3 && std::strcmp(argv[1], "--startup-probe") == 0) return StartupProbe(std::atoll(argv[2]));
 
-    bool quick = false, xvfb = false;
+    bool quick = false, xvfb = false, padsOn = true;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--quick") == 0) {
             quick = true;
         } else if (std::strcmp(argv[i], "--xvfb") == 0) {
             xvfb = true;
+        } else if (std::strcmp(argv[i], "--no-pads") == 0) {
+            padsOn = false;
         } else {
-            std::fprintf(stderr, "usage: %s [--quick] [--xvfb]\n", argv[0]);
+            std::fprintf(stderr, "usage: %s [--quick] [--xvfb] [--no-pads]\n", argv[0]);
             return 2;
         }
     }
@@ -476,18 +488,25 @@ int main(int argc, char** argv) {
     tk::SetModalRunner([&answer](tk::TForm& f) { answer.Run(f); });
 
     auto wexa = std::make_unique<TWexa>();
+    // Gamepads are watched as the program watches them, so the idle figures
+    // include what that costs with none connected; --no-pads leaves them out
+    // for a comparison.
+    tk::Gamepads* pads = AttachGamepads(*wexa);
+    const bool padsWatched = padsOn && pads->WatchSystem();
     wexa->show();
     RunEventsFor(500);
 
     const double idleCpu0 = CpuSeconds();
     const double idleServer0 = ProcessCpuSeconds(server.pid);
     const std::uint64_t idleWake0 = clock.Wakeups();
+    const long idleSwitches0 = VoluntarySwitches();
     const std::int64_t idleWall0 = MonoNs();
     RunEventsFor(idleMs);
     const double idleWall = double(MonoNs() - idleWall0) / 1e9;
     const double idleCpu = (CpuSeconds() - idleCpu0) / idleWall;
     const double idleServer = server.pid > 0 ? (ProcessCpuSeconds(server.pid) - idleServer0) / idleWall : -1;
     const double idleWakeups = double(clock.Wakeups() - idleWake0) / idleWall;
+    const double idleSwitches = double(VoluntarySwitches() - idleSwitches0) / idleWall;
 
     std::array<LevelResult, 3> game, ref;
     double rss = 0;
@@ -518,6 +537,9 @@ int main(int argc, char** argv) {
     }
     std::printf("idle    CPU %.5f s/s, %.2f wake-ups/s%s (reference: the same code path, no movement timer runs)\n",
                 idleCpu, idleWakeups, withServer ? (", Xvfb " + std::to_string(idleServer) + " s/s").c_str() : "");
+    std::printf("        process wake-ups %.2f/s; gamepads: %s, %d connected\n", idleSwitches,
+                padsWatched ? "udev watched" : (padsOn ? "udev not reachable" : "not watched (--no-pads)"),
+                pads->PadCount());
 
     std::vector<Probe> done;
     double probeRss = 0;

@@ -6,6 +6,7 @@ set -euo pipefail
 PACKAGES=(
   cmake ninja-build g++ pkg-config
   qt6-base-dev libjpeg62-turbo-dev libcanberra-dev sound-theme-freedesktop
+  libevdev-dev libudev-dev
   libgtest-dev
   fonts-liberation fonts-dejavu-core
   xvfb xauth xdotool x11-apps imagemagick

@@ -296,6 +296,10 @@ else
   fail "no 'P A U S E' on P"
 fi
 
+# --- a gamepad (skipped where no virtual pad can be plugged in) -----------
+source "$(dirname "${BASH_SOURCE[0]}")/gamepad_step.sh"
+gamepad_step
+
 # --- the quit question ---------------------------------------------------
 key Escape
 QUIT=$(find_window 'Beenden \?!' 10)
