@@ -83,7 +83,8 @@ TEST_F(MatchTest, FirstStartShowsPiecesScoreAndTimeBars) {
 }
 
 TEST_F(MatchTest, StartPositionAndDirectionComeFromTheTimeOfDay) {
-    // Values worked out by hand from the generator for these two seeds.
+    // Values worked out by hand from the generator for these seeds; the last
+    // two put the ball in the far and the near corner of its start area.
     struct Case {
         QDateTime at;
         int x, y, sx, sy;
@@ -91,6 +92,8 @@ TEST_F(MatchTest, StartPositionAndDirectionComeFromTheTimeOfDay) {
     const Case cases[] = {
         {Utc(0, 0, 0, 0), 150, 111, -1, 1},
         {Utc(12, 34, 56, 789), 345, 197, -1, -1},
+        {Utc(0, 7, 12, 410), 549, 460, -1, 1},
+        {Utc(0, 24, 58, 314), 150, 100, -1, 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.at.toString(Qt::ISODateWithMs).toStdString());
