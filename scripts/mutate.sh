@@ -10,7 +10,8 @@
 #
 # WEXA_MUTATE_JOBS sets the build's parallel jobs (default 2).
 # Exits 1 when a fault survived, 2 when a line of the list is broken (its
-# text is not found exactly once, or the fault does not build).
+# text is not found exactly once, or the fault does not build) or when a
+# suite fails on the tree as it is.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 list=tests/mutations/mutations.tsv
@@ -105,7 +106,15 @@ cmake -S "$src" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=None -DCMAKE_CXX_FLAGS=-
   >"$scratch/configure.log" ||
   { cat "$scratch/configure.log"; exit 2; }
 ninja -C "$build" -j "$jobs" "${targets[@]}" >"$scratch/build.log" </dev/null || { tail -40 "$scratch/build.log"; exit 2; }
-echo "Built in $((SECONDS - began)) s; $count faults to try."
+# Without a fault every suite must pass, or every fault would count as seen.
+for suite in "${suites[@]}"; do
+  if ! timeout 120 ctest --test-dir "$build" -R "^${suite}\$" --output-on-failure >"$scratch/test.log" 2>&1 </dev/null; then
+    tail -40 "$scratch/test.log"
+    echo "$suite fails on the tree as it is; fix that first" >&2
+    exit 2
+  fi
+done
+echo "Built and passed in $((SECONDS - began)) s; $count faults to try."
 
 # Faults of one file run one after the other, so that putting one back and
 # putting in the next cost a single compilation. A fault that stops a suite
