@@ -46,6 +46,11 @@ protected:
     // shortcuts are matched first, then key preview sees it.
     void Key(int qtKey, Qt::KeyboardModifiers mods = Qt::NoModifier, bool autoRepeat = false);
     void MouseMove(int imageY, Qt::MouseButtons buttons, int imageX = 300);
+    // A new window and harness, for table rows that each need a whole game.
+    void Fresh() {
+        TearDown();
+        SetUp();
+    }
     // Runs "Start" and the countdown, so the ball is in play.
     void StartAndPlay();
     // Places the ball and its direction for a contact test.

@@ -6,6 +6,8 @@
 
 #include <QLocale>
 
+#include <ctime>
+
 using namespace testing_wexa;
 using namespace mDremo;
 
@@ -103,6 +105,30 @@ TEST_F(ClockDisplayTest, KeepsTickingInPauseAndBehindDialogsWithoutTouchingTheGa
     W().Hilfe1Click();
     EXPECT_NE(behindDialog, beforeDialog);
     EXPECT_FALSE(behindDialog.isEmpty());
+}
+
+TEST_F(ClockDisplayTest, ShowsTheLocalTimeOfDay) {
+    // One hour east of UTC with no summer time: a zone that needs no zone
+    // database. Put back afterwards, whatever happens in between.
+    struct Zone {
+        const bool wasSet = qEnvironmentVariableIsSet("TZ");
+        const QByteArray before = qgetenv("TZ");
+        Zone() {
+            qputenv("TZ", "CET-1");
+            tzset();
+        }
+        ~Zone() {
+            if (wasSet)
+                qputenv("TZ", before);
+            else
+                qunsetenv("TZ");
+            tzset();
+        }
+    } zone;
+    h->clock.SetDateTime(QDateTime(QDate(2026, 12, 15), QTime(23, 30, 0), Qt::UTC));
+    W().Uhrzeitanzeigen1Click();
+    Advance(1000);
+    EXPECT_EQ(W().LbUhrzeit->Caption(), "00:30:01");
 }
 
 TEST_F(ClockDisplayTest, TwelveHourLocaleAndLocaleChange) {

@@ -16,6 +16,7 @@
 #include <QTabBar>
 #include <QTest>
 #include <QWindow>
+#include <utility>
 
 #include <algorithm>
 
@@ -333,6 +334,68 @@ TEST_F(DialogsTest, EscThenEnterEndsTheProgram) {
     });
     Key(Qt::Key_Escape);
     EXPECT_TRUE(W().Closed());
+}
+
+TEST_F(DialogsTest, MenuShortcutsOpenTheirWindowsAndEndTheProgram) {
+    struct Case {
+        const char* what;
+        Qt::Key key;
+        Qt::KeyboardModifiers mods;
+        const char* opens;  // null: the program ends without a question
+    };
+    const Case cases[] = {
+        {"Ctrl+N", Qt::Key_N, Qt::ControlModifier, "TSpielername"},
+        {"Ctrl+H", Qt::Key_H, Qt::ControlModifier, "THilfe"},
+        {"Ctrl+I, inside the closed extras menu", Qt::Key_I, Qt::ControlModifier, "TEntwickler"},
+        {"Ctrl+Alt+B", Qt::Key_B, Qt::ControlModifier | Qt::AltModifier, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Fresh();
+        QString opened;
+        h->scripts.push_back([&](tk::TForm& f) {
+            opened = QString::fromLatin1(f.metaObject()->className());
+            TitleBarClose(f);
+        });
+        const int runs = h->modalRuns;
+        Key(c.key, c.mods);
+        EXPECT_EQ(opened, QString::fromLatin1(c.opens));
+        EXPECT_EQ(h->modalRuns, runs + (c.opens ? 1 : 0));
+        EXPECT_EQ(W().Closed(), c.opens == nullptr);
+    }
+}
+
+TEST_F(DialogsTest, BeendenEndsTheProgramAtOnceInEveryPhase) {
+    enum Phase { Idle, Countdown_, Play, Paused, GameOver };
+    const std::pair<Phase, const char*> phases[] = {
+        {Idle, "before the first Start"}, {Countdown_, "in the countdown"}, {Play, "in play"},
+        {Paused, "while paused"},         {GameOver, "after GAME OVER"},
+    };
+    for (const auto& [phase, name] : phases) {
+        SCOPED_TRACE(name);
+        Fresh();
+        if (phase != Idle) W().Start1Click();
+        if (phase == Countdown_) Advance(2500);
+        if (phase >= Play) {
+            Advance(5000);
+            PlaceBall(300, 250, 1, 1);
+        }
+        if (phase == Paused) Key(Qt::Key_P);
+        if (phase == GameOver) {
+            Leben = 1;
+            W().LbLeben->SetCaption(QStringLiteral("1"));
+            PlaceBall(727, 250, 1, 1);
+            W().TmTimer();
+            ASSERT_EQ(W().LbLeben->Caption(), "0");
+        }
+        const int runs = h->modalRuns;
+        const int beeps = Beeps();
+        Key(Qt::Key_B, Qt::ControlModifier | Qt::AltModifier);
+        EXPECT_TRUE(W().Closed());
+        EXPECT_EQ(h->modalRuns, runs) << "no question is asked";
+        EXPECT_EQ(Beeps(), beeps);
+        EXPECT_EQ(h->clock.ActiveCount(), 0) << "nothing ticks on after the end";
+    }
 }
 
 TEST_F(DialogsTest, QuitDialogStaysOnEscAndNeinReturnsToTheGame) {

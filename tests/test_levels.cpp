@@ -6,12 +6,34 @@
 #include "tests/harness.h"
 #include "toolkit/zufall.h"
 
+#include <QChildEvent>
+
+#include <array>
+
 using namespace testing_wexa;
 using namespace mDremo;
 
 namespace {
 
-std::uint32_t MsOfDay(const QTime& t) { return static_cast<std::uint32_t>(t.msecsSinceStartOfDay()); }
+// Counts the obstacles put on the field and those released again, the ones
+// a level command replaces at once included.
+class ObstacleWatch : public QObject {
+public:
+    explicit ObstacleWatch(QWidget* field) { field->installEventFilter(this); }
+    int made = 0;
+    int released = 0;
+
+protected:
+    bool eventFilter(QObject*, QEvent* e) override {
+        if (e->type() == QEvent::ChildAdded) {
+            if (auto* o = qobject_cast<THindernisse*>(static_cast<QChildEvent*>(e)->child())) {
+                ++made;
+                connect(o, &QObject::destroyed, this, [this] { ++released; });
+            }
+        }
+        return false;
+    }
+};
 
 class LevelTest : public WexaTest {
 protected:
@@ -78,6 +100,31 @@ TEST_F(LevelTest, EachLevelInCountdownPlayAndPause) {
     }
 }
 
+TEST_F(LevelTest, EveryChangeOfLevelInPlaySwitchesTheMovementTimersAtOnce) {
+    struct Level {
+        const char* name;
+        Qt::Key shortcut;
+        std::array<bool, 3> timers;  // Tm, Tm2, Tm3
+    };
+    const Level leicht{"Leicht", Qt::Key_A, {true, false, false}};
+    const Level normal{"Normal", Qt::Key_B, {true, true, false}};
+    const Level schwer{"Schwer", Qt::Key_C, {true, true, true}};
+    // One walk through every ordered pair of levels, each level again included.
+    const Level* const walk[] = {&leicht, &normal, &normal, &schwer, &schwer, &leicht, &schwer, &normal, &leicht};
+    W().Start1Click();
+    Advance(5000);
+    const Level* from = &leicht;
+    for (const Level* to : walk) {
+        SCOPED_TRACE(testing::Message() << from->name << " to " << to->name);
+        ASSERT_TRUE(Aktiv);
+        Key(to->shortcut, Qt::ControlModifier);
+        EXPECT_EQ(Running(W().Tm), to->timers[0]);
+        EXPECT_EQ(Running(W().Tm2), to->timers[1]);
+        EXPECT_EQ(Running(W().Tm3), to->timers[2]);
+        from = to;
+    }
+}
+
 TEST_F(LevelTest, SchwerThenLeichtInPlaySlowsTheBallAndTheTimeBarAtOnce) {
     W().Start1Click();
     Key(Qt::Key_C, Qt::ControlModifier);
@@ -107,6 +154,10 @@ TEST_F(LevelTest, SchwerThenLeichtInPlaySlowsTheBallAndTheTimeBarAtOnce) {
 }
 
 TEST_F(LevelTest, ObstaclesOfTheLevelsComeAndGo) {
+    ObstacleWatch watch(W().Client());
+    const int& made = watch.made;
+    const int& released = watch.released;
+
     W().Start1Click();
     Key(Qt::Key_B, Qt::ControlModifier);
     ASSERT_TRUE(HindernisNormalDa);
@@ -114,12 +165,16 @@ TEST_F(LevelTest, ObstaclesOfTheLevelsComeAndGo) {
     ASSERT_TRUE(normal);
     EXPECT_TRUE(normal->Visible());
     EXPECT_EQ(normal->parentWidget(), W().Client());
-    EXPECT_EQ(ObstacleCount(), 1) << "the first of the two creations is gone";
+    EXPECT_EQ(made, 2) << "Normal makes its obstacle twice";
+    EXPECT_EQ(released, 1) << "and releases the first at once";
+    EXPECT_EQ(ObstacleCount(), 1);
 
     Key(Qt::Key_C, Qt::ControlModifier);
     EXPECT_TRUE(HindernisNormalDa);
     EXPECT_TRUE(HindernisSchwerDa);
     EXPECT_EQ(HindernisNormal, normal) << "Schwer keeps the Normal obstacle";
+    EXPECT_EQ(made, 6) << "each Schwer obstacle is made twice";
+    EXPECT_EQ(released, 3);
     EXPECT_EQ(ObstacleCount(), 3);
     const QPointer<THindernisse> s0 = HindernisSchwer[0], s1 = HindernisSchwer[1];
     ASSERT_TRUE(s0 && s1);
@@ -127,6 +182,7 @@ TEST_F(LevelTest, ObstaclesOfTheLevelsComeAndGo) {
     Key(Qt::Key_C, Qt::ControlModifier);
     EXPECT_EQ(HindernisSchwer[0], s0) << "Schwer again creates none";
     EXPECT_EQ(HindernisSchwer[1], s1);
+    EXPECT_EQ(made, 6);
     EXPECT_EQ(ObstacleCount(), 3);
 
     Key(Qt::Key_B, Qt::ControlModifier);
@@ -134,6 +190,8 @@ TEST_F(LevelTest, ObstaclesOfTheLevelsComeAndGo) {
     EXPECT_FALSE(s0);
     EXPECT_FALSE(s1);
     EXPECT_EQ(HindernisNormal, normal) << "Normal again creates none";
+    EXPECT_EQ(made, 6);
+    EXPECT_EQ(released, 5);
     EXPECT_EQ(ObstacleCount(), 1);
 
     Key(Qt::Key_C, Qt::ControlModifier);
@@ -171,50 +229,39 @@ TEST_F(LevelTest, NormalWithItsObstacleStillDrawsTwoNumbers) {
 }
 
 TEST_F(LevelTest, ObstaclePositionsComeFromTheSeedAndTheTimeOfDay) {
-    const QTime now(10, 20, 30, 456);
-    SetTimeOfDay(now);
-    // Size of every obstacle made at this time of day.
-    Generator sizes{MsOfDay(now)};
-    const int width = 8 * (sizes.Next(10) + 1);
-    const int height = 5 * (sizes.Next(20) + 5);
-    sizes.Next(64000);
-    sizes.Next(64000);
-    const std::uint32_t afterCreation = sizes.seed;
-
-    for (std::uint32_t seed : {0u, 4711u, 0xDEADBEEFu, 0xFFFFFFFFu}) {
-        SCOPED_TRACE(seed);
+    // Every obstacle made at 10:20:30.456 is 40 x 85, and its creation leaves
+    // the generator at 3109495956; the places below were worked out from the
+    // generator's rule for these seeds. Seeds 2008 and 605 put the Normal
+    // obstacle at the two ends of its range.
+    SetTimeOfDay(QTime(10, 20, 30, 456));
+    constexpr std::uint32_t kAfterCreation = 3109495956u;
+    struct Case {
+        std::uint32_t seed;
+        QPoint normal, schwer0;
+    };
+    const Case cases[] = {
+        {0u, {104, 76}, {278, 329}},    {4711u, {462, 285}, {438, 345}},       {2008u, {100, 70}, {228, 262}},
+        {605u, {590, 413}, {490, 263}}, {0xFFFFFFFFu, {428, 178}, {260, 230}},
+    };
+    const QSize size(40, 85);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.seed);
         W().Leicht1Click();
 
-        tk::SetZufallSeed(seed);
+        tk::SetZufallSeed(c.seed);
         W().Normal1Click();
-        Generator g{seed};
-        const int a = g.Next(50) + 10;
-        const int b = g.Next(50) + 10;
         ASSERT_TRUE(HindernisNormal);
-        EXPECT_EQ(HindernisNormal->geometry(), QRect(6 * a + 4 * b, 6 * b + a, width, height));
+        EXPECT_EQ(HindernisNormal->geometry(), QRect(c.normal, size));
 
-        tk::SetZufallSeed(seed);
+        tk::SetZufallSeed(c.seed);
         W().Schwer1Click();
-        // The first draws come from the seed; the second obstacle's draws
-        // follow those of the creation that re-seeded from the clock.
-        Generator s{seed};
-        for (int i = 0; i < 2; ++i) {
-            SCOPED_TRACE(i);
-            if (i == 1) s.seed = afterCreation;
-            s.Next(100);
-            const int q = s.Next(50) + 10;
-            const int r = s.Next(50) + 10;
-            ASSERT_TRUE(HindernisSchwer[i]);
-            EXPECT_EQ(HindernisSchwer[i]->geometry(), QRect(6 * q + 4 * r, 6 * r + q, width, height));
-            EXPECT_GE(HindernisSchwer[i]->Left(), 100);
-            EXPECT_LE(HindernisSchwer[i]->Left(), 590);
-            EXPECT_GE(HindernisSchwer[i]->Top(), 70);
-            EXPECT_LE(HindernisSchwer[i]->Top(), 413);
-        }
-        EXPECT_EQ(tk::ZufallSeed(), afterCreation) << "the kept obstacle was made last";
-        EXPECT_EQ(HindernisSchwer[0]->BrushColor(), HindernisSchwer[1]->BrushColor())
-            << "made within one millisecond, they look alike";
-        EXPECT_EQ(HindernisNormal->BrushColor(), HindernisSchwer[0]->BrushColor());
+        ASSERT_TRUE(HindernisSchwer[0] && HindernisSchwer[1]);
+        EXPECT_EQ(HindernisSchwer[0]->geometry(), QRect(c.schwer0, size));
+        // The second obstacle's draws follow those of the creation before
+        // it, which re-seeded from the clock: its place is the same for
+        // every seed.
+        EXPECT_EQ(HindernisSchwer[1]->geometry(), QRect(QPoint(506, 383), size));
+        EXPECT_EQ(tk::ZufallSeed(), kAfterCreation) << "the kept obstacle was made last";
     }
 }
 

@@ -56,16 +56,11 @@ protected:
     void KeepBallInField() { PlaceBall(300, 250, 1, 1); }
     void StartByShortcut() { Key(Qt::Key_S, Qt::ControlModifier); }
     QPoint Pos(const QWidget* w) { return w->pos(); }
-    // A new window and harness, for table rows that each need a whole match.
-    void Fresh() {
-        TearDown();
-        SetUp();
-    }
 };
 
 // ------------------------------------------------------------ round start
 
-TEST_F(MatchTest, FirstStartShowsPiecesScoreAndFullBars) {
+TEST_F(MatchTest, FirstStartShowsPiecesScoreAndTimeBars) {
     StartByShortcut();
     EXPECT_EQ(Beeps(), 1);
     EXPECT_FALSE(Aktiv);
@@ -74,12 +69,8 @@ TEST_F(MatchTest, FirstStartShowsPiecesScoreAndFullBars) {
     EXPECT_TRUE(W().Tm5ProBar->Enabled());
     EXPECT_EQ(Movement(), (std::array<bool, 3>{false, false, false}));
     EXPECT_TRUE(W().Schwierigkeitsstufe1->Enabled());
-    EXPECT_EQ(W().ProBar->Position(), 100);
-    EXPECT_EQ(W().ProBar2->Position(), 100);
-    EXPECT_EQ(W().LbPunkte->Caption(), "0");
-    EXPECT_EQ(W().LbPunkte2->Caption(), "0");
-    EXPECT_EQ(W().LbLeben->Caption(), "5");
-    EXPECT_EQ(W().LbLeben2->Caption(), "5");
+    // Bars, points and lives keep their start-up values here; the refill and
+    // the new match are seen where those values have changed before the start.
     EXPECT_EQ(Pos(W().Ball), QPoint(StartX, StartY));
     EXPECT_EQ(Pos(W().Schlaeger), QPoint(728, 272)) << "bats are not moved by the round start";
     EXPECT_EQ(Pos(W().Schlaeger2), QPoint(7, 272));
@@ -92,7 +83,8 @@ TEST_F(MatchTest, FirstStartShowsPiecesScoreAndFullBars) {
 }
 
 TEST_F(MatchTest, StartPositionAndDirectionComeFromTheTimeOfDay) {
-    // Values worked out by hand from the generator for these two seeds.
+    // Values worked out by hand from the generator for these seeds; the last
+    // two put the ball in the far and the near corner of its start area.
     struct Case {
         QDateTime at;
         int x, y, sx, sy;
@@ -100,6 +92,8 @@ TEST_F(MatchTest, StartPositionAndDirectionComeFromTheTimeOfDay) {
     const Case cases[] = {
         {Utc(0, 0, 0, 0), 150, 111, -1, 1},
         {Utc(12, 34, 56, 789), 345, 197, -1, -1},
+        {Utc(0, 7, 12, 410), 549, 460, -1, 1},
+        {Utc(0, 24, 58, 314), 150, 100, -1, 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.at.toString(Qt::ISODateWithMs).toStdString());
@@ -163,8 +157,10 @@ TEST_F(MatchTest, PlayfieldIsDrawnOnTheFirstStart) {
         {385, 60, true, "centre line above the circle"},
         {385, 400, true, "centre line below the circle"},
         {385, 440, true, "centre line down to the bottom frame"},
-        {379, 60, false, "left of the centre line"},
-        {391, 60, false, "right of the centre line"},
+        {382, 60, false, "left of the centre line"},
+        {383, 60, true, "centre line, its left column"},
+        {387, 60, true, "centre line, its right column"},
+        {388, 60, false, "right of the centre line"},
         {385, 227, false, "centre of the circle"},
         {385, 200, false, "centre line hidden inside the circle"},
         {385, 255, false, "centre line hidden inside the circle"},
@@ -257,9 +253,13 @@ TEST_F(MatchTest, CountdownTimeline) {
         int from;
         const char* shown;
         int countdown;
+        int slot;  // of the label standing, -1 for none
+        QPoint at;
     };
-    const Phase phases[] = {{0, nullptr, 3}, {1000, "3", 2},      {2000, "2", 1},
-                            {3000, "1", 0},  {4000, "GO!!!", -1}, {5000, nullptr, -2}};
+    const Phase phases[] = {
+        {0, nullptr, 3, -1, {}},       {1000, "3", 2, 3, {353, 225}},      {2000, "2", 1, 2, {353, 225}},
+        {3000, "1", 0, 1, {353, 225}}, {4000, "GO!!!", -1, 0, {280, 230}}, {5000, nullptr, -2, -1, {}},
+    };
     // Sampled every 125 ms and one millisecond before each change.
     std::set<int> times;
     for (int t = 0; t <= 6000; t += 125) times.insert(t);
@@ -283,27 +283,20 @@ TEST_F(MatchTest, CountdownTimeline) {
         if (t < 5000) {
             EXPECT_EQ(Pos(W().Ball), ball) << "the ball waits for the countdown";
         }
-        if (t == 1000) {
-            ASSERT_TRUE(LbCountdown[3]);
-            EXPECT_EQ(Pos(LbCountdown[3]), QPoint(353, 225));
-            EXPECT_EQ(LbCountdown[3]->Font().pixelSize(), 133);
-            EXPECT_EQ(LbCountdown[3]->Font().family(), "Sylfaen");
-            EXPECT_TRUE(LbCountdown[3]->Font().bold());
-            EXPECT_TRUE(LbCountdown[3]->Transparent());
-        }
-        if (t == 2000) {
-            EXPECT_FALSE(LbCountdown[3]) << "released once the next one stands";
-            ASSERT_TRUE(LbCountdown[2]);
-            EXPECT_EQ(Pos(LbCountdown[2]), QPoint(353, 225));
-        }
-        if (t == 3000) {
-            ASSERT_TRUE(LbCountdown[1]);
-            EXPECT_EQ(Pos(LbCountdown[1]), QPoint(353, 225));
-        }
-        if (t == 4000) {
-            ASSERT_TRUE(LbCountdown[0]);
-            EXPECT_EQ(Pos(LbCountdown[0]), QPoint(280, 230));
-            EXPECT_FALSE(LbCountdown[1]);
+        for (int slot = 0; slot < 4; ++slot) {
+            SCOPED_TRACE(slot);
+            if (slot != p->slot) {
+                EXPECT_FALSE(LbCountdown[slot]) << "released once the next one stands";
+                continue;
+            }
+            ASSERT_TRUE(LbCountdown[slot]);
+            const tk::TLabel& label = *LbCountdown[slot];
+            EXPECT_EQ(label.Caption(), p->shown);
+            EXPECT_EQ(Pos(&label), p->at);
+            EXPECT_EQ(label.Font().pixelSize(), 133) << "100 pt";
+            EXPECT_EQ(label.Font().family(), "Sylfaen");
+            EXPECT_TRUE(label.Font().bold());
+            EXPECT_TRUE(label.Transparent());
         }
     }
     EXPECT_NE(Pos(W().Ball), ball) << "the ball moves after five seconds";
@@ -453,6 +446,36 @@ TEST_F(MatchTest, MissCostsTheMissingSideALifeAndScoresForTheOther) {
     }
 }
 
+TEST_F(MatchTest, GameOverLetsTheFieldShowAroundItsLetters) {
+    StartAndPlay();
+    SetLives(1, 5);
+    PlaceBall(727, 120, 1, 1);
+    W().TmTimer();
+    ASSERT_EQ(ShownGameOver().size(), 1);
+    const QImage shot = Grab();
+    const QRect box = LbCountdown[3]->geometry() & shot.rect();
+    // The rows of the label's box above its letters.
+    int firstInk = box.bottom() + 1;
+    for (int y = box.top(); y <= box.bottom() && firstInk > box.bottom(); ++y)
+        for (int x = box.left(); x <= box.right(); ++x)
+            if (shot.pixelColor(x, y).lightness() < 60) {
+                firstInk = y;
+                break;
+            }
+    ASSERT_LT(firstInk, box.center().y()) << "the letters are drawn";
+    ASSERT_GT(firstInk, box.top() + 4);
+    const auto isRed = [](QColor q) { return q.red() > 200 && q.green() < 60 && q.blue() < 60; };
+    // Two rows of margin for the letters' smoothed edges.
+    int notField = 0;
+    for (int y = box.top(); y < firstInk - 2; ++y)
+        for (int x = box.left(); x <= box.right(); ++x) {
+            const QColor q = shot.pixelColor(x, y);
+            if (q != QColor(Qt::white) && !isRed(q)) ++notField;
+        }
+    EXPECT_EQ(notField, 0) << "the white field and its red lines show through above the letters";
+    EXPECT_TRUE(isRed(shot.pixelColor(385, box.top() + 2))) << "the centre line";
+}
+
 TEST_F(MatchTest, MissWithNoLivesLeftChangesNothing) {
     StartAndPlay();
     SetLives(0, 2);
@@ -584,6 +607,25 @@ TEST_F(MatchTest, TimeBarRunsDownInPlayOnlyAndEmptyBarCostsBothALife) {
     EXPECT_TRUE(W().Tm4Countdown->Enabled());
 }
 
+TEST_F(MatchTest, RoundStartInPlayKeepsTheTimeBarsRhythm) {
+    // The time-bar timer ticks on whole seconds from the first Start; play
+    // begins at 5 s.
+    StartAndPlay();
+    KeepBallInField();
+    Advance(2500);
+    ASSERT_EQ(W().ProBar->Position(), 97);
+    StartByShortcut();  // at 7.5 s
+    EXPECT_EQ(W().ProBar->Position(), 100);
+    EXPECT_EQ(W().ProBar2->Position(), 100);
+    Advance(5000);
+    ASSERT_EQ(Countdown, -2) << "play begins again at 12.5 s";
+    KeepBallInField();
+    Advance(499);
+    EXPECT_EQ(W().ProBar->Position(), 100) << "no step half a period early";
+    Advance(1);
+    EXPECT_EQ(W().ProBar->Position(), 99) << "the first step falls on the old whole second";
+}
+
 TEST_F(MatchTest, EmptyBarWaitsForTheNextBallStep) {
     StartAndPlay();
     SetBars(0);
@@ -605,6 +647,7 @@ TEST_F(MatchTest, MissThatContinuesRefillsTheBarsBeforeTheTimeCheck) {
     EXPECT_EQ(W().LbLeben->Caption(), "4");
     EXPECT_EQ(W().LbLeben2->Caption(), "5") << "the refilled bar takes no life";
     EXPECT_EQ(W().ProBar->Position(), 100);
+    EXPECT_EQ(W().ProBar2->Position(), 100);
 }
 
 // ------------------------------------------------------------------ pause
@@ -672,11 +715,23 @@ TEST_F(MatchTest, PauseKeyOutsidePlayAndOtherKeysDoNothing) {
     }
     EXPECT_EQ(Beeps(), beeps);
 
-    SetLives(1, 5);
-    PlaceBall(727, 300, 1, 1);
-    W().TmTimer();
-    ASSERT_EQ(ShownGameOver().size(), 1);
-    pressP("after GAME OVER");
+    // Either side out ends the match for the pause key.
+    struct Ending {
+        const char* who;
+        int right, left;  // lives before the miss
+        int ballLeft, schrittX;
+    };
+    for (const Ending& o : {Ending{"after the right player's GAME OVER", 1, 5, 727, 1},
+                            Ending{"after the left player's GAME OVER", 5, 1, 8, -1}}) {
+        StartByShortcut();
+        Advance(5000);
+        SetLives(o.right, o.left);
+        PlaceBall(o.ballLeft, 300, o.schrittX, 1);
+        W().TmTimer();
+        ASSERT_EQ(ShownGameOver().size(), 1) << o.who;
+        pressP(o.who);
+        pressP(o.who);
+    }
 }
 
 TEST_F(MatchTest, HeldPauseKeyTogglesOnEveryRepeat) {

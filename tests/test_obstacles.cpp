@@ -27,18 +27,40 @@ protected:
     }
 };
 
-TEST_F(ObstacleTest, SizeAndColoursOverManyTimesOfDay) {
+TEST_F(ObstacleTest, SizeAndColoursComeFromTheTimeOfDay) {
+    // Worked out from the generator's rule for these times of day.
+    struct Case {
+        int ms;
+        int width, height;
+        tk::TColor brush, pen;
+    };
+    const Case cases[] = {
+        {0, 8, 25, 55157, 12965},           // 00:00:00.000, the smallest size
+        {1, 8, 110, 13015, 17466},          // 00:00:00.001
+        {382, 80, 120, 20943, 4644},        // 00:00:00.382, the largest size
+        {21600000, 56, 45, 52253, 46552},   // 06:00:00.000
+        {45296789, 40, 50, 22773, 1525},    // 12:34:56.789
+        {86399999, 64, 120, 21684, 14813},  // 23:59:59.999
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.ms);
+        SetTimeOfDay(c.ms);
+        THindernisse o(&W());
+        EXPECT_EQ(o.size(), QSize(c.width, c.height));
+        EXPECT_EQ(o.BrushColor(), c.brush);
+        EXPECT_EQ(o.PenColor(), c.pen);
+        EXPECT_EQ(o.Shape(), tk::stRectangle);
+        EXPECT_EQ(o.PenWidth(), 2);
+    }
+}
+
+TEST_F(ObstacleTest, SizeAndColoursStayInTheirRangesOverTheDay) {
     std::set<int> widths, heights;
     for (int i = 0; i < 2000; ++i) {
         const int ms = static_cast<int>((static_cast<std::int64_t>(i) * 43201 + 7) % 86400000);
         SCOPED_TRACE(ms);
         SetTimeOfDay(ms);
         THindernisse o(&W());
-        Generator g{static_cast<std::uint32_t>(ms)};
-        const int a = g.Next(10), b = g.Next(20), c = g.Next(64000), d = g.Next(64000);
-        EXPECT_EQ(o.size(), QSize(8 * (a + 1), 5 * (b + 5)));
-        EXPECT_EQ(o.BrushColor(), static_cast<tk::TColor>(c + 50));
-        EXPECT_EQ(o.PenColor(), static_cast<tk::TColor>(d));
         widths.insert(o.Width());
         heights.insert(o.Height());
         EXPECT_EQ(o.Width() % 8, 0);
@@ -52,8 +74,6 @@ TEST_F(ObstacleTest, SizeAndColoursOverManyTimesOfDay) {
         EXPECT_LE(o.PenColor(), 63999u);
         EXPECT_EQ(o.BrushColor() & 0xFF0000u, 0u) << "no blue in the fill";
         EXPECT_EQ(o.PenColor() & 0xFF0000u, 0u) << "no blue in the outline";
-        EXPECT_EQ(o.Shape(), tk::stRectangle);
-        EXPECT_EQ(o.PenWidth(), 2);
         if (HasFailure()) return;
     }
     EXPECT_EQ(widths.size(), 10u) << "every width from 8 to 80 turns up";
@@ -61,11 +81,6 @@ TEST_F(ObstacleTest, SizeAndColoursOverManyTimesOfDay) {
 }
 
 TEST_F(ObstacleTest, SameTimeOfDaySameLook) {
-    SetTimeOfDay(0);
-    THindernisse first(&W());
-    EXPECT_EQ(first.Width(), 8);
-    EXPECT_EQ(first.Height(), 25);
-
     SetTimeOfDay(12 * 3600000 + 34 * 60000 + 56789);
     tk::SetZufallSeed(1);
     THindernisse a(&W());
@@ -156,11 +171,12 @@ TEST_F(ObstacleTest, ThreeObstaclesTestedInOrderWithinOneStep) {
     PlaceNormal();
     W().Schwer1Click();
     ASSERT_TRUE(HindernisNormalDa && HindernisSchwerDa);
-    // The Normal obstacle pushes the ball onto Schwer[0]'s left face, which
-    // pushes it back onto Schwer[1]'s right face. Only this order gives three
-    // bounces in one check.
-    HindernisSchwer[0]->SetBounds(366, 200, 16, 50);
-    HindernisSchwer[1]->SetBounds(320, 200, 20, 50);
+    // The Normal obstacle's right face pushes the ball one pixel right; only
+    // from there does its bottom edge lie on Schwer[0]'s top face inside the
+    // face's columns, and only that push up puts its top edge on Schwer[1]'s
+    // bottom face. Every other order gives one or two bounces.
+    HindernisSchwer[0]->SetBounds(365, 235, 16, 50);
+    HindernisSchwer[1]->SetBounds(330, 149, 40, 60);
     PlaceBall(340, 210, -1, 1);
     const int before = Beeps();
     W().HindernisseBall();
@@ -169,6 +185,72 @@ TEST_F(ObstacleTest, ThreeObstaclesTestedInOrderWithinOneStep) {
     EXPECT_EQ(SchrittX, 1);
     EXPECT_EQ(W().Ball->Top(), 210);
     EXPECT_EQ(SchrittY, 1);
+}
+
+TEST_F(ObstacleTest, ObstacleCheckRunsLastInTheBallStep) {
+    // Each step first meets something else whose reaction moves the ball
+    // onto one of the obstacle's faces; the obstacle sees the ball where
+    // that reaction left it and bounces it once. The round starts read
+    // 00:00:00.000: the next ball starts at (150, 111) moving left and down.
+    struct Case {
+        const char* what;
+        QRect obstacle;
+        int left, top, sx, sy;  // before the step
+        bool emptyBars;
+        int toLeft, toTop, toSx, toSy;
+        int rightLives;
+    };
+    const Case cases[] = {
+        // Corner to corner with the obstacle until the top field line pushes
+        // the ball down into a row it shares with the left face.
+        {"top field line, then the left face", {326, 117, 16, 25}, 300, 93, 1, -1, false, 300, 93, -1, 1, 5},
+        // The next round's ball stands on the obstacle's right face.
+        {"right miss, then the obstacle at the new start",
+         {110, 100, 40, 50},
+         727,
+         300,
+         1,
+         1,
+         false,
+         151,
+         111,
+         1,
+         1,
+         4},
+        {"empty time bar, then the obstacle at the new start",
+         {110, 100, 40, 50},
+         300,
+         300,
+         1,
+         1,
+         true,
+         151,
+         111,
+         1,
+         1,
+         4},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Fresh();
+        h->clock.SetDateTime(QDateTime(QDate(2009, 5, 1), QTime(0, 0), Qt::UTC));
+        W().Normal1Click();
+        HindernisNormal->setGeometry(c.obstacle);
+        if (c.emptyBars) {
+            W().ProBar->SetPosition(0);
+            W().ProBar2->SetPosition(0);
+        }
+        PlaceBall(c.left, c.top, c.sx, c.sy);
+        const int roundStartBeep = c.rightLives < 5 ? 1 : 0;
+        const int before = Beeps();
+        W().TmTimer();
+        EXPECT_EQ(W().Ball->Left(), c.toLeft);
+        EXPECT_EQ(W().Ball->Top(), c.toTop);
+        EXPECT_EQ(SchrittX, c.toSx);
+        EXPECT_EQ(SchrittY, c.toSy);
+        EXPECT_EQ(Beeps() - before, roundStartBeep + 1);
+        EXPECT_EQ(W().LbLeben->Caption(), QString::number(c.rightLives));
+    }
 }
 
 TEST_F(ObstacleTest, ObstaclesOutlastMissesGameOverAndNewMatches) {

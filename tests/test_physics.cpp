@@ -4,6 +4,8 @@
 #include "pieces/mSchlaeger.h"
 #include "tests/harness.h"
 
+#include <utility>
+
 using namespace testing_wexa;
 using namespace mDremo;
 
@@ -115,21 +117,26 @@ TEST_F(PhysicsTest, OneBallStepMovesThenRunsTheChecksOnTheNewPlace) {
         // Right bat pushed to the top: band and face at once, both turn.
         {"top band and right face at once", 98, {702, 91, 1, -1}, {702, 91, -1, 1}, 1},
     };
+    // The three movement timers' handlers are one and the same ball step.
+    const std::pair<const char*, void (TWexa::*)()> handlers[] = {
+        {"Tm", &TWexa::TmTimer}, {"Tm2", &TWexa::Tm2Timer}, {"Tm3", &TWexa::Tm3Timer}};
     StartAndPlay();
     W().Tm->Stop();  // the steps below are taken one at a time
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        W().Schlaeger->SetTop(c.rightBatTop);
-        PlaceBall(c.before.left, c.before.top, c.before.sx, c.before.sy);
-        const int beeps = Beeps();
-        W().TmTimer();
-        EXPECT_EQ(W().Ball->Left(), c.after.left);
-        EXPECT_EQ(W().Ball->Top(), c.after.top);
-        EXPECT_EQ(SchrittX, c.after.sx);
-        EXPECT_EQ(SchrittY, c.after.sy);
-        EXPECT_EQ(Beeps(), beeps + c.beeps);
-        EXPECT_EQ(W().LbLeben->Caption(), "5");
-        EXPECT_EQ(W().LbLeben2->Caption(), "5");
+    for (const auto& [timer, step] : handlers) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(testing::Message() << timer << ": " << c.what);
+            W().Schlaeger->SetTop(c.rightBatTop);
+            PlaceBall(c.before.left, c.before.top, c.before.sx, c.before.sy);
+            const int beeps = Beeps();
+            (W().*step)();
+            EXPECT_EQ(W().Ball->Left(), c.after.left);
+            EXPECT_EQ(W().Ball->Top(), c.after.top);
+            EXPECT_EQ(SchrittX, c.after.sx);
+            EXPECT_EQ(SchrittY, c.after.sy);
+            EXPECT_EQ(Beeps(), beeps + c.beeps);
+            EXPECT_EQ(W().LbLeben->Caption(), "5");
+            EXPECT_EQ(W().LbLeben2->Caption(), "5");
+        }
     }
 }
 
