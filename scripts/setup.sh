@@ -5,14 +5,14 @@ set -euo pipefail
 
 PACKAGES=(
   cmake ninja-build g++ pkg-config
-  qt6-base-dev libjpeg62-turbo-dev libcanberra-dev sound-theme-freedesktop
+  qt6-base-dev libjpeg62-turbo-dev libcanberra-dev sound-theme-freedesktop libxcb1-dev
   libevdev-dev libudev-dev
   libgtest-dev
   fonts-liberation fonts-dejavu-core
   xvfb xauth xdotool x11-apps imagemagick
   desktop-file-utils appstream
   clang libclang-rt-14-dev
-  dpkg-dev file
+  dpkg-dev file groff-base
 )
 
 missing=()
