@@ -10,10 +10,12 @@
 #include "toolkit/controls.h"
 #include "toolkit/menu.h"
 
+#include <QFile>
 #include <QFontMetrics>
 #include <QLabel>
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <QTemporaryDir>
 
 #include <cctype>
 #include <ostream>
@@ -248,6 +250,34 @@ TEST(NoSoundDevice, HundredBeepsPrintNothingAndReturn) {
     EXPECT_EQ(probe.readAllStandardOutput().trimmed(), "100") << "the probe did not beep 100 times";
     const QByteArray err = probe.readAllStandardError();
     EXPECT_TRUE(err.isEmpty()) << "stderr:\n" << err.toStdString();
+}
+
+// A sound still draining when the program ends, as on a sound server that
+// holds a second of audio: the beep is released without waiting for it, or
+// the program would linger after its last window has closed. Here the device
+// never finishes, so a release that waits never returns.
+TEST(SlowSoundDevice, ReleasingTheBeepDoesNotWaitForTheSound) {
+    QTemporaryDir home;
+    ASSERT_TRUE(home.isValid());
+    QFile asoundrc(home.filePath(QStringLiteral(".asoundrc")));
+    ASSERT_TRUE(asoundrc.open(QIODevice::WriteOnly));
+    asoundrc.write("pcm.!default { type null }\n");
+    asoundrc.close();
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("HOME"), home.path());
+    env.remove(QStringLiteral("XDG_CONFIG_HOME"));
+    env.remove(QStringLiteral("ALSA_CARD"));
+    env.insert(QStringLiteral("CANBERRA_DRIVER"), QStringLiteral("alsa"));
+    QProcess probe;
+    probe.setProcessEnvironment(env);
+    probe.start(QStringLiteral(WEXA_BEEP_DRAIN_PROBE), {});
+    ASSERT_TRUE(probe.waitForStarted()) << qPrintable(probe.errorString());
+    // Not a timing: only a guard so a release that waits fails instead of hanging.
+    const bool ended = probe.waitForFinished(60'000);
+    if (!ended) probe.kill();
+    ASSERT_TRUE(ended) << "releasing the beep waits for the sound to finish";
+    EXPECT_EQ(probe.exitCode(), 0) << probe.readAllStandardOutput().toStdString();
+    EXPECT_EQ(probe.readAllStandardOutput().trimmed(), "released");
 }
 
 }  // namespace

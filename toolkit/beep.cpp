@@ -33,7 +33,16 @@ namespace {
 // restarted is found again.
 class CanberraPlayer final : public SoundPlayer {
 public:
-    ~CanberraPlayer() override { Drop(); }
+    // Releasing a context waits until every sound it still plays has drained
+    // from the device, a second or more behind some sound servers (right
+    // after the hundred beeps of a GAME OVER); the program must not linger
+    // for that once its window has closed. A context still playing is left
+    // to end with the process.
+    ~CanberraPlayer() override {
+        int playing = 0;
+        if (ctx_ && ca_context_playing(ctx_, 0, &playing) == CA_SUCCESS && playing) return;
+        Drop();
+    }
     bool Play() override {
         if (!ctx_ && ca_context_create(&ctx_) != CA_SUCCESS) {
             ctx_ = nullptr;

@@ -41,7 +41,8 @@ private:
 
 // Plays the desktop's message sound on a worker thread. Calls made while a
 // sound is still playing are merged into one, so a burst of beeps never
-// queues a stream per call.
+// queues a stream per call. It lives as long as the program: a sound still
+// playing when it is released is cut off with the process, not waited for.
 class DesktopBeep final : public BeepSink {
 public:
     DesktopBeep();
