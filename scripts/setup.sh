@@ -9,7 +9,7 @@ PACKAGES=(
   libevdev-dev libudev-dev
   libgtest-dev
   fonts-liberation fonts-dejavu-core
-  xvfb xauth xdotool x11-apps imagemagick
+  xvfb xauth xdotool x11-apps x11-utils imagemagick openbox
   desktop-file-utils appstream
   clang libclang-rt-14-dev
   dpkg-dev file groff-base

@@ -3,7 +3,7 @@
 add_test(NAME realwindow
          COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/realwindow/realwindow.sh $<TARGET_FILE:wexa>
                  ${CMAKE_CURRENT_BINARY_DIR}/realwindow)
-set_tests_properties(realwindow PROPERTIES TIMEOUT 150 RUN_SERIAL TRUE)
+set_tests_properties(realwindow PROPERTIES TIMEOUT 240 RUN_SERIAL TRUE)
 
 # The virtual gamepad the real-window test plugs in where /dev/uinput exists.
 add_executable(virtual_pad realwindow/virtual_pad.cpp)

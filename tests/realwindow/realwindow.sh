@@ -1,68 +1,29 @@
 #!/usr/bin/env bash
 # Runs the built game on a private X server and plays it with real key and
 # mouse events: name dialog, window title and place, countdown, playfield,
-# ball, left bat, pause, quit question and the end by Ctrl+Alt+B.
+# ball, left bat, pause, quit question and the end by Ctrl+Alt+B. Then
+# openbox.sh runs it once more under a window manager on an X server of its
+# own, with its screenshots in the folder's openbox/.
 #
 #   realwindow.sh <path to wexa> <folder for the screenshots>
 #
 # Every wait is bounded. A run takes about 30 s on its own; on a busy machine
 # the retries may stretch it, but after 100 s no wait begins any more and the
-# game itself is stopped at 120 s.
+# game itself is stopped at 120 s. The run under openbox adds about 10 s and
+# stops its game at 60 s.
 set -uo pipefail
 
 WEXA=${1:?path to the wexa program}
 OUT=${2:?folder for the screenshots}
-mkdir -p "$OUT"
-rm -f "$OUT"/*.png "$OUT"/log.txt
+HERE=$(dirname "${BASH_SOURCE[0]}")
+# shellcheck source=lib.sh
+source "$HERE/lib.sh"
 
-TMP=$(mktemp -d)
-XVFB_PID=""
-GAME_PID=""
-cleanup() {
-  [ -n "$GAME_PID" ] && kill "$GAME_PID" 2>/dev/null
-  [ -n "$XVFB_PID" ] && kill "$XVFB_PID" 2>/dev/null
-  [ -n "$GAME_PID" ] && wait "$GAME_PID" 2>/dev/null
-  [ -n "$XVFB_PID" ] && wait "$XVFB_PID" 2>/dev/null
-  rm -rf "$TMP"
-}
-trap cleanup EXIT
-trap 'exit 130' INT
-trap 'exit 143' TERM
-
-T_SCRIPT=$(date +%s.%N)
-FAILURES=0
-log() { echo "$*" | tee -a "$OUT/log.txt"; }
-fail() { log "FAIL: $*"; FAILURES=$((FAILURES + 1)); }
-pass() { log "ok:   $*"; }
-die() { log "FAIL: $*"; exit 1; }
-
-for tool in Xvfb xdotool convert import xwd timeout; do
-  command -v "$tool" >/dev/null || die "$tool is not installed"
-done
+T_SCRIPT=$(now)
+need Xvfb xdotool convert import xwd timeout
 
 # --- a private X server --------------------------------------------------
-# Two runs may try the same display at once; the server whose number stands
-# in the display's lock file owns it.
-owner() { tr -d ' \n' <"/tmp/.X$1-lock" 2>/dev/null; }
-for n in 90 91 92 93 94 95 96 97 98 99; do
-  [ -e "/tmp/.X$n-lock" ] || [ -e "/tmp/.X11-unix/X$n" ] && continue
-  Xvfb ":$n" -nolisten tcp -screen 0 1280x1024x24 >"$TMP/xvfb.log" 2>&1 &
-  XVFB_PID=$!
-  for _ in $(seq 50); do
-    kill -0 "$XVFB_PID" 2>/dev/null || break
-    [ -e "/tmp/.X11-unix/X$n" ] && [ "$(owner "$n")" = "$XVFB_PID" ] && break
-    sleep 0.1
-  done
-  if kill -0 "$XVFB_PID" 2>/dev/null && [ -e "/tmp/.X11-unix/X$n" ] && [ "$(owner "$n")" = "$XVFB_PID" ]; then
-    export DISPLAY=":$n"
-    break
-  fi
-  kill "$XVFB_PID" 2>/dev/null
-  wait "$XVFB_PID" 2>/dev/null
-  XVFB_PID=""
-done
-[ -n "$XVFB_PID" ] || die "no free display among :90..:99"
-log "display $DISPLAY"
+start_display
 
 export QT_QPA_PLATFORM=xcb QT_SCALE_FACTOR=1 XDG_RUNTIME_DIR="$TMP" LANG=de_DE.UTF-8
 unset QT_SCREEN_SCALE_FACTORS QT_AUTO_SCREEN_SCALE_FACTOR
@@ -82,34 +43,12 @@ shot() {
   capture "$1"
   topng "$1"
 }
-# shot_composed NAME: as shot, window by window; a dialog on another visual
-# than the root's comes out black in the raw dump.
-shot_composed() {
-  timeout 10 import -silent -window root "png:$OUT/$1.png"
-  echo "$OUT/$1.png"
-}
-now() { date +%s.%N; }
-# since T: seconds from T to now.
-since() { awk -v t="$1" -v n="$(now)" 'BEGIN { printf "%.2f\n", n - t }'; }
+# shot_composed (from lib.sh) takes the screen window by window; a dialog on
+# another visual than the root's comes out black in the raw dump.
 # sleep_until T S: sleeps until S seconds after T.
 sleep_until() { sleep "$(awk -v t="$1" -v s="$2" -v n="$(now)" 'BEGIN { d = t + s - n; print (d > 0 ? d : 0) }')"; }
 # between A X B: A <= X <= B for decimals.
 between() { awk -v a="$1" -v x="$2" -v b="$3" 'BEGIN { exit !(a <= x && x <= b) }'; }
-# region FILE X Y W H: one line "x y r g b" per pixel, x and y of the screen.
-region() {
-  convert "$1" -crop "${4}x${5}+${2}+${3}" +repage -depth 8 txt:- 2>/dev/null |
-    awk -v ox="$2" -v oy="$3" -F'[,:() ]+' 'NR > 1 { print $1 + ox, $2 + oy, $3, $4, $5 }'
-}
-# pixel FILE X Y: "r g b".
-pixel() { region "$1" "$2" "$3" 1 1 | awk '{ print $3, $4, $5 }'; }
-# dark FILE X Y W H: how many pixels of the region are near black.
-dark() { region "$@" | awk '$3 < 90 && $4 < 90 && $5 < 90 { n++ } END { print n + 0 }'; }
-# topmost FILE X Y H R G B: first screen row from Y down in column X with that colour, or -1.
-topmost() {
-  region "$1" "$2" "$3" 1 "$4" |
-    awk -v r="$5" -v g="$6" -v b="$7" '$3 == r && $4 == g && $5 == b { print $2; found = 1; exit }
-      END { if (!found) print -1 }'
-}
 is_red() { local p; read -r -a p <<<"$1"; [ "${p[0]}" -ge 200 ] && [ "${p[1]}" -le 60 ] && [ "${p[2]}" -le 60 ]; }
 is_white() { local p; read -r -a p <<<"$1"; [ "${p[0]}" -ge 245 ] && [ "${p[1]}" -ge 245 ] && [ "${p[2]}" -ge 245 ]; }
 
@@ -154,14 +93,8 @@ ball_moves() {
   done
 }
 
-# find_window NAME SECONDS: id of the visible window whose title matches.
-find_window() {
-  timeout "$2" xdotool search --sync --onlyvisible --name "$1" 2>/dev/null | head -n1
-}
 focus() { timeout 5 xdotool windowfocus --sync "$1" 2>/dev/null || timeout 5 xdotool windowfocus "$1"; sleep 0.2; }
-key() { timeout 5 xdotool key --delay 60 "$@"; }
 click_at() { timeout 5 xdotool mousemove --sync "$1" "$2" click 1; }
-geometry() { timeout 5 xdotool getwindowgeometry --shell "$1"; }
 
 # --- the name dialog -----------------------------------------------------
 DLG=$(find_window 'Spielername' 15)
@@ -297,7 +230,7 @@ else
 fi
 
 # --- a gamepad (skipped where no virtual pad can be plugged in) -----------
-source "$(dirname "${BASH_SOURCE[0]}")/gamepad_step.sh"
+source "$HERE/gamepad_step.sh"
 gamepad_step
 
 # --- the quit question ---------------------------------------------------
@@ -324,22 +257,10 @@ if ball_moves 12-after-nein; then pass "ball still moves after 'Nein'"; else fai
 # --- the end -------------------------------------------------------------
 focus "$MAIN"
 key ctrl+alt+b
-RC=124
-for _ in $(seq 50); do
-  if ! kill -0 "$GAME_PID" 2>/dev/null; then
-    wait "$GAME_PID"
-    RC=$?
-    GAME_PID=""
-    break
-  fi
-  sleep 0.1
-done
+wait_for_exit 5
 if [ "$RC" = 0 ]; then pass "Ctrl+Alt+B ends the game with exit code 0"; else fail "Ctrl+Alt+B: exit code $RC"; fi
 
-log "screenshots in $OUT"
-if [ "$FAILURES" -gt 0 ]; then
-  log "$FAILURES check(s) failed"
-  [ -s "$TMP/game.log" ] && sed 's/^/game: /' "$TMP/game.log" | tail -n 20
-  exit 1
-fi
-log "all checks passed"
+# --- the same game under a window manager --------------------------------
+bash "$HERE/openbox.sh" "$WEXA" "$OUT/openbox" || fail "under openbox: see $OUT/openbox/log.txt"
+
+finish ""

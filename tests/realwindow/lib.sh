@@ -1,0 +1,122 @@
+# shellcheck shell=bash
+# Sourced by the real-window scripts after they have set OUT, the folder for
+# their screenshots and log: a private X server, the log with its pass and
+# fail lines, pixel probes on screenshots, and finding and driving windows.
+# Processes started into GAME_PID, WM_PID and XVFB_PID end with the script.
+
+mkdir -p "$OUT"
+rm -f "$OUT"/*.png "$OUT"/log.txt
+
+TMP=$(mktemp -d)
+XVFB_PID=""
+WM_PID=""
+GAME_PID=""
+cleanup() {
+  local pid
+  for pid in $GAME_PID $WM_PID $XVFB_PID; do kill "$pid" 2>/dev/null; done
+  for pid in $GAME_PID $WM_PID $XVFB_PID; do wait "$pid" 2>/dev/null; done
+  rm -rf "$TMP"
+}
+trap cleanup EXIT
+trap 'exit 130' INT
+trap 'exit 143' TERM
+
+FAILURES=0
+log() { echo "$*" | tee -a "$OUT/log.txt"; }
+fail() { log "FAIL: $*"; FAILURES=$((FAILURES + 1)); }
+pass() { log "ok:   $*"; }
+die() { log "FAIL: $*"; exit 1; }
+
+# need TOOL...: stops the run where a tool is missing.
+need() {
+  local tool
+  for tool in "$@"; do command -v "$tool" >/dev/null || die "$tool is not installed"; done
+}
+
+# start_display: a private X server; sets DISPLAY and XVFB_PID. Two runs may
+# try the same display at once; the server whose number stands in the
+# display's lock file owns it.
+owner() { tr -d ' \n' <"/tmp/.X$1-lock" 2>/dev/null; }
+start_display() {
+  local n
+  for n in 90 91 92 93 94 95 96 97 98 99; do
+    [ -e "/tmp/.X$n-lock" ] || [ -e "/tmp/.X11-unix/X$n" ] && continue
+    Xvfb ":$n" -nolisten tcp -screen 0 1280x1024x24 >"$TMP/xvfb.log" 2>&1 &
+    XVFB_PID=$!
+    for _ in $(seq 50); do
+      kill -0 "$XVFB_PID" 2>/dev/null || break
+      [ -e "/tmp/.X11-unix/X$n" ] && [ "$(owner "$n")" = "$XVFB_PID" ] && break
+      sleep 0.1
+    done
+    if kill -0 "$XVFB_PID" 2>/dev/null && [ -e "/tmp/.X11-unix/X$n" ] && [ "$(owner "$n")" = "$XVFB_PID" ]; then
+      export DISPLAY=":$n"
+      log "display $DISPLAY"
+      return 0
+    fi
+    kill "$XVFB_PID" 2>/dev/null
+    wait "$XVFB_PID" 2>/dev/null
+    XVFB_PID=""
+  done
+  die "no free display among :90..:99"
+}
+
+now() { date +%s.%N; }
+# since T: seconds from T to now.
+since() { awk -v t="$1" -v n="$(now)" 'BEGIN { printf "%.2f\n", n - t }'; }
+
+# shot_composed NAME: the screen, window by window, as a PNG in the
+# screenshot folder; prints its file.
+shot_composed() {
+  timeout 10 import -silent -window root "png:$OUT/$1.png"
+  echo "$OUT/$1.png"
+}
+# region FILE X Y W H: one line "x y r g b" per pixel, x and y of the screen.
+region() {
+  convert "$1" -crop "${4}x${5}+${2}+${3}" +repage -depth 8 txt:- 2>/dev/null |
+    awk -v ox="$2" -v oy="$3" -F'[,:() ]+' 'NR > 1 { print $1 + ox, $2 + oy, $3, $4, $5 }'
+}
+# pixel FILE X Y: "r g b".
+pixel() { region "$1" "$2" "$3" 1 1 | awk '{ print $3, $4, $5 }'; }
+# dark FILE X Y W H: how many pixels of the region are near black.
+dark() { region "$@" | awk '$3 < 90 && $4 < 90 && $5 < 90 { n++ } END { print n + 0 }'; }
+# topmost FILE X Y H R G B: first screen row from Y down in column X with that colour, or -1.
+topmost() {
+  region "$1" "$2" "$3" 1 "$4" |
+    awk -v r="$5" -v g="$6" -v b="$7" '$3 == r && $4 == g && $5 == b { print $2; found = 1; exit }
+      END { if (!found) print -1 }'
+}
+
+# find_window NAME SECONDS: id of the visible window whose title matches.
+find_window() {
+  timeout "$2" xdotool search --sync --onlyvisible --name "$1" 2>/dev/null | head -n1
+}
+key() { timeout 5 xdotool key --delay 60 "$@"; }
+geometry() { timeout 5 xdotool getwindowgeometry --shell "$1"; }
+
+# wait_for_exit SECONDS: waits that long at most for the game to end; sets RC
+# to its exit code, or to 124 while it still runs.
+wait_for_exit() {
+  RC=124
+  for _ in $(seq $(($1 * 10))); do
+    if ! kill -0 "$GAME_PID" 2>/dev/null; then
+      wait "$GAME_PID"
+      # shellcheck disable=SC2034 # read by the scripts
+      RC=$?
+      GAME_PID=""
+      return
+    fi
+    sleep 0.1
+  done
+}
+
+# finish WHERE: the closing lines of a run, with the game's last words when a
+# check failed; exits 1 then.
+finish() {
+  log "screenshots in $OUT"
+  if [ "$FAILURES" -gt 0 ]; then
+    log "$FAILURES check(s) failed$1"
+    [ -s "$TMP/game.log" ] && sed 's/^/game: /' "$TMP/game.log" | tail -n 20
+    exit 1
+  fi
+  log "all checks$1 passed"
+}
