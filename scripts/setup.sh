@@ -10,6 +10,7 @@ PACKAGES=(
   libgtest-dev
   fonts-liberation fonts-dejavu-core
   xvfb xauth xdotool x11-apps x11-utils imagemagick openbox
+  weston xwayland qt6-wayland
   desktop-file-utils appstream
   clang libclang-rt-14-dev
   dpkg-dev file groff-base

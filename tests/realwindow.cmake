@@ -10,3 +10,11 @@ add_executable(virtual_pad realwindow/virtual_pad.cpp)
 target_compile_options(virtual_pad PRIVATE ${WEXA_WARNINGS})
 target_link_libraries(virtual_pad PRIVATE PkgConfig::EVDEV)
 set_tests_properties(realwindow PROPERTIES ENVIRONMENT VIRTUAL_PAD=$<TARGET_FILE:virtual_pad>)
+
+# The built program in a Wayland session (weston, headless, with XWayland).
+# It skips, saying so, where weston, XWayland or Qt's Wayland platform is
+# missing.
+add_test(NAME wayland_session
+         COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/realwindow/wayland.sh $<TARGET_FILE:wexa>
+                 ${QT6_INSTALL_PREFIX}/${QT6_INSTALL_PLUGINS} ${CMAKE_CURRENT_BINARY_DIR}/wayland_session)
+set_tests_properties(wayland_session PROPERTIES TIMEOUT 90 SKIP_RETURN_CODE 77)
