@@ -6,19 +6,15 @@
 #include <QApplication>
 
 namespace {
-constexpr tk::Word kKeyW = 87;
-constexpr tk::Word kKeyS = 83;
-constexpr tk::Word kKeyP = 80;
-
 void PadKey(TWexa& wexa, int side, tk::PadKey key) {
     // A pad speaks only when the keyboard would reach the window: not while
     // a dialog of the game is open, not while another window has the focus.
     if (QApplication::activeModalWidget() || !wexa.isActiveWindow()) return;
     tk::Word code = 0;
     switch (key) {
-    case tk::PadKey::Up: code = side == 0 ? kKeyW : tk::VK_UP; break;
-    case tk::PadKey::Down: code = side == 0 ? kKeyS : tk::VK_DOWN; break;
-    case tk::PadKey::Start: code = kKeyP; break;
+    case tk::PadKey::Up: code = side == 0 ? tk::VK_W : tk::VK_UP; break;
+    case tk::PadKey::Down: code = side == 0 ? tk::VK_S : tk::VK_DOWN; break;
+    case tk::PadKey::Start: code = tk::VK_P; break;
     case tk::PadKey::South:
         // Through the menu item, so it answers exactly when Ctrl+S would.
         wexa.Start1->Action()->trigger();

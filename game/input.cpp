@@ -9,8 +9,6 @@ using namespace mDremo;
 
 namespace {
 constexpr int kKeyStep = 15;
-constexpr tk::Word kKeyW = 87;
-constexpr tk::Word kKeyS = 83;
 
 void KeyLimits(TSchlaeger* bat, const tk::TImage* field) {
     // The snap values are fixed, not derived from the thresholds.
@@ -30,9 +28,9 @@ void TWexa::FormKeyDown(tk::Word& Key, tk::TShiftState) {
         Schlaeger->SetTop(Schlaeger->Top() - kKeyStep);
     else if (Aktiv && Key == tk::VK_DOWN)
         Schlaeger->SetTop(Schlaeger->Top() + kKeyStep);
-    if (Aktiv && Key == kKeyW)
+    if (Aktiv && Key == tk::VK_W)
         Schlaeger2->SetTop(Schlaeger2->Top() - kKeyStep);
-    else if (Aktiv && Key == kKeyS)
+    else if (Aktiv && Key == tk::VK_S)
         Schlaeger2->SetTop(Schlaeger2->Top() + kKeyStep);
     KeyLimits(Schlaeger, ImSpielfeld);
     KeyLimits(Schlaeger2, ImSpielfeld);

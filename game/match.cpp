@@ -169,7 +169,7 @@ void TWexa::ProBarMin() {
 }
 
 void TWexa::Pause(tk::Word& Key) {
-    const bool playing = Key == 80 && Countdown < -1 && !Out(LbLeben) && !Out(LbLeben2);
+    const bool playing = Key == tk::VK_P && Countdown < -1 && !Out(LbLeben) && !Out(LbLeben2);
     if (Aktiv && playing) {
         tk::Beep();
         LbPause->Show();

@@ -28,6 +28,10 @@ constexpr Word VK_LEFT = 37;
 constexpr Word VK_UP = 38;
 constexpr Word VK_RIGHT = 39;
 constexpr Word VK_DOWN = 40;
+// The letter keys the game acts on, by their capital.
+constexpr Word VK_P = 'P';
+constexpr Word VK_S = 'S';
+constexpr Word VK_W = 'W';
 // Code of a key the tables do not name.
 constexpr Word VK_OTHER = 0xFF;
 
