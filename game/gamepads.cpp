@@ -1,5 +1,6 @@
 #include "game/gamepads.h"
 
+#include "game/door.h"
 #include "game/mDremo.h"
 #include "toolkit/gamepads.h"
 
@@ -20,7 +21,7 @@ void PadKey(TWexa& wexa, int side, tk::PadKey key) {
         wexa.Start1->Action()->trigger();
         return;
     }
-    wexa.FormKeyDown(code, 0);
+    mDremo::TheDoor().FromDesktop({mDremo::InputKind::Key, code, 0, {}});
 }
 }  // namespace
 

@@ -2,6 +2,7 @@
 // entry point for the pause key and Esc.
 
 #include "dialogs/mBeenden.h"
+#include "game/door.h"
 #include "game/mDremo.h"
 #include "pieces/mSchlaeger.h"
 
@@ -44,6 +45,7 @@ void TWexa::FormKeyDown(tk::Word& Key, tk::TShiftState) {
         BeendenDialog->SetLeft(350);
         BeendenDialog->SetTop(250);
         BeendenDialog->ShowModal();
+        if (!closed_) TheDoor().Note({InputKind::QuitDeclined, 0, 0, {}});
     }
 }
 

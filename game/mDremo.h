@@ -130,6 +130,9 @@ public:
     void ProBarMin();
     void Pause(tk::Word& Key);
 
+    // A client size reached the match: the playfield follows it.
+    void ApplyClientSize(int w, int h);
+
     // True while the program's main window has asked to end.
     bool Closed() const { return closed_; }
 
@@ -141,7 +144,6 @@ private:
     void LoadDefinition();
     void BuildMenu();
     void BuildTimers();
-    void ClientResized(int w, int h);
     void Ballschritt();
     void GameOverAnzeige();
     void StartLevelTimers();

@@ -1,6 +1,7 @@
 // Start-up, the window definition, the menu, and the end of the program.
 
 #include "dialogs/mSpielername.h"
+#include "game/door.h"
 #include "game/mDremo.h"
 #include "pieces/mBall.h"
 #include "pieces/mHindernisse.h"
@@ -42,7 +43,7 @@ void TWexa::LoadDefinition() {
     setFont(tk::MakeFont(QStringLiteral("MS Sans Serif"), 11));
     Client()->setCursor(Qt::CrossCursor);
     SetKeyPreview(true);
-    OnKeyDown = [this](tk::Word& key, tk::TShiftState shift) { FormKeyDown(key, shift); };
+    OnKeyDown = [](tk::Word& key, tk::TShiftState) { TheDoor().FromDesktop({InputKind::Key, key, 0, {}}); };
 
     BuildMenu();
     SetBorderWidth(1);
@@ -75,8 +76,13 @@ void TWexa::LoadDefinition() {
     find(LbPunkte2, "LbPunkte2");
     find(ProBar, "ProBar");
     find(ProBar2, "ProBar2");
-    ImSpielfeld->OnMouseMove = [this](tk::TShiftState s, int x, int y) { ImSpielfeldMouseMove(s, x, y); };
-    OnResize = [this](int w, int h) { ClientResized(w, h); };
+    ImSpielfeld->OnMouseMove = [](tk::TShiftState s, int, int y) {
+        // Only a held bat button moves anything; the rest of the pointer's
+        // travel is no input of the match.
+        const int buttons = s & (tk::ssLeft | tk::ssRight);
+        if (buttons) TheDoor().FromDesktop({InputKind::Mouse, y, buttons, {}});
+    };
+    OnResize = [](int w, int h) { TheDoor().FromDesktop({InputKind::Resize, w, h, {}}); };
 
     BuildTimers();
     ReadLongTimeFormat();
@@ -111,11 +117,14 @@ void TWexa::BuildMenu() {
     Beenden1 = item(nullptr, "Beenden1", QStringLiteral("Beenden"), QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_B),
                     "menu_beenden.png");
 
-    Start1->OnClick = [this] { Start1Click(); };
-    Leicht1->OnClick = [this] { Leicht1Click(); };
-    Normal1->OnClick = [this] { Normal1Click(); };
-    Schwer1->OnClick = [this] { Schwer1Click(); };
-    Namenndern1->OnClick = [this] { Namenndern1Click(); };
+    auto command = [](MenuCommand c) {
+        return [c] { TheDoor().FromDesktop({InputKind::Menu, static_cast<std::int32_t>(c), 0, {}}); };
+    };
+    Start1->OnClick = command(MenuCommand::Start);
+    Leicht1->OnClick = command(MenuCommand::Leicht);
+    Normal1->OnClick = command(MenuCommand::Normal);
+    Schwer1->OnClick = command(MenuCommand::Schwer);
+    Namenndern1->OnClick = command(MenuCommand::NamenAendern);
     Hilfe1->OnClick = [this] { Hilfe1Click(); };
     Informationen1->OnClick = [this] { Informationen1Click(); };
     Uhrzeitanzeigen1->OnClick = [this] { Uhrzeitanzeigen1Click(); };
@@ -188,6 +197,7 @@ void TWexa::SpielernameAbfragen() {
     NamensDialog->ShowModal();
     if (!NamensDialog) return;
     SpielerName = NamensDialog->GetSpielername();
+    TheDoor().Note({InputKind::Name, 0, 0, SpielerName});
     LbSpielerName->SetCaption(SpielerName);
 }
 
@@ -202,7 +212,10 @@ void TWexa::closeEvent(QCloseEvent* e) {
     tk::TForm::closeEvent(e);
 }
 
-void TWexa::ClientResized(int w, int h) {
+void TWexa::ApplyClientSize(int w, int h) {
+    // A size from a replay or a peer is given to the window too, so the
+    // picture matches the match.
+    if (ClientWidth() != w || ClientHeight() != h) SetClientSize(w, h);
     // The playfield keeps its centre relative to the client area; all else
     // keeps its distance to the top left.
     ImSpielfeld->SetLeft(qRound(384.0 * w / 768.0) - 384);

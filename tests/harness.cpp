@@ -1,6 +1,7 @@
 #include "tests/harness.h"
 
 #include "dialogs/mSpielername.h"
+#include "game/door.h"
 #include "pieces/mBall.h"
 #include "toolkit/fonts.h"
 
@@ -12,6 +13,7 @@
 namespace testing_wexa {
 
 Harness::Harness() {
+    mDremo::TheDoor().Reset();
     tk::InstallClock(&clock);
     tk::InstallBeepSink(&beeps);
     tk::SetModalRunner([this](tk::TForm& form) {
@@ -27,6 +29,7 @@ Harness::Harness() {
 }
 
 Harness::~Harness() {
+    mDremo::TheDoor().Reset();
     tk::SetModalRunner({});
     tk::InstallBeepSink(nullptr);
     tk::InstallClock(nullptr);

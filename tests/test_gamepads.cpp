@@ -116,12 +116,14 @@ TEST_F(GamepadTest, HeldDirectionStepsOnceThenRepeatsAtTheKeyboardPace) {
         int advanceMs;
         int top;
     } pace[] = {
+        // Repeats are due at 500, 540, 580... ms and each runs on the 1/64 s
+        // tick it falls in: 500, 546.875, 593.75, 625, 671.875...
         {499, 257},
         {1, 242},
-        {39, 242},
+        {46, 242},
         {1, 227},
-        {40, 212},
-        {200, 137},
+        {47, 212},
+        {188, 137},
         // Limits and snaps are the key handler's.
         {200, 98},
         {400, 98},
@@ -250,8 +252,11 @@ TEST_F(GamepadTest, TwoPadsHeldAtOnceRepeatEachOnItsOwnAndBesideTheKeyboard) {
         int advanceMs;
         int left, right;
     } pace[] = {
-        // Left repeats at 500, 540, 580...; right at 700, 740, 780...
-        {299, 257, 287}, {1, 242, 287}, {199, 182, 287}, {1, 167, 302}, {40, 152, 317},
+        // Left repeats fall due at 500, 540, 580... ms. The right pad was
+        // pressed within the tick that began at 187.5 ms, so its repeats
+        // fall due at 687.5, 727.5, 767.5... Each runs on the tick it falls
+        // in: left at 500, 546.875 ... 703.125, 750; right at 687.5, 734.375, 781.25.
+        {299, 257, 287}, {1, 242, 287}, {187, 182, 287}, {1, 182, 302}, {47, 167, 317},
     };
     int t = 200;
     for (const auto& p : pace) {
@@ -263,13 +268,13 @@ TEST_F(GamepadTest, TwoPadsHeldAtOnceRepeatEachOnItsOwnAndBesideTheKeyboard) {
     // Keys in between neither stop nor shift either pad's pace.
     Key(Qt::Key_S);
     Key(Qt::Key_Up);
-    EXPECT_EQ(Left()->Top(), 167);
+    EXPECT_EQ(Left()->Top(), 182);
     EXPECT_EQ(Right()->Top(), 302);
-    Advance(40);  // 780 ms
+    Advance(47);  // 782 ms
     EXPECT_EQ(Left()->Top(), 152);
     EXPECT_EQ(Right()->Top(), 317);
     Send(left, {StickY(0)});
-    Advance(80);  // 860 ms
+    Advance(80);  // 862 ms
     EXPECT_EQ(Left()->Top(), 152) << "released";
     EXPECT_EQ(Right()->Top(), 347) << "still held";
     EXPECT_EQ(Timers(), 1);

@@ -57,8 +57,11 @@ TEST_F(TimerRules, ClassicEnabledAndIntervalRules) {
     const std::vector<TimerCase> cases = {
         {"starting a stopped timer: first tick one full interval later",
          1000, {{0, S::Start}}, 2500, {1'000'000, 2'000'000}},
-        {"starting it later begins the interval then",
-         1000, {{300, S::Start}}, 2500, {1'300'000, 2'300'000}},
+        // Timers run on 1/64 s ticks, and whatever happens between two
+        // ticks counts from the tick before: 300 ms lies in the tick that
+        // began at 296.875 ms.
+        {"starting it later begins the interval at its tick",
+         1000, {{300, S::Start}}, 2500, {1'296'875, 2'296'875}},
         {"starting a running timer keeps its phase",
          1000, {{0, S::Start}, {700, S::Start}, {1700, S::Start}}, 2500, {1'000'000, 2'000'000}},
         {"stopping a stopped timer does nothing",
@@ -66,11 +69,11 @@ TEST_F(TimerRules, ClassicEnabledAndIntervalRules) {
         {"stopping twice after running does nothing more",
          1000, {{0, S::Start}, {1500, S::Stop}, {1700, S::Stop}, {2000, S::Start}}, 3500, {1'000'000, 3'000'000}},
         {"a new interval on a running timer begins a fresh interval",
-         1000, {{0, S::Start}, {1200, S::Interval, 500}}, 2300, {1'000'000, 1'700'000, 2'200'000}},
+         1000, {{0, S::Start}, {1200, S::Interval, 500}}, 2300, {1'000'000, 1'687'500, 2'187'500}},
         {"the same interval again changes nothing",
          1000, {{0, S::Start}, {1200, S::Interval, 1000}}, 2500, {1'000'000, 2'000'000}},
         {"a new interval on a stopped timer takes effect at its start",
-         1000, {{0, S::Interval, 300}, {100, S::Start}}, 1000, {400'000, 700'000, 1'000'000}},
+         1000, {{0, S::Interval, 300}, {100, S::Start}}, 1000, {393'750, 693'750, 993'750}},
         {"1 ms runs at the 1/64 s system tick",
          1, {{0, S::Start}}, 50, {15'625, 31'250, 46'875}},
         {"300 ms as given", 300, {{0, S::Start}}, 1000, {300'000, 600'000, 900'000}},
@@ -167,35 +170,30 @@ TEST_F(TimerRules, DestroyedOrStoppedTimersLeaveTheClockIdle) {
     clock.Advance(1000);  // must not touch the destroyed timer
 }
 
-// The program's clock catches up at most a quarter second after a stall.
-// Its firing rule lives in the shared base, driven here by a clock whose
-// "now" the test sets, so the stall is exact.
-class StalledClock final : public tk::Clock {
-public:
-    std::int64_t NowUs() const override { return now; }
-    QDateTime CurrentDateTime() const override { return {}; }
-    void WakeAt(std::int64_t us) {
-        now = us;
-        FireDue(now, tk::RealClock::kMaxCatchUpUs);
-    }
-    std::int64_t now = 0;
-};
-
-TEST(RealClockCatchUp, AfterAStallOnlyTheLastQuarterSecondIsCaughtUpAndThePhaseIsKept) {
-    StalledClock stalled;
+// The program's clock catches up at most a quarter second after a stall; the
+// rest of the stall passes as if the game had been held, so no tick is
+// skipped. Its monotonic time is set by the test, so the stall is exact.
+TEST(RealClockCatchUp, AfterAStallOnlyTheLastQuarterSecondIsCaughtUpAndNoTickIsSkipped) {
+    std::int64_t mono = 0;
+    tk::RealClock stalled([&mono] { return mono; });
     tk::InstallClock(&stalled);
     std::vector<std::int64_t> at;
     {
         tk::TTimer t(nullptr, 1);
-        t.OnTimer = [&] { at.push_back(stalled.now); };
+        t.OnTimer = [&] { at.push_back(stalled.NowUs()); };
         t.Start();
-        stalled.WakeAt(1'000'000);  // a one-second stall: 64 ticks were due
-        // Ticks due from 0.75 s to 1.0 s inclusive: 48 * 15625 .. 64 * 15625.
-        EXPECT_EQ(at.size(), 17u);
+        mono = 1'000'000;  // a one-second stall: 64 ticks were due
+        stalled.Wake();
+        // A quarter second and the tick it ends on: ticks 1 to 17, each once
+        // and in order, then the game's time stands there.
+        ASSERT_EQ(at.size(), 17u);
+        for (std::size_t i = 0; i < at.size(); ++i) EXPECT_EQ(at[i], static_cast<std::int64_t>(i + 1) * 15625);
         at.clear();
-        stalled.WakeAt(1'015'625);  // the next tick is back on the 1/64 s grid
-        EXPECT_EQ(at.size(), 1u);
-        stalled.WakeAt(1'031'000);
+        mono = 1'015'625;  // one tick later the next tick runs
+        stalled.Wake();
+        EXPECT_EQ(at, std::vector<std::int64_t>{18 * 15625});
+        mono = 1'031'000;  // not yet a whole tick more
+        stalled.Wake();
         EXPECT_EQ(at.size(), 1u);
     }
     tk::InstallClock(nullptr);

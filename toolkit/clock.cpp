@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <thread>
+#include <utility>
 
 namespace tk {
 
@@ -38,26 +39,35 @@ std::int64_t Clock::NextDueUs() const {
     return next;
 }
 
-void Clock::FireDue(std::int64_t nowUs, std::int64_t maxCatchUpUs) {
-    if (firing_) return;
+std::int64_t Clock::ScheduleBaseUs() const { return firing_ ? firingUs_ : Tick() * kTickUs; }
+
+void Clock::FireDue(std::int64_t uptoUs) {
+    if (firing_ || held_) return;
     firing_ = true;
     ++wakeups_;
+    std::int64_t ranTick = -1;  // a tick whose timers have run and whose AfterTick is still owed
     for (;;) {
         TTimer* due = nullptr;
         for (TTimer* t : active_) {
-            if (t->dueUs_ > nowUs) continue;
+            if (t->dueUs_ > uptoUs) continue;
             if (!due || t->dueUs_ < due->dueUs_ || (t->dueUs_ == due->dueUs_ && t->seq_ < due->seq_)) due = t;
         }
-        if (!due) break;
-        const std::int64_t period = due->PeriodUs();
-        if (maxCatchUpUs > 0 && nowUs - due->dueUs_ > maxCatchUpUs) {
-            // Drop what lies beyond the catch-up window but keep the phase, so
-            // the schedule stays exact afterwards.
-            const std::int64_t behind = nowUs - maxCatchUpUs - due->dueUs_;
-            due->dueUs_ += (behind + period - 1) / period * period;
+        const std::int64_t tick = due ? TickOf(due->dueUs_) : -1;
+        if (ranTick >= 0 && tick != ranTick) {
+            firingUs_ = ranTick * kTickUs;
+            const std::int64_t done = std::exchange(ranTick, -1);
+            if (AfterTick) AfterTick(done);
             continue;
         }
-        due->dueUs_ += period;
+        if (!due) break;
+        if (tick != ranTick && MayRun && !MayRun(tick)) {
+            held_ = true;
+            OnHeld(tick);
+            break;
+        }
+        firingUs_ = due->dueUs_;
+        ranTick = tick;
+        due->dueUs_ += due->PeriodUs();
         if (due->OnTimer) due->OnTimer();
     }
     firing_ = false;
@@ -70,47 +80,112 @@ void ManualClock::Advance(std::int64_t ms) { AdvanceUs(ms * 1000); }
 
 void ManualClock::AdvanceUs(std::int64_t us) {
     const std::int64_t target = nowUs_ + us;
-    for (;;) {
+    while (!held_) {
         const std::int64_t next = NextDueUs();
-        if (next < 0 || next > target) break;
-        nowUs_ = std::max(nowUs_, next);
-        FireDue(nowUs_, 0);
+        if (next < 0) break;
+        // Timers run on whole ticks, as on the program's clock.
+        const std::int64_t tickEnd = TickOf(next) * kTickUs;
+        if (tickEnd > target) break;
+        FireDue(tickEnd);
+        if (held_) return;
+        nowUs_ = std::max(nowUs_, tickEnd);
     }
-    nowUs_ = target;
+    if (!held_) nowUs_ = target;
 }
 
-RealClock::RealClock() {
+void ManualClock::Release() { held_ = false; }
+
+RealClock::RealClock(std::function<std::int64_t()> monotonicUs) : monotonic_(std::move(monotonicUs)) {
     elapsed_.start();
     host_.setSingleShot(true);
     host_.setTimerType(Qt::PreciseTimer);
     connect(&host_, &QTimer::timeout, this, &RealClock::OnWake);
 }
 
+std::int64_t RealClock::RawUs() const {
+    const std::int64_t mono = monotonic_ ? monotonic_() : elapsed_.nsecsElapsed() / 1000;
+    return paceBaseRaw_ + static_cast<std::int64_t>(static_cast<double>(mono - paceBaseMono_) * pace_);
+}
+
+std::int64_t RealClock::NowUs() const {
+    if (firing_) return firingUs_;
+    if (held_ || paused_) return heldAtUs_;
+    return PassedUs() / kTickUs * kTickUs;
+}
+
+void RealClock::SetPace(double pace) {
+    const std::int64_t raw = RawUs();
+    paceBaseMono_ = monotonic_ ? monotonic_() : elapsed_.nsecsElapsed() / 1000;
+    paceBaseRaw_ = raw;
+    pace_ = pace;
+    Rearm();
+}
+
+void RealClock::HoldFrom(std::int64_t tickUs) {
+    heldAtUs_ = tickUs;
+    host_.stop();
+}
+
+void RealClock::OnHeld(std::int64_t tick) { HoldFrom((tick - 1) * kTickUs); }
+
+void RealClock::Hold(bool on) {
+    if (on == paused_) return;
+    if (on) {
+        HoldFrom(NowUs());
+        paused_ = true;
+        return;
+    }
+    paused_ = false;
+    if (!held_) shiftUs_ = RawUs() - heldAtUs_;
+    Rearm();
+}
+
+void RealClock::Release() {
+    if (!held_) return;
+    held_ = false;
+    if (!paused_) shiftUs_ = RawUs() - heldAtUs_;
+    Settle();
+}
+
 void RealClock::Rearm() {
     if (firing_) return;
     const std::int64_t next = NextDueUs();
-    if (next < 0) {
+    if (next < 0 || held_ || paused_) {
         host_.stop();
         return;
     }
     // Qt counts whole milliseconds and its event loop rounds every wait up,
     // so a host armed for the rounded-up wait wakes about a millisecond late.
-    // It is armed for the whole milliseconds before the due time instead;
+    // It is armed for the whole milliseconds before the tick instead;
     // OnWake sleeps off the rest.
-    const std::int64_t waitUs = std::max<std::int64_t>(0, next - NowUs());
-    host_.start(static_cast<int>(waitUs / 1000));
+    const std::int64_t waitUs = std::max<std::int64_t>(0, TickOf(next) * kTickUs - PassedUs());
+    host_.start(static_cast<int>(static_cast<double>(waitUs) / pace_ / 1000));
+}
+
+void RealClock::Settle() {
+    if (held_ || paused_ || firing_) return;
+    const std::int64_t next = NextDueUs();
+    const std::int64_t passed = PassedUs();
+    if (next >= 0 && passed - next > kMaxCatchUpUs) {
+        // A stall: the time beyond the catch-up window passes as if held,
+        // in whole ticks, so no tick is skipped and none changes its place.
+        const std::int64_t excess = passed - kMaxCatchUpUs - next;
+        shiftUs_ += (excess + kTickUs - 1) / kTickUs * kTickUs;
+    }
+    FireDue(PassedUs() / kTickUs * kTickUs);
 }
 
 void RealClock::OnWake() {
     const std::int64_t next = NextDueUs();
-    const std::int64_t early = next - NowUs();
-    if (next >= 0 && early > kMaxSleepUs) {
+    if (next < 0 || held_ || paused_) return;
+    const std::int64_t early = TickOf(next) * kTickUs - PassedUs();
+    if (static_cast<double>(early) / pace_ > kMaxSleepUs) {
         ++wakeups_;
         Rearm();
         return;
     }
-    if (early > 0) std::this_thread::sleep_for(std::chrono::microseconds(early));
-    FireDue(NowUs(), kMaxCatchUpUs);
+    if (early > 0) std::this_thread::sleep_for(std::chrono::microseconds(static_cast<std::int64_t>(early / pace_)));
+    Settle();
 }
 
 TTimer::TTimer(QObject* owner, int intervalMs) : QObject(owner), clock_(CurrentClock()), intervalMs_(intervalMs) {}
@@ -124,7 +199,7 @@ std::int64_t TTimer::PeriodUs() const {
 }
 
 void TTimer::Schedule() {
-    dueUs_ = clock_.NowUs() + PeriodUs();
+    dueUs_ = clock_.ScheduleBaseUs() + PeriodUs();
     seq_ = ++clock_.seq_;
 }
 

@@ -2,11 +2,19 @@
 
 #include "toolkit/clock.h"
 
+#include <utility>
+
 namespace tk {
 
 namespace {
 std::uint32_t g_seed = 0;
+SeedReadingHook& Hook() {
+    static SeedReadingHook hook;
+    return hook;
 }
+}  // namespace
+
+void SetSeedReadingHook(SeedReadingHook hook) { Hook() = std::move(hook); }
 
 std::uint32_t ZufallSeed() { return g_seed; }
 void SetZufallSeed(std::uint32_t seed) { g_seed = seed; }
@@ -18,7 +26,8 @@ int Zufall(int n) {
 
 void ZufallStart() {
     const QTime t = CurrentClock().CurrentDateTime().toUTC().time();
-    g_seed = static_cast<std::uint32_t>(((t.hour() * 60 + t.minute()) * 60 + t.second()) * 1000 + t.msec());
+    const auto read = static_cast<std::uint32_t>(((t.hour() * 60 + t.minute()) * 60 + t.second()) * 1000 + t.msec());
+    g_seed = Hook() ? Hook()(read) : read;
 }
 
 }  // namespace tk

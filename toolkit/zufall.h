@@ -4,6 +4,7 @@
 // the clock give the same numbers, which the game accepts.
 
 #include <cstdint>
+#include <functional>
 
 namespace tk {
 
@@ -11,6 +12,12 @@ namespace tk {
 int Zufall(int n);
 // Seeds from the current UTC time of day (read through the installed clock).
 void ZufallStart();
+
+// Every reading of the time of day that seeds the generator (milliseconds
+// of the UTC day) passes this hook, so a match log can keep it and a replay
+// or a peer can hand back another one. Without a hook the reading stands.
+using SeedReadingHook = std::function<std::uint32_t(std::uint32_t readMs)>;
+void SetSeedReadingHook(SeedReadingHook hook);
 
 std::uint32_t ZufallSeed();
 void SetZufallSeed(std::uint32_t seed);
