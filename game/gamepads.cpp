@@ -4,13 +4,10 @@
 #include "game/mDremo.h"
 #include "toolkit/gamepads.h"
 
-#include <QApplication>
-
 namespace {
 void PadKey(TWexa& wexa, int side, tk::PadKey key) {
-    // A pad speaks only when the keyboard would reach the window: not while
-    // a dialog of the game is open, not while another window has the focus.
-    if (QApplication::activeModalWidget() || !wexa.isActiveWindow()) return;
+    // A pad speaks only when the keyboard would reach the key handler.
+    if (!wexa.KeysReachHandler()) return;
     tk::Word code = 0;
     switch (key) {
     case tk::PadKey::Up: code = side == 0 ? tk::VK_W : tk::VK_UP; break;

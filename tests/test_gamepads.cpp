@@ -9,7 +9,10 @@
 #include "tests/harness.h"
 #include "toolkit/gamepads.h"
 
+#include <QApplication>
 #include <QTemporaryDir>
+#include <QTest>
+#include <QWindow>
 
 #include <fcntl.h>
 #include <linux/input.h>
@@ -366,6 +369,31 @@ TEST_F(GamepadTest, PadsAreIgnoredWhileADialogIsOpenOrAnotherWindowHasTheFocus) 
     Activate(&W());
     Send(pad, {Hat(1)});
     EXPECT_EQ(Left()->Top(), 287);
+}
+
+TEST_F(GamepadTest, PadsAreIgnoredWhileAMenuHasTheKeyboard) {
+    FakePad& pad = Plug();
+    QWindow* win = W().windowHandle();
+    auto tryPad = [&](const char* when) {
+        SCOPED_TRACE(when);
+        Send(pad, {Hat(-1), Button(BTN_SOUTH, 1)});
+        Send(pad, {Hat(0), Button(BTN_SOUTH, 0)});
+        EXPECT_EQ(Left()->Top(), 272);
+        EXPECT_EQ(Beeps(), 0) << "no round behind the menu";
+    };
+    // A menu of the bar open, as the keyboard's W finds it.
+    W().MenuBar()->setActiveAction(W().Extras1->Action());
+    ASSERT_EQ(QApplication::activePopupWidget(), W().Extras1->SubMenu());
+    tryPad("menu open");
+    // Its Esc leaves the bar in the keyboard mode, as a lone Alt does.
+    qt_handleKeyEvent(W().Extras1->SubMenu()->windowHandle(), QEvent::KeyPress, Qt::Key_Escape, {});
+    ASSERT_FALSE(QApplication::activePopupWidget());
+    ASSERT_TRUE(tk::MenuBarHasKeys(W().MenuBar()));
+    tryPad("keyboard mode");
+    qt_handleKeyEvent(win, QEvent::KeyPress, Qt::Key_Escape, {});
+    ASSERT_FALSE(tk::MenuBarHasKeys(W().MenuBar()));
+    Send(pad, {Hat(-1)});
+    EXPECT_EQ(Left()->Top(), 257) << "the menu is gone";
 }
 
 TEST_F(GamepadTest, ALeavingPadFreesItsSideForThePadThatWaitedLongest) {

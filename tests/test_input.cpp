@@ -10,6 +10,7 @@
 #include <QWindow>
 
 #include <functional>
+#include <vector>
 
 using namespace testing_wexa;
 using namespace mDremo;
@@ -31,6 +32,37 @@ protected:
         qt_handleKeyEvent(win, QEvent::KeyPress, qtKey, mods);
         qt_handleKeyEvent(win, QEvent::KeyRelease, qtKey, mods);
     }
+
+    // Every code the key handler is handed from now on lands in `codes`.
+    void RecordCodes() {
+        codes.clear();
+        auto handler = W().OnKeyDown;
+        W().OnKeyDown = [this, handler](tk::Word& key, tk::TShiftState shift) {
+            codes.push_back(key);
+            handler(key, shift);
+        };
+    }
+    std::vector<int> codes;
+
+    // A modifier pressed and let go on its own, with the state before each
+    // event as X reports it (the key event turns it into the state after).
+    void Lone(int qtKey, Qt::KeyboardModifiers mod) {
+        QWindow* win = W().windowHandle();
+        qt_handleKeyEvent(win, QEvent::KeyPress, qtKey, Qt::NoModifier);
+        qt_handleKeyEvent(win, QEvent::KeyRelease, qtKey, mod);
+    }
+
+    // Pixels of the item's place on the menu bar in the highlight colour.
+    int Highlighted(tk::TMenuItem* item) {
+        QMenuBar* bar = W().MenuBar();
+        const QImage img = bar->grab(bar->actionGeometry(item->Action())).toImage();
+        const QRgb hl = bar->palette().color(QPalette::Highlight).rgb();
+        int n = 0;
+        for (int y = 0; y < img.height(); ++y)
+            for (int x = 0; x < img.width(); ++x) n += img.pixel(x, y) == hl;
+        return n;
+    }
+    bool MenuMode() { return tk::MenuBarHasKeys(W().MenuBar()); }
 
     // The right side loses its last life on the next ball step.
     void PlayToGameOver() {
@@ -412,6 +444,207 @@ TEST_F(InputTest, LimitsFollowThePlayfieldButTheSnapValuesAreFixed) {
     EXPECT_EQ(Right()->Top(), 424);
     Key(Qt::Key_X);
     EXPECT_EQ(Right()->Top(), 420);
+}
+
+TEST_F(InputTest, ALoneShiftCtrlOrAltReachesTheKeyHandler) {
+    const struct {
+        int key;
+        Qt::KeyboardModifiers mod;
+        int code;
+    } cases[] = {
+        {Qt::Key_Shift, Qt::ShiftModifier, 16},
+        {Qt::Key_Control, Qt::ControlModifier, 17},
+        {Qt::Key_Alt, Qt::AltModifier, 18},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.code);
+        Fresh();
+        RecordCodes();
+        Right()->SetTop(424);
+        Lone(c.key, c.mod);
+        EXPECT_EQ(codes, std::vector<int>{c.code});
+        EXPECT_EQ(Right()->Top(), 420) << "the keyboard limits ran";
+    }
+}
+
+TEST_F(InputTest, ALoneAltShowsTheMenuBarsKeyboardModeWhichHasTheKeys) {
+    RecordCodes();
+    ASSERT_EQ(Highlighted(W().Start1), 0);
+    Lone(Qt::Key_Alt, Qt::AltModifier);
+    ASSERT_TRUE(MenuMode());
+    EXPECT_EQ(W().MenuBar()->activeAction(), W().Start1->Action());
+    EXPECT_GT(Highlighted(W().Start1), 200) << "the current item is drawn highlighted";
+    EXPECT_FALSE(W().KeysReachHandler());
+
+    // The keys belong to the menu: no bat moves, no limit applies, no pause,
+    // and Esc only leaves the mode.
+    codes.clear();
+    Right()->SetTop(424);
+    for (int key : {Qt::Key_W, Qt::Key_S, Qt::Key_Up, Qt::Key_Down, Qt::Key_P, Qt::Key_Escape}) Chord(key, {});
+    EXPECT_TRUE(codes.empty());
+    EXPECT_EQ(Right()->Top(), 424);
+    EXPECT_EQ(Left()->Top(), 272);
+    EXPECT_EQ(h->modalRuns, 1) << "no quit question";
+    EXPECT_FALSE(MenuMode());
+    EXPECT_EQ(Highlighted(W().Start1), 0);
+    Chord(Qt::Key_Escape, {});
+    EXPECT_EQ(h->modalRuns, 2) << "the next Esc asks";
+    EXPECT_EQ(codes, std::vector<int>{27});
+    codes.clear();
+
+    // The arrows walk the bar; Down opens a menu, Esc goes back to the bar.
+    Lone(Qt::Key_Alt, Qt::AltModifier);
+    for (int i = 0; i < 6 && W().MenuBar()->activeAction() != W().Extras1->Action(); ++i) Chord(Qt::Key_Right, {});
+    ASSERT_EQ(W().MenuBar()->activeAction(), W().Extras1->Action());
+    EXPECT_EQ(Highlighted(W().Start1), 0);
+    EXPECT_GT(Highlighted(W().Extras1), 200);
+    Chord(Qt::Key_Down, {});
+    ASSERT_EQ(QApplication::activePopupWidget(), W().Extras1->SubMenu());
+    qt_handleKeyEvent(W().Extras1->SubMenu()->windowHandle(), QEvent::KeyPress, Qt::Key_Escape, {});
+    EXPECT_FALSE(QApplication::activePopupWidget());
+    EXPECT_TRUE(MenuMode());
+    Chord(Qt::Key_Escape, {});
+    EXPECT_FALSE(MenuMode());
+    EXPECT_EQ(codes, std::vector<int>{18}) << "only the Alt that began the mode";
+}
+
+TEST_F(InputTest, ReturnOrEnterInTheKeyboardModeRunsTheItem) {
+    const struct {
+        const char* phase;
+        int key;
+        Qt::KeyboardModifiers mods;
+    } cases[] = {
+        {"idle", Qt::Key_Return, Qt::NoModifier},
+        {"GAME OVER", Qt::Key_Enter, Qt::KeypadModifier},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.phase);
+        Fresh();
+        if (std::string(c.phase) == "GAME OVER") PlayToGameOver();
+        RecordCodes();
+        h->beeps.count = 0;
+        Lone(Qt::Key_Alt, Qt::AltModifier);
+        codes.clear();
+        Right()->SetTop(424);
+        Chord(c.key, c.mods);
+        EXPECT_EQ(Beeps(), 1) << "a new round";
+        EXPECT_EQ(Countdown, 3);
+        EXPECT_EQ(W().LbLeben->Caption(), "5");
+        EXPECT_FALSE(MenuMode());
+        EXPECT_TRUE(codes.empty());
+        EXPECT_EQ(Right()->Top(), 424);
+    }
+}
+
+TEST_F(InputTest, OnlyTheKeyboardModeKeepsTheKeysFromTheBats) {
+    // Once the mode is over, a pointer resting on the bar highlights nothing
+    // and takes no keys: the mode ended by Esc, by a click into the window,
+    // and by another window taking the focus.
+    QMenuBar* bar = W().MenuBar();
+    auto hover = [&] {
+        const QPoint at = bar->actionGeometry(W().Start1->Action()).center();
+        QMouseEvent move(QEvent::MouseMove, at, bar->mapToGlobal(at), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(bar, &move);
+    };
+    const std::function<void()> endings[] = {
+        [&] { Chord(Qt::Key_Escape, {}); },
+        [&] { QTest::mouseClick(W().windowHandle(), Qt::LeftButton, {}, W().Client()->mapTo(&W(), QPoint(300, 300))); },
+        [&] {
+            QWidget other;
+            Activate(&other);
+            EXPECT_FALSE(MenuMode());
+            Activate(&W());
+        },
+    };
+    int i = 0;
+    for (const auto& end : endings) {
+        SCOPED_TRACE(i++);
+        Lone(Qt::Key_Alt, Qt::AltModifier);
+        ASSERT_TRUE(MenuMode());
+        end();
+        hover();
+        EXPECT_FALSE(MenuMode());
+        EXPECT_EQ(Highlighted(W().Start1), 0);
+        Right()->SetTop(272);
+        Key(Qt::Key_Up);
+        EXPECT_EQ(Right()->Top(), 257);
+    }
+}
+
+TEST_F(InputTest, KeysReachTheGameAgainWhenADialogCloses) {
+    // Nothing clicks the main window: it takes the keys back itself, as it
+    // must where no window manager hands them on.
+    const std::function<void()> openers[] = {
+        [&] { Key(Qt::Key_Escape); },
+        [&] { Chord(Qt::Key_N, Qt::ControlModifier); },
+        [&] { Chord(Qt::Key_H, Qt::ControlModifier); },
+        [&] { Chord(Qt::Key_I, Qt::ControlModifier); },
+    };
+    int i = 0;
+    for (const auto& open : openers) {
+        SCOPED_TRACE(i++);
+        const int runs = h->modalRuns;
+        h->scripts.push_back([](tk::TForm& f) {
+            Activate(&f);
+            f.Close();
+        });
+        open();
+        ASSERT_EQ(h->modalRuns, runs + 1);
+        for (int n = 0; n < 100 && !W().isActiveWindow(); ++n) QCoreApplication::processEvents();
+        EXPECT_TRUE(W().isActiveWindow());
+        Right()->SetTop(272);
+        Key(Qt::Key_Up);
+        EXPECT_EQ(Right()->Top(), 257);
+    }
+}
+
+TEST_F(InputTest, LetterKeysOfANonLatinLayoutActByTheirPlace) {
+    // X keycodes: W 25, S 39, P 33, Y 29, Q 24, M 58, the key right of P 34.
+    const struct {
+        int key;
+        quint32 scan;
+        int code;
+    } cases[] = {
+        {0x0426 /* Ц */, 25, 'W'},
+        {0x042B /* Ы */, 39, 'S'},
+        {0x0417 /* З */, 33, 'P'},
+        {0x03A3 /* Σ, Greek W place */, 25, 'W'},
+        {0x03A3 /* Σ */, 39, 'S'},
+        {0x03A0 /* Π */, 33, 'P'},
+        // Latin layouts keep their letters, whatever the place.
+        {Qt::Key_Z, 29, 'Z'},
+        {Qt::Key_A, 24, 'A'},
+        {Qt::Key_Comma, 58, 0xBC},
+        // Outside the letter block, or with no place known, a letter has no code.
+        {0x0425 /* Х */, 34, tk::VK_OTHER},
+        {0x0426, 0, tk::VK_OTHER},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "key 0x" << std::hex << c.key << " place " << std::dec << c.scan);
+        EXPECT_EQ(tk::VirtualKey(c.key, Qt::NoModifier, c.scan), c.code);
+    }
+
+    // Through the window, as a Russian layout sends them.
+    auto press = [this](int key, const QString& text, quint32 scan, Qt::KeyboardModifiers mods = {}) {
+        QKeyEvent e(QEvent::KeyPress, key, mods, scan, 0, 0, text);
+        QCoreApplication::sendEvent(W().windowHandle(), &e);
+    };
+    StartAndPlay();
+    PlaceBall(300, 300, 1, 1);
+    press(0x0426, QStringLiteral("ц"), 25);
+    EXPECT_EQ(Left()->Top(), 257) << "W";
+    press(0x042B, QStringLiteral("ы"), 39);
+    EXPECT_EQ(Left()->Top(), 272) << "S";
+    press(0x0417, QStringLiteral("з"), 33);
+    EXPECT_TRUE(W().LbPause->Visible()) << "P";
+    press(0x0417, QStringLiteral("з"), 33);
+    EXPECT_FALSE(W().LbPause->Visible());
+    // Ctrl+S in the S place is "Start".
+    h->beeps.count = 0;
+    press(0x042B, QString(QChar(0x13)), 39, Qt::ControlModifier);
+    EXPECT_EQ(Beeps(), 1);
+    EXPECT_EQ(Countdown, 3);
+    EXPECT_EQ(Left()->Top(), 272);
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <QKeyEvent>
 #include <QMargins>
 #include <QMouseEvent>
+#include <QPointer>
 #include <QWindow>
 
 namespace tk {
@@ -42,6 +43,10 @@ QMenuBar* TForm::MenuBar() {
         menuBar_ = new QMenuBar(this);
         menuBar_->setNativeMenuBar(false);
         ShowPicturesWithCaptions(menuBar_);
+        // The bar's keyboard mode hands the focus back to the widget that had
+        // it; the window itself holds it, so the bar keeps the focus only
+        // while the mode lasts, and a click into the window ends the mode.
+        setFocusPolicy(Qt::ClickFocus);
         Layout();
     }
     return menuBar_;
@@ -121,6 +126,10 @@ void TForm::showEvent(QShowEvent* e) {
     // be given to a native window, which exists from here on and is not yet
     // on the screen.
     if (toolWindow_ && !testAttribute(Qt::WA_X11NetWmWindowTypeToolBar)) setAttribute(Qt::WA_X11NetWmWindowTypeToolBar);
+    if (activateOnShow_ && windowHandle()) {
+        activateOnShow_ = false;
+        windowHandle()->requestActivate();
+    }
     if (!filterInstalled_ && windowHandle()) {
         windowHandle()->installEventFilter(this);
         filterInstalled_ = true;
@@ -154,18 +163,52 @@ bool TForm::eventFilter(QObject* watched, QEvent* event) {
         return true;
     }
     case QEvent::KeyPress:
-        // An open menu takes the keys; it hands on the shortcuts itself.
-        if (keyPreview_ && OnKeyDown && !QApplication::activePopupWidget()) {
+        // A menu that has the keyboard hands on the shortcuts itself.
+        if (keyPreview_ && OnKeyDown && KeysReachHandler()) {
             auto* ke = static_cast<QKeyEvent*>(event);
-            // A shortcut whose item cannot be chosen dies in the menu.
-            if (menuBar_ && ShortcutItem(menuBar_, ke->keyCombination())) return true;
-            Word key = VirtualKey(ke->key(), ke->modifiers());
+            // A shortcut that comes this far is one Qt did not match: its
+            // item cannot be chosen, and the key dies in the menu, or its
+            // letter is named by the key's place on a non-Latin layout.
+            if (TMenuItem* item = menuBar_ ? ShortcutItem(menuBar_, *ke) : nullptr) {
+                item->Action()->trigger();
+                return true;
+            }
+            Word key = VirtualKey(*ke);
             OnKeyDown(key, ShiftState(ke->modifiers()));
         }
         break;
     default: break;
     }
     return QWidget::eventFilter(watched, event);
+}
+
+bool TForm::KeysReachHandler() const {
+    const QWidget* modal = QApplication::activeModalWidget();
+    return isActiveWindow() && (!modal || modal == this) && !QApplication::activePopupWidget() &&
+           !(menuBar_ && MenuBarHasKeys(menuBar_));
+}
+
+void TForm::changeEvent(QEvent* e) {
+    QWidget::changeEvent(e);
+    // The bar loses its keyboard mode with the window's focus but would get
+    // the focus back with the window; the window takes it instead.
+    if (e->type() == QEvent::ActivationChange && !isActiveWindow() && menuBar_ && focusWidget() == menuBar_)
+        setFocus(Qt::OtherFocusReason);
+}
+
+void TForm::ReturnFocusToOwner() {
+    // Without a window manager nobody gives the keys back when a dialog goes:
+    // the X server hands them to the root window, and the game would not
+    // answer a key until clicked. A window still to come takes them on show.
+    QWidget* parent = parentWidget();
+    auto* owner = parent ? qobject_cast<TForm*>(parent->window()) : nullptr;
+    if (!owner) return;
+    // Asked of the platform window itself: Qt counts a window as active as
+    // long as its hidden dialog is the focus window, and would not ask.
+    if (owner->isVisible() && owner->windowHandle())
+        owner->windowHandle()->requestActivate();
+    else
+        owner->activateOnShow_ = true;
 }
 
 void TForm::ShowModal() {
@@ -177,12 +220,17 @@ void TForm::ShowModal() {
         Runner()(*this);
         // A runner that leaves the dialog open has finished with it all the same.
         if (modal_) Close();
+        ReturnFocusToOwner();
         return;
     }
     QEventLoop loop;
     loop_ = &loop;
+    const QPointer<TForm> self(this);
     if (modal_) loop.exec(QEventLoop::DialogExec);
+    // Released while it was open, with the window that owned it.
+    if (!self) return;
     loop_ = nullptr;
+    ReturnFocusToOwner();
 }
 
 void TForm::EndModal() {

@@ -57,6 +57,11 @@ public:
     // once, auto-repeats included, before the focused control.
     void SetKeyPreview(bool on) { keyPreview_ = on; }
     std::function<void(Word& key, TShiftState shift)> OnKeyDown;
+    // Whether a key pressed now would reach the key handler: the window has
+    // the focus, no dialog above it is open, and no menu has the keyboard
+    // (neither an open menu nor the menu bar's keyboard mode after a lone
+    // Alt). Other devices that stand in for keys ask the same.
+    bool KeysReachHandler() const;
     std::function<void(int clientWidth, int clientHeight)> OnResize;
 
     void ShowModal();
@@ -67,10 +72,12 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
     void showEvent(QShowEvent* e) override;
     void closeEvent(QCloseEvent* e) override;
+    void changeEvent(QEvent* e) override;
     void resizeEvent(QResizeEvent* e) override;
 
 private:
     void EndModal();
+    void ReturnFocusToOwner();
     void Layout();
     QMargins Frame() const;
     void FitFrame();
@@ -81,6 +88,7 @@ private:
     bool keyPreview_ = false;
     bool filterInstalled_ = false;
     bool modal_ = false;
+    bool activateOnShow_ = false;
     QSize wantedClient_;
     bool shown_ = false;
     bool exposed_ = false;

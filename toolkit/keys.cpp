@@ -1,5 +1,7 @@
 #include "toolkit/keys.h"
 
+#include <string>
+
 namespace tk {
 
 namespace {
@@ -127,6 +129,14 @@ constexpr CharKey kKeypadKeys[] = {
     {Qt::Key_Minus, 0x6D},    {Qt::Key_Period, 0x6E}, {Qt::Key_Slash, 0x6F},
 };
 
+// The letter block of a US or ISO keyboard, row by row from the keycode of
+// its first key: the kernel's key numbers plus the 8 that X adds.
+struct LetterRow {
+    quint32 first;
+    const char* letters;
+};
+constexpr LetterRow kLetterRows[] = {{24, "QWERTYUIOP"}, {38, "ASDFGHJKL"}, {52, "ZXCVBNM"}};
+
 template <std::size_t N>
 Word Find(const CharKey (&table)[N], int k) {
     for (const CharKey& c : table)
@@ -135,7 +145,18 @@ Word Find(const CharKey (&table)[N], int k) {
 }
 }  // namespace
 
-Word VirtualKey(int k, Qt::KeyboardModifiers mods) {
+Word LetterInPlace(quint32 scanCode) {
+    for (const LetterRow& row : kLetterRows) {
+        const std::size_t n = std::char_traits<char>::length(row.letters);
+        if (scanCode >= row.first && scanCode < row.first + n)
+            return static_cast<Word>(row.letters[scanCode - row.first]);
+    }
+    return 0;
+}
+
+Word VirtualKey(const QKeyEvent& e) { return VirtualKey(e.key(), e.modifiers(), e.nativeScanCode()); }
+
+Word VirtualKey(int k, Qt::KeyboardModifiers mods, quint32 scanCode) {
     if (mods & Qt::KeypadModifier) {
         if (k >= Qt::Key_0 && k <= Qt::Key_9) return static_cast<Word>(0x60 + (k - Qt::Key_0));
         if (Word vk = Find(kKeypadKeys, k)) return vk;
@@ -144,6 +165,10 @@ Word VirtualKey(int k, Qt::KeyboardModifiers mods) {
     if (k >= Qt::Key_F1 && k <= Qt::Key_F24) return static_cast<Word>(0x70 + (k - Qt::Key_F1));
     if (Word vk = Find(kNamedKeys, k)) return vk;
     if (Word vk = Find(kCharKeys, k)) return vk;
+    // A layout without Latin letters still has the players' W, S and P
+    // where a German or US keyboard has them.
+    if (k > 0 && k <= 0x10FFFF && QChar::isLetter(static_cast<char32_t>(k)))
+        if (Word vk = LetterInPlace(scanCode)) return vk;
     // Every key-down reaches the game, also from keys no table knows (other
     // layouts, vendor keys); they share one code that no game key uses.
     return VK_OTHER;

@@ -35,8 +35,15 @@ constexpr Word VK_W = 'W';
 // Code of a key the tables do not name.
 constexpr Word VK_OTHER = 0xFF;
 
-// Code of the key behind a key event: never 0, whatever the key.
-Word VirtualKey(int qtKey, Qt::KeyboardModifiers mods = Qt::NoModifier);
+// Code of the key behind a key event: never 0, whatever the key. A letter
+// that is no Latin capital (a Cyrillic or Greek layout) takes the code of the
+// key in its place, as the letters A to Z stand on a US keyboard; that place
+// is the event's native scan code (0: unknown, the letter then has none).
+Word VirtualKey(int qtKey, Qt::KeyboardModifiers mods = Qt::NoModifier, quint32 nativeScanCode = 0);
+Word VirtualKey(const QKeyEvent& e);
+// The letter 'A'..'Z' of the letter block key with this native scan code (on
+// X11 and Wayland the keycode of the physical key), 0 for any other key.
+Word LetterInPlace(quint32 nativeScanCode);
 TShiftState ShiftState(Qt::KeyboardModifiers mods, Qt::MouseButtons buttons = Qt::NoButton);
 
 }  // namespace tk

@@ -1,7 +1,9 @@
 #include "toolkit/menu.h"
 
 #include "toolkit/controls.h"
+#include "toolkit/keys.h"
 
+#include <QApplication>
 #include <QKeyEvent>
 #include <QPainter>
 #include <QProxyStyle>
@@ -38,6 +40,10 @@ public:
         QStyleOptionMenuItem panel(*item);
         panel.text.clear();
         panel.icon = QIcon();
+        // In the keyboard mode the current item looks as it does with its
+        // menu open, so the player sees where the keys went.
+        const auto* bar = qobject_cast<const QMenuBar*>(w);
+        if ((item->state & State_Selected) && bar && MenuBarHasKeys(bar)) panel.state |= State_Sunken;
         QProxyStyle::drawControl(el, &panel, p, w);
         p->setFont(w->font());
         const int width = ContentWidth(*item, w->font());
@@ -46,8 +52,11 @@ public:
         item->icon.paint(p, QRect(x, item->rect.y() + (item->rect.height() - kPicture) / 2, kPicture, kPicture),
                          Qt::AlignCenter, mode);
         const QRect text(x + kPicture + kGap, item->rect.y(), width - kPicture - kGap, item->rect.height());
+        // On the highlight the caption takes the highlight's text colour, as
+        // the items of an open menu do.
+        const bool lit = (panel.state & State_Selected) && (panel.state & State_Sunken);
         drawItemText(p, text, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextShowMnemonic, item->palette,
-                     item->state & State_Enabled, item->text, QPalette::ButtonText);
+                     item->state & State_Enabled, item->text, lit ? QPalette::HighlightedText : QPalette::ButtonText);
     }
 
 private:
@@ -70,11 +79,14 @@ QString GermanShortcutText(const QKeySequence& seq) {
     return s;
 }
 
-TMenuItem* ShortcutItem(const QMenuBar* bar, QKeyCombination key) {
+TMenuItem* ShortcutItem(const QMenuBar* bar, const QKeyEvent& key) {
     // Keypad and other flags are no part of a shortcut.
     constexpr Qt::KeyboardModifiers kChord =
         Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier;
-    const QKeySequence pressed(QKeyCombination(key.keyboardModifiers() & kChord, key.key()));
+    // The key's place decides only where its layout gives no Latin letter.
+    const Word byPlace = VirtualKey(key);
+    const int k = byPlace != VirtualKey(key.key(), key.modifiers()) ? byPlace : key.key();
+    const QKeySequence pressed(QKeyCombination(key.modifiers() & kChord, Qt::Key(k)));
     for (TMenuItem* item : bar->findChildren<TMenuItem*>())
         if (!item->ShortCut().isEmpty() && item->ShortCut() == pressed) return item;
     return nullptr;
@@ -116,11 +128,18 @@ void TMenuItem::Choose() {
     if (OnClick && EffectivelyEnabled()) OnClick();
 }
 
+bool MenuBarHasKeys(const QMenuBar* bar) {
+    // The bar holds the focus only in its keyboard mode (the window takes it
+    // back when the mode ends), and in it always shows a current item; the
+    // mouse can take that away, and what is not seen has no keys.
+    return bar->hasFocus() && bar->activeAction() && !QApplication::activePopupWidget();
+}
+
 bool TMenuItem::eventFilter(QObject* watched, QEvent* event) {
     const QEvent::Type type = event->type();
     if (watched != menu_ || (type != QEvent::ShortcutOverride && type != QEvent::KeyPress)) return false;
     auto* key = static_cast<QKeyEvent*>(event);
-    TMenuItem* item = ShortcutItem(bar_, key->keyCombination());
+    TMenuItem* item = ShortcutItem(bar_, *key);
     if (!item) return false;
     // Claiming the override turns the key into an ordinary key press of the
     // menu, which is where it is acted on, once.

@@ -5,6 +5,7 @@
 // still goes no further.
 
 #include <QAction>
+#include <QKeyEvent>
 #include <QKeySequence>
 #include <QMenu>
 #include <QMenuBar>
@@ -53,9 +54,15 @@ private:
     bool onBar_;
 };
 
-// The item anywhere under the bar whose shortcut is this key combination,
-// enabled or not; null for a key that is no shortcut.
-TMenuItem* ShortcutItem(const QMenuBar* bar, QKeyCombination key);
+// The item anywhere under the bar whose shortcut is this key press, enabled
+// or not; null for a key that is no shortcut. On a layout without Latin
+// letters a letter key counts as the letter in its place.
+TMenuItem* ShortcutItem(const QMenuBar* bar, const QKeyEvent& key);
+
+// True while the bar has the keyboard without a menu open: its keyboard mode,
+// begun by a lone Alt, in which the arrows walk the bar and Return chooses.
+// The bar then shows its current item highlighted.
+bool MenuBarHasKeys(const QMenuBar* bar);
 
 // Lets a menu bar show each item's picture left of its caption; Qt's own
 // bar shows only the picture when an item has one.

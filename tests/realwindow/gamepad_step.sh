@@ -34,7 +34,6 @@ gamepad_step() {
     fail "gamepad step: the game could not open $node: $(grep "gamepad $node" "$TMP/game.log")"
   else
     for attempt in 1 2 3; do
-      focus "$MAIN"
       ball_moves "13-before-pad-$attempt" far
       bat0=$(topmost "$LAST_SHOT" $((CX + 20)) $((CY + 88)) 448 255 255 0)
       echo up >&"$pad_in"

@@ -79,6 +79,9 @@ region() {
 pixel() { region "$1" "$2" "$3" 1 1 | awk '{ print $3, $4, $5 }'; }
 # dark FILE X Y W H: how many pixels of the region are near black.
 dark() { region "$@" | awk '$3 < 90 && $4 < 90 && $5 < 90 { n++ } END { print n + 0 }'; }
+# lit FILE X Y W H: how many pixels of the region show the highlight of a
+# chosen menu item (the colour of Qt's own style).
+lit() { region "$@" | awk '$3 == 48 && $4 == 140 && $5 == 198 { n++ } END { print n + 0 }'; }
 # topmost FILE X Y H R G B: first screen row from Y down in column X with that colour, or -1.
 topmost() {
   region "$1" "$2" "$3" 1 "$4" |

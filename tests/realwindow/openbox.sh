@@ -3,8 +3,8 @@
 # as a player's desktop has one: where each window's frame stands and how big
 # it is, that keys reach the game again after every dialog without a click,
 # what closing each window through the window manager (Alt+F4) does, the help
-# window's title bar, and the end of the program when its main window is
-# closed. The program picks its platform itself, as it does for a player.
+# window's title bar, the menu bar's keyboard mode after a lone Alt, and the
+# end of the program when its main window is closed. The program picks its platform itself, as it does for a player.
 #
 #   openbox.sh <path to wexa> <folder for the screenshots>
 #
@@ -142,6 +142,8 @@ read -r FX FY _ _ _ MH FL FT <<<"$(frame "$MAIN")"
 if [ "$FX $FY" = "150 50" ]; then pass "main window: frame at (150, 50)"; else fail "main window: frame at ($FX, $FY), not (150, 50)"; fi
 # The client area (768 x 592) lies inside a one-pixel border, under the menu bar.
 CX=$((FX + FL + 1)) CY=$((FY + FT + MH - 1 - 592))
+# The menu bar fills the inside above the client area.
+BAR=($((CX - 1)) $((FY + FT)) 770 $((CY - FY - FT)))
 sleep 0.3
 MAIN_SHOT=$(shoot "$MAIN" 02-main-window)
 NAME_RED=$(region "$MAIN_SHOT" $((CX + 339)) "$CY" 150 22 | awk '$3 > 200 && $4 < 60 && $5 < 60 { n++ } END { print n + 0 }')
@@ -192,6 +194,16 @@ if [ "$AFTER" -gt $((BEFORE + 3000)) ]; then
 else
   fail "no clock on ctrl+u after the information window closed ($AFTER px painted, $BEFORE before)"
 fi
+
+# --- a lone Alt: the menu bar's keyboard mode, seen and left by Esc --------
+key alt
+sleep 0.4
+LIT=$(lit "$(shoot "$MAIN" 07-alt)" "${BAR[@]}")
+if [ "$LIT" -gt 300 ]; then pass "a lone Alt shows the menu bar's keyboard mode ($LIT highlighted px)"; else fail "no highlighted menu item after a lone Alt ($LIT px)"; fi
+key Escape
+if [ -z "$(find_window 'Beenden \?!' 2)" ]; then pass "Esc leaves the keyboard mode without the quit question"; else fail "Esc in the keyboard mode opened the quit question"; fi
+LIT=$(lit "$(shoot "$MAIN" 08-alt-left)" "${BAR[@]}")
+if [ "$LIT" -lt 50 ]; then pass "the highlight is gone with the mode"; else fail "still $LIT highlighted px after Esc"; fi
 
 key alt+F4
 # Not a timing: a generous bound so a program that lingers fails instead of hanging.

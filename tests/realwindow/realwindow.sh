@@ -1,7 +1,10 @@
 #!/usr/bin/env bash
 # Runs the built game on a private X server and plays it with real key and
 # mouse events: name dialog, window title and place, countdown, playfield,
-# ball, left bat, pause, quit question and the end by Ctrl+Alt+B. Then
+# ball, left bat, pause, the menu bar's keyboard mode, quit question and the
+# end by Ctrl+Alt+B. There is no window manager to hand the keys on, and
+# nothing clicks into the main window or sets the focus: after each dialog
+# the game has to take the keys back itself. Then
 # openbox.sh runs it once more under a window manager on an X server of its
 # own, with its screenshots in the folder's openbox/.
 #
@@ -93,8 +96,31 @@ ball_moves() {
   done
 }
 
-focus() { timeout 5 xdotool windowfocus --sync "$1" 2>/dev/null || timeout 5 xdotool windowfocus "$1"; sleep 0.2; }
 click_at() { timeout 5 xdotool mousemove --sync "$1" "$2" click 1; }
+
+# left_bat_keys NAME: the left player's keys move the bat in play: W while
+# there is room above it, else S; sets KEYED to the key. Tried up to three
+# times, since a missed ball may have begun a countdown, in which bats stand.
+KEYED=""
+left_bat_keys() {
+  local attempt b0 b1 k file
+  for attempt in 1 2 3; do
+    ball_moves "$1-$attempt-before" far
+    b0=$(topmost "$LAST_SHOT" $((CX + 20)) $((CY + 88)) 448 255 255 0)
+    k=w
+    if [ "$b0" -ge 0 ] && [ "$b0" -lt $((CY + 98 + 45)) ]; then k=s; fi
+    key $k $k $k
+    sleep 0.3
+    file=$(shot "$1-$attempt-after-$k")
+    b1=$(topmost "$file" $((CX + 20)) $((CY + 88)) 448 255 255 0)
+    log "left bat top at $b0, after $k x3 at $b1"
+    KEYED=$k
+    if [ "$b0" -ge 0 ] && [ "$b1" -ge 0 ] && { { [ $k = w ] && [ "$b1" -lt "$b0" ]; } || { [ $k = s ] && [ "$b1" -gt "$b0" ]; }; }; then
+      return 0
+    fi
+  done
+  return 1
+}
 
 # --- the name dialog -----------------------------------------------------
 DLG=$(find_window 'Spielername' 15)
@@ -102,7 +128,6 @@ DLG=$(find_window 'Spielername' 15)
 pass "name dialog shown"
 eval "$(geometry "$DLG")"
 DX=$X DY=$Y
-focus "$DLG"
 LC_ALL=C.UTF-8 timeout 10 xdotool type --delay 80 'Jürgen'
 sleep 0.3
 shot 01-name-dialog >/dev/null
@@ -117,11 +142,11 @@ if [ "$WX" = 150 ] && [ "$WY" = 50 ]; then pass "main window at (150, 50)"; else
 if [ -n "$(timeout 2 xdotool search --onlyvisible --name 'Spielername' 2>/dev/null)" ]; then
   fail "the name dialog is still open"
 fi
-focus "$MAIN"
 sleep 0.3
 shot 02-idle >/dev/null
 
 # --- start: playfield and countdown --------------------------------------
+# Ctrl+S is the first key after the name dialog, with no click in between.
 # "3" stands from one to two seconds after Start; play begins at five.
 # Screenshots are slow on a busy machine, so a capture that missed that
 # second is tried again with a new round (Ctrl+S during play starts one).
@@ -188,21 +213,8 @@ if ball_moves 05-ball; then pass "ball moves"; else fail "ball does not move"; f
 
 # --- the left bat on W ---------------------------------------------------
 # Bats and the pause key answer only in play, so each check begins with the
-# ball seen moving; should a miss still have begun a countdown before the key
-# arrived, the check is tried again.
-BAT_OK=0
-for attempt in 1 2 3; do
-  focus "$MAIN"
-  ball_moves "06-before-w-$attempt" far
-  BAT0=$(topmost "$LAST_SHOT" $((CX + 20)) $((CY + 88)) 448 255 255 0)
-  key w w w w w
-  sleep 0.3
-  W1=$(shot "07-bat-up-$attempt")
-  BAT1=$(topmost "$W1" $((CX + 20)) $((CY + 88)) 448 255 255 0)
-  log "left bat top at $BAT0, after W x5 at $BAT1"
-  if [ "$BAT0" -ge 0 ] && [ "$BAT1" -ge 0 ] && [ "$BAT1" -lt "$BAT0" ]; then BAT_OK=1 && break; fi
-done
-if [ "$BAT_OK" = 1 ]; then pass "left bat moves up on W"; else fail "left bat did not move up on W"; fi
+# ball seen moving.
+if left_bat_keys 06-left-bat; then pass "left bat moves on $KEYED"; else fail "left bat did not move on $KEYED"; fi
 
 # --- pause ---------------------------------------------------------------
 PAUSE_AREA=("$CX" "$CY" 550 173)
@@ -233,6 +245,20 @@ fi
 source "$HERE/gamepad_step.sh"
 gamepad_step
 
+# --- a lone Alt: the menu bar's keyboard mode ----------------------------
+# The bar's first item is drawn highlighted while the mode lasts, and the
+# keys belong to the menu: Esc only leaves the mode.
+BAR=("$WX" "$WY" 770 $((CY - WY)))
+key alt
+sleep 0.4
+ALT_SHOT=$(shot 18-alt)
+LIT=$(lit "$ALT_SHOT" "${BAR[@]}")
+if [ "$LIT" -gt 300 ]; then pass "a lone Alt shows the menu bar's keyboard mode ($LIT highlighted px)"; else fail "no highlighted menu item after a lone Alt ($LIT px)"; fi
+key Escape
+if [ -z "$(find_window 'Beenden \?!' 2)" ]; then pass "Esc leaves the keyboard mode without the quit question"; else fail "Esc in the keyboard mode opened the quit question"; fi
+LIT=$(lit "$(shot 19-alt-left)" "${BAR[@]}")
+if [ "$LIT" -lt 50 ]; then pass "the highlight is gone with the mode"; else fail "still $LIT highlighted px after Esc"; fi
+
 # --- the quit question ---------------------------------------------------
 key Escape
 QUIT=$(find_window 'Beenden \?!' 10)
@@ -241,7 +267,7 @@ if [ -z "$QUIT" ]; then
 else
   pass "quit question shown"
   sleep 0.3
-  shot_composed 11-quit-question >/dev/null
+  shot_composed 20-quit-question >/dev/null
   eval "$(geometry "$QUIT")"
   click_at $((X + 304 + 64)) $((Y + 72 + 24))
   GONE=0
@@ -252,10 +278,14 @@ else
   if [ "$GONE" = 1 ]; then pass "'Nein' closes the question"; else fail "'Nein' left the question open"; fi
 fi
 if kill -0 "$GAME_PID" 2>/dev/null; then pass "game still runs"; else fail "game ended after 'Nein'"; fi
-if ball_moves 12-after-nein; then pass "ball still moves after 'Nein'"; else fail "ball stands still after 'Nein'"; fi
+# The first keys since 'Nein', with no click and no focus call in between.
+if left_bat_keys 21-after-nein; then
+  pass "$KEYED moves the left bat right after 'Nein'"
+else
+  fail "$KEYED did not move the left bat after 'Nein'"
+fi
 
 # --- the end -------------------------------------------------------------
-focus "$MAIN"
 key ctrl+alt+b
 wait_for_exit 5
 if [ "$RC" = 0 ]; then pass "Ctrl+Alt+B ends the game with exit code 0"; else fail "Ctrl+Alt+B: exit code $RC"; fi
