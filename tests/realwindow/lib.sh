@@ -33,6 +33,16 @@ need() {
   for tool in "$@"; do command -v "$tool" >/dev/null || die "$tool is not installed"; done
 }
 
+# x_socket_dir: the folder where X servers put their sockets, which a fresh
+# machine does not have until an X server has run. Xvfb makes it itself;
+# weston's XWayland expects to find it. Made as every X server makes it,
+# open to all and sticky; a test beside this one may be making it too.
+x_socket_dir() {
+  mkdir -m 1777 /tmp/.X11-unix 2>/dev/null
+  [ -d /tmp/.X11-unix ] && [ -k /tmp/.X11-unix ] && [ -w /tmp/.X11-unix ] ||
+    die "/tmp/.X11-unix is not a sticky folder that X servers can write to: $(ls -ld /tmp/.X11-unix 2>&1)"
+}
+
 # start_display: a private X server; sets DISPLAY and XVFB_PID. Two runs may
 # try the same display at once; the server whose number stands in the
 # display's lock file owns it.
