@@ -50,7 +50,8 @@ void ResetState();
 class TWexa : public tk::TForm {
     Q_OBJECT
 public:
-    // Builds the window from its definition, then runs FormCreate.
+    // Asks the player's name, then builds the window from its definition
+    // and runs FormCreate.
     TWexa();
     ~TWexa() override;
 

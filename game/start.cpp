@@ -27,6 +27,16 @@ void mDremo::ResetState() {
 TWexa::TWexa() {
     ResetState();
     Wexa = this;
+    // The name question is the first window the player sees, so it comes
+    // before this window is built: it is on the screen sooner, and this
+    // window, shown only once the name is in, loses nothing by waiting. It
+    // has no owner while it is open: an owned window would make this one's
+    // native window before its place is set, and a native window takes a
+    // place given later as that of its inside, not of its frame.
+    NamensDialog = new TSpielername(nullptr);
+    NamensDialog->ShowModal();
+    SpielerName = NamensDialog->GetSpielername();
+    NamensDialog->setParent(this, NamensDialog->windowFlags());
     LoadDefinition();
     FormCreate();
 }
@@ -163,7 +173,7 @@ void TWexa::FormCreate() {
 
     tk::ZufallStart();
     Schwierigkeitsstufe1->SetEnabled(false);
-    SpielernameAbfragen();
+    LbSpielerName->SetCaption(SpielerName);
 
     Aktiv = true;
     HindernisNormalDa = false;
