@@ -32,8 +32,11 @@ TWexa::TWexa() {
     // window, shown only once the name is in, loses nothing by waiting. It
     // has no owner while it is open: an owned window would make this one's
     // native window before its place is set, and a native window takes a
-    // place given later as that of its inside, not of its frame.
+    // place given later as that of its inside, not of its frame. Closing
+    // it leaves no window on the screen for a moment, which must not end
+    // the program.
     NamensDialog = new TSpielername(nullptr);
+    NamensDialog->setAttribute(Qt::WA_QuitOnClose, false);
     NamensDialog->ShowModal();
     SpielerName = NamensDialog->GetSpielername();
     NamensDialog->setParent(this, NamensDialog->windowFlags());
