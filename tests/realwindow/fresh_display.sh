@@ -3,10 +3,10 @@
 # moment that server comes up, and expects its name dialog every time. Every
 # other server keeps Xvfb's default and resets whenever its last client
 # leaves, as many X servers do: a program that connects, leaves and connects
-# again can find the server resetting and its second connection dropped,
-# about once in twenty starts. The servers in between end instead of
-# resetting (-terminate), so a start that would risk that drop fails every
-# time. Nothing else connects to a server before the game's window is on the
+# again can find the server resetting, and its second connection waits for
+# the reset or, now and then, is dropped. The servers in between end instead
+# of resetting (-terminate), so a start that would risk that drop fails
+# every time. Nothing else connects to a server before the game's window is on the
 # screen (the test watches the server's frame buffer instead), so the game
 # is that last client if it ever lets go.
 #
