@@ -45,7 +45,8 @@ int main(int argc, char** argv) {
 
     const tk::SessionEnv session = tk::ReadSessionEnv();
     const tk::PlatformChoice platform = tk::ChoosePlatform(session);
-    if (const std::string problem = tk::DisplayProblem(platform, session); !problem.empty()) {
+    tk::DisplayHold display;
+    if (const std::string problem = tk::DisplayProblem(platform, session, &display); !problem.empty()) {
         std::fprintf(stderr, "wexa: %s\n", problem.c_str());
         return 1;
     }
@@ -59,7 +60,9 @@ int main(int argc, char** argv) {
     char* args[] = {argv[0], platformOption, platformName.data(), nullptr};
     int qtArgc = platformName.empty() ? 1 : 3;
     if (platformName.empty()) args[1] = nullptr;
+    const tk::FontConfigWarmup fontConfig;
     QApplication app(qtArgc, args);
+    display.Release();  // Qt has a connection of its own now
     tk::InstallFontSubstitutes();
     tk::RealClock clock;
     tk::InstallClock(&clock);

@@ -50,7 +50,8 @@ void ResetState();
 class TWexa : public tk::TForm {
     Q_OBJECT
 public:
-    // Builds the window from its definition, then runs FormCreate.
+    // Asks the player's name, then builds the window from its definition
+    // and runs FormCreate.
     TWexa();
     ~TWexa() override;
 
@@ -148,6 +149,8 @@ private:
     void GameOverAnzeige();
     void StartLevelTimers();
     void SpielernameAbfragen();
+    // Takes the name the dialog hands back; it is an input of the match.
+    void NameUebernehmen();
     void ReadLongTimeFormat();
     void FehlschlagPruefen(TSchlaeger* schlaeger, int& leben, int& punkteGegner, tk::TLabel* lbPunkteGegner,
                            tk::TLabel* lbLeben);

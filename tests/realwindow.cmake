@@ -18,3 +18,9 @@ add_test(NAME wayland_session
          COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/realwindow/wayland.sh $<TARGET_FILE:wexa>
                  ${QT6_INSTALL_PREFIX}/${QT6_INSTALL_PLUGINS} ${CMAKE_CURRENT_BINARY_DIR}/wayland_session)
 set_tests_properties(wayland_session PROPERTIES TIMEOUT 90 SKIP_RETURN_CODE 77)
+
+# The built program started twenty times, each on a new X server that resets
+# or ends when its last client leaves.
+add_test(NAME fresh_display COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/realwindow/fresh_display.sh $<TARGET_FILE:wexa>
+                                    ${CMAKE_CURRENT_BINARY_DIR}/fresh_display)
+set_tests_properties(fresh_display PROPERTIES TIMEOUT 240)

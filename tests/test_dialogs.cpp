@@ -189,6 +189,23 @@ TEST_F(DialogsTest, DialogLooks) {
     W().Hilfe1Click();
 }
 
+TEST_F(DialogsTest, TheHelpWindowIsAToolbarWithOnlyACloseButton) {
+    // What a window manager reads from the shown help window: a utility
+    // window, of the toolbar kind so that it offers nothing but closing, and
+    // asking for a title bar with a close button and no other button.
+    h->scripts.push_back([](tk::TForm& f) {
+        ASSERT_TRUE(f.windowHandle());
+        EXPECT_EQ(f.windowHandle()->type(), Qt::Tool);
+        EXPECT_TRUE(f.testAttribute(Qt::WA_X11NetWmWindowTypeToolBar));
+        const Qt::WindowFlags flags = f.windowHandle()->flags();
+        EXPECT_TRUE(flags.testFlags(Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint));
+        EXPECT_FALSE(flags & (Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint |
+                              Qt::WindowContextHelpButtonHint | Qt::WindowShadeButtonHint));
+    });
+    W().Hilfe1Click();
+    EXPECT_TRUE(h->scripts.empty()) << "the help window did not open";
+}
+
 TEST_F(DialogsTest, TheFocusedButtonShowsItsFocus) {
     // Dark pixels on the dotted rectangle 4 px inside the shown part of a
     // button: about half of its top row and of its left side with the

@@ -17,6 +17,9 @@
 #include <QPainter>
 
 #include <chrono>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -624,35 +627,87 @@ TEST(Beep, GoesToTheInstalledSinkAndNowhereElse) {
     EXPECT_EQ(counter.count, 100);
 }
 
+// A sound server that is gone for the first three tries, then back, and the
+// beeps asked of it at these times: whether each plays, and how many tries
+// the server has seen by then.
+struct RetryStep {
+    std::chrono::milliseconds at;
+    bool played;
+    int tries;
+};
+using namespace std::chrono_literals;
+constexpr RetryStep kRetrySteps[] = {
+    {0ms, false, 1},                         // fails
+    {400ms, false, 1},                       // too soon: not even tried
+    {999ms, false, 1},                       // still too soon
+    {1000ms, false, 2},                      // tried again, fails
+    {1500ms, false, 2}, {2100ms, false, 3},  // fails a last time
+    {3100ms, true, 4},                       // the server is back
+    {3101ms, true, 5},                       // and every beep plays again at once
+    {3102ms, true, 6},
+};
+constexpr int kFailingTries = 3;
+const auto kRetryStart = tk::RetryingPlayer::Clock::time_point{} + 1h;
+
 TEST(Beep, AFailedSoundIsTriedAgainAtMostOnceASecond) {
-    // A sound server that is gone for the first three tries, then back.
     struct FlakySink final : tk::SoundPlayer {
         int tries = 0;
-        int failing = 3;
-        bool Play() override { return ++tries > failing; }
+        bool Play() override { return ++tries > kFailingTries; }
     } sink;
     tk::RetryingPlayer player(sink);
-    using namespace std::chrono_literals;
-    const auto t0 = tk::RetryingPlayer::Clock::time_point{} + 1h;
-    const struct {
-        std::chrono::milliseconds at;
-        bool played;
-        int tries;
-    } steps[] = {
-        {0ms, false, 1},                         // fails
-        {400ms, false, 1},                       // too soon: not even tried
-        {999ms, false, 1},                       // still too soon
-        {1000ms, false, 2},                      // tried again, fails
-        {1500ms, false, 2}, {2100ms, false, 3},  // fails a last time
-        {3100ms, true, 4},                       // the server is back
-        {3101ms, true, 5},                       // and every beep plays again at once
-        {3102ms, true, 6},
-    };
-    for (const auto& s : steps) {
+    for (const RetryStep& s : kRetrySteps) {
         SCOPED_TRACE(testing::Message() << s.at.count() << " ms");
-        EXPECT_EQ(player.Beep(t0 + s.at), s.played);
+        EXPECT_EQ(player.Beep(kRetryStart + s.at), s.played);
         EXPECT_EQ(sink.tries, s.tries);
     }
+}
+
+TEST(Beep, TheDesktopBeepTriesAFailedSoundAgainAtMostOnceASecond) {
+    // The program's own beep with its sound server and its clock replaced.
+    // Its worker reads the clock once for every beep it takes on, so each
+    // beep is given its time and taken on before the next is asked for; by
+    // then the one before has been tried or skipped.
+    struct Shared {
+        std::mutex mutex;
+        std::condition_variable takenOn;
+        int beeps = 0;  // taken on by the worker so far
+        std::chrono::milliseconds at{};
+        std::vector<int> tried;  // the beep each try of the server belonged to
+    };
+    auto shared = std::make_shared<Shared>();
+    struct FlakyServer final : tk::SoundPlayer {
+        explicit FlakyServer(std::shared_ptr<Shared> s) : shared(std::move(s)) {}
+        bool Play() override {
+            std::lock_guard lock(shared->mutex);
+            shared->tried.push_back(shared->beeps);
+            return int(shared->tried.size()) > kFailingTries;
+        }
+        std::shared_ptr<Shared> shared;
+    };
+    std::vector<int> expected;
+    {
+        tk::DesktopBeep beep(std::make_unique<FlakyServer>(shared), [shared] {
+            std::lock_guard lock(shared->mutex);
+            ++shared->beeps;
+            shared->takenOn.notify_all();
+            return kRetryStart + shared->at;
+        });
+        int triesBefore = 0;
+        for (int n = 1; const RetryStep& s : kRetrySteps) {
+            {
+                std::lock_guard lock(shared->mutex);
+                shared->at = s.at;
+            }
+            beep.Beep();
+            std::unique_lock lock(shared->mutex);
+            // Not a timing: a bound so a beep that is never taken on fails instead of hanging.
+            ASSERT_TRUE(shared->takenOn.wait_for(lock, 10s, [&] { return shared->beeps == n; })) << "beep " << n;
+            if (s.tries > triesBefore) expected.push_back(n);
+            triesBefore = s.tries;
+            ++n;
+        }
+    }  // the worker ends once the last beep is tried
+    EXPECT_EQ(shared->tried, expected);
 }
 
 // ---------------------------------------------------------------- keys

@@ -73,6 +73,8 @@ bool RetryingPlayer::Beep(Clock::time_point now) {
 }
 
 struct DesktopBeep::Worker {
+    std::unique_ptr<SoundPlayer> sound;
+    std::function<RetryingPlayer::Clock::time_point()> now;
     std::mutex mutex;
     std::condition_variable wake;
     bool pending = false;
@@ -81,8 +83,7 @@ struct DesktopBeep::Worker {
 
     void Run() {
         SilenceAlsa();
-        CanberraPlayer canberra;
-        RetryingPlayer player(canberra);
+        RetryingPlayer player(*sound);
         for (;;) {
             {
                 std::unique_lock lock(mutex);
@@ -90,12 +91,19 @@ struct DesktopBeep::Worker {
                 if (quit) break;
                 pending = false;
             }
-            player.Beep(RetryingPlayer::Clock::now());
+            player.Beep(now());
         }
+        // Released on the thread it played on.
+        sound.reset();
     }
 };
 
-DesktopBeep::DesktopBeep() : worker_(new Worker) {
+DesktopBeep::DesktopBeep() : DesktopBeep(std::make_unique<CanberraPlayer>(), RetryingPlayer::Clock::now) {}
+
+DesktopBeep::DesktopBeep(std::unique_ptr<SoundPlayer> player, std::function<RetryingPlayer::Clock::time_point()> now)
+    : worker_(new Worker) {
+    worker_->sound = std::move(player);
+    worker_->now = std::move(now);
     worker_->thread = std::thread([w = worker_] { w->Run(); });
 }
 

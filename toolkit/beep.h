@@ -5,6 +5,7 @@
 #include <atomic>
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <optional>
 
 namespace tk {
@@ -46,6 +47,10 @@ private:
 class DesktopBeep final : public BeepSink {
 public:
     DesktopBeep();
+    // The same beep through another player, on another clock: the player is
+    // used and released on the worker thread only, and the clock is read
+    // there once for every beep the worker takes on.
+    DesktopBeep(std::unique_ptr<SoundPlayer> player, std::function<RetryingPlayer::Clock::time_point()> now);
     ~DesktopBeep() override;
     void Beep() override;
     // Sound played for each beep, from the freedesktop sound theme.

@@ -1,6 +1,14 @@
 #include "toolkit/fonts.h"
 
+#include <fontconfig/fontconfig.h>
+
 namespace tk {
+
+// The library keeps what it loads for every later caller, Qt's font
+// database among them.
+FontConfigWarmup::FontConfigWarmup() : thread_([] { FcInit(); }) {}
+
+FontConfigWarmup::~FontConfigWarmup() { thread_.join(); }
 
 void InstallFontSubstitutes() {
     QFont::insertSubstitution(QStringLiteral("Sylfaen"), QString::fromLatin1(kSylfaenSubstitute));

@@ -5,6 +5,8 @@
 #include <QFont>
 #include <QString>
 
+#include <thread>
+
 namespace tk {
 
 // Chosen by measuring: their widths keep every caption inside its stated box
@@ -14,6 +16,21 @@ inline constexpr const char* kSylfaenSubstitute = "Liberation Serif";
 inline constexpr const char* kSansSerifSubstitute = "Liberation Sans";
 
 void InstallFontSubstitutes();
+
+// Loads the system's font configuration on a thread of its own, while the
+// program sets up its connection to the display: the first text measured
+// waits for that loading, and the name question is held up by it otherwise.
+// Made before the application object; waits for the thread when released.
+class FontConfigWarmup {
+public:
+    FontConfigWarmup();
+    ~FontConfigWarmup();
+    FontConfigWarmup(const FontConfigWarmup&) = delete;
+    FontConfigWarmup& operator=(const FontConfigWarmup&) = delete;
+
+private:
+    std::thread thread_;
+};
 
 enum FontStyle : unsigned { fsBold = 1u, fsItalic = 2u };
 

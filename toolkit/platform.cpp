@@ -21,13 +21,16 @@ bool StartsWith(std::string_view s, std::string_view prefix) { return s.substr(0
 
 std::string Quoted(const std::string& s) { return "\u201E" + s + "\u201C"; }
 
-std::string XProblem(const SessionEnv& env) {
+std::string XProblem(const SessionEnv& env, DisplayHold* hold) {
     if (env.display.empty()) return "Keine Anzeige gefunden: DISPLAY ist nicht gesetzt.";
     // A full connection, not just the socket: a server that turns the program
     // away (no authorisation) makes Qt abort just as a missing one does.
     xcb_connection_t* c = xcb_connect(env.display.c_str(), nullptr);
     const int error = xcb_connection_has_error(c);
-    xcb_disconnect(c);
+    if (error == 0 && hold)
+        hold->Keep(c);
+    else
+        xcb_disconnect(c);
     if (error == 0) return "";
     if (error == XCB_CONN_CLOSED_PARSE_ERR)
         return "DISPLAY " + Quoted(env.display) + " ist kein gültiger Name einer Anzeige.";
@@ -61,7 +64,7 @@ std::string WaylandProblem(const SessionEnv& env) {
 
 // Qt takes a list of platforms to try in turn, each maybe with options
 // after a colon.
-std::string GivenProblem(const SessionEnv& env) {
+std::string GivenProblem(const SessionEnv& env, DisplayHold* hold) {
     std::string first;
     std::string_view rest = env.qpaPlatform;
     while (!rest.empty()) {
@@ -69,7 +72,7 @@ std::string GivenProblem(const SessionEnv& env) {
         rest.remove_prefix(std::min(rest.size(), entry.size() + 1));
         std::string problem;
         if (entry == "xcb" || StartsWith(entry, "xcb:"))
-            problem = XProblem(env);
+            problem = XProblem(env, hold);
         else if (StartsWith(entry, "wayland"))
             problem = WaylandProblem(env);
         else
@@ -105,10 +108,20 @@ std::string QtPlatformName(const PlatformChoice& choice) {
     return "";
 }
 
-std::string DisplayProblem(const PlatformChoice& choice, const SessionEnv& env) {
+void DisplayHold::Keep(xcb_connection_t* connection) {
+    Release();
+    connection_ = connection;
+}
+
+void DisplayHold::Release() {
+    if (connection_) xcb_disconnect(connection_);
+    connection_ = nullptr;
+}
+
+std::string DisplayProblem(const PlatformChoice& choice, const SessionEnv& env, DisplayHold* hold) {
     switch (choice.platform) {
-    case Platform::AsGiven: return GivenProblem(env);
-    case Platform::Xcb: return XProblem(env);
+    case Platform::AsGiven: return GivenProblem(env, hold);
+    case Platform::Xcb: return XProblem(env, hold);
     case Platform::Wayland: return WaylandProblem(env);
     case Platform::None: break;
     }

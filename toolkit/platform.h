@@ -6,6 +6,8 @@
 
 #include <string>
 
+struct xcb_connection_t;
+
 namespace tk {
 
 // The variables that describe the graphical session; an empty one counts as
@@ -41,9 +43,30 @@ PlatformChoice ChoosePlatform(const SessionEnv& env);
 // Name to hand to Qt for the choice, or empty where Qt decides by itself.
 std::string QtPlatformName(const PlatformChoice& choice);
 
+// The connection to the X server that the display check made. An X server
+// resets when its last client leaves (Xvfb and many others do by default),
+// and a connection that arrives meanwhile waits a tenth of a second or more,
+// or is dropped. Closed at once, the check's own connection would leave the
+// server resetting just as Qt connects; held until Qt has connected, it
+// keeps the server as it is.
+class DisplayHold {
+public:
+    DisplayHold() = default;
+    DisplayHold(const DisplayHold&) = delete;
+    DisplayHold& operator=(const DisplayHold&) = delete;
+    ~DisplayHold() { Release(); }
+    // Takes over the connection, closing one held before.
+    void Keep(xcb_connection_t* connection);
+    void Release();
+
+private:
+    xcb_connection_t* connection_ = nullptr;
+};
+
 // One German line saying why the program cannot show its windows, or empty
 // when the display the choice needs accepts a connection. A platform given
-// by the user that is neither X nor Wayland is left to Qt.
-std::string DisplayProblem(const PlatformChoice& choice, const SessionEnv& env);
+// by the user that is neither X nor Wayland is left to Qt. With a hold, a
+// connection to an X server stays open in it.
+std::string DisplayProblem(const PlatformChoice& choice, const SessionEnv& env, DisplayHold* hold = nullptr);
 
 }  // namespace tk

@@ -33,20 +33,31 @@ need() {
   for tool in "$@"; do command -v "$tool" >/dev/null || die "$tool is not installed"; done
 }
 
-# start_display: a private X server; sets DISPLAY and XVFB_PID. Two runs may
-# try the same display at once; the server whose number stands in the
-# display's lock file owns it.
+# x_socket_dir: the folder where X servers put their sockets, which a fresh
+# machine does not have until an X server has run. Xvfb makes it itself;
+# weston's XWayland expects to find it. Made as every X server makes it,
+# open to all and sticky; a test beside this one may be making it too.
+x_socket_dir() {
+  mkdir -m 1777 /tmp/.X11-unix 2>/dev/null
+  [ -d /tmp/.X11-unix ] && [ -k /tmp/.X11-unix ] && [ -w /tmp/.X11-unix ] ||
+    die "/tmp/.X11-unix is not a sticky folder that X servers can write to: $(ls -ld /tmp/.X11-unix 2>&1)"
+}
+
+# start_display [OPTION...]: a private X server, with Xvfb's options given;
+# sets DISPLAY and XVFB_PID. Two runs may try the same display at once; the
+# server whose number stands in the display's lock file owns it. Returns
+# within a hundredth of a second of the server's socket appearing.
 owner() { tr -d ' \n' <"/tmp/.X$1-lock" 2>/dev/null; }
 start_display() {
   local n
   for n in 90 91 92 93 94 95 96 97 98 99; do
     [ -e "/tmp/.X$n-lock" ] || [ -e "/tmp/.X11-unix/X$n" ] && continue
-    Xvfb ":$n" -nolisten tcp -screen 0 1280x1024x24 >"$TMP/xvfb.log" 2>&1 &
+    Xvfb ":$n" -nolisten tcp -screen 0 1280x1024x24 "$@" >"$TMP/xvfb.log" 2>&1 &
     XVFB_PID=$!
-    for _ in $(seq 50); do
+    for _ in $(seq 500); do
       kill -0 "$XVFB_PID" 2>/dev/null || break
       [ -e "/tmp/.X11-unix/X$n" ] && [ "$(owner "$n")" = "$XVFB_PID" ] && break
-      sleep 0.1
+      sleep 0.01
     done
     if kill -0 "$XVFB_PID" 2>/dev/null && [ -e "/tmp/.X11-unix/X$n" ] && [ "$(owner "$n")" = "$XVFB_PID" ]; then
       export DISPLAY=":$n"

@@ -17,7 +17,10 @@ OUT=${2:?folder for the screenshots}
 source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
 
 need Xvfb openbox xdotool xprop xwininfo convert import timeout
-start_display
+# A server that resets when its last client leaves would do so each time
+# the polling below ends a look before openbox has connected, and could
+# drop openbox's connection in the middle of that reset.
+start_display -noreset
 
 # The window manager with its system-wide settings (Alt+F4 closes the active
 # window), never the settings of whoever runs the test.

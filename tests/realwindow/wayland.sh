@@ -28,6 +28,7 @@ command -v Xwayland >/dev/null || skip "XWayland is not installed"
 need xdotool timeout
 
 export XDG_RUNTIME_DIR="$TMP"
+x_socket_dir
 SOCKET="wexa-test-$$"
 weston --backend=headless-backend.so --xwayland --socket="$SOCKET" --idle-time=0 >"$TMP/weston.log" 2>&1 &
 # shellcheck disable=SC2034 # ended by lib.sh's cleanup
