@@ -66,6 +66,9 @@ int ParseOptions(int argc, char** argv, Options& o) {
         std::puts("wexa " WEXA_VERSION);
         return 0;
     }
+    // The informational options stand alone.
+    if (argc > 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "--version") == 0))
+        return Usage(argv[2]);
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         std::string name = arg;

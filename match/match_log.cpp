@@ -288,7 +288,9 @@ bool Replay::MayRun(std::int64_t tick) {
 }
 
 void Replay::DeliverAndRelease() {
+    ++delivering_;
     Deliver();
+    --delivering_;
     if (answerReady_ || Finished()) {
         if (modalLoop_) modalLoop_->quit();
         return;
@@ -452,6 +454,9 @@ void Replay::RunModal(tk::TForm& form) {
     if (!answerReady_ || Finished()) return;
     answerReady_ = false;
     AnswerDialog(form);
+    // Answered outside any delivery (the name asked while the window is
+    // built): the rest of the tick is delivered and the clock let go here.
+    if (windowed_ && delivering_ == 0) QTimer::singleShot(0, this, [this] { DeliverAndRelease(); });
 }
 
 void Replay::AnswerDialog(tk::TForm& form) {

@@ -122,6 +122,7 @@ private:
     bool windowed_ = false;
     std::unique_ptr<tk::TTimer> pulse_;
     int listener_ = 0;
+    int delivering_ = 0;
     bool waitingAnswer_ = false;
     bool answerReady_ = false;
     bool countdownWasOn_ = false;
