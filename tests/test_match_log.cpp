@@ -126,9 +126,45 @@ TEST_F(RecordTest, MouseAtNormalChosenInPlay) {
         MouseMove(150, Qt::LeftButton | Qt::RightButton);
         Advance(40);
     }
-    const match::Outcome out = Replayed("normal_maus");
-    EXPECT_EQ(log.states.empty(), false);
-    (void)out;
+    Replayed("normal_maus");
+    int moves = 0;
+    for (std::size_t i = 1; i < log.records.size(); ++i) {
+        const match::Record& a = log.records[i - 1];
+        const match::Record& b = log.records[i];
+        if (b.kind != match::Kind::Mouse) continue;
+        ++moves;
+        EXPECT_FALSE(a.kind == match::Kind::Mouse && a.tick == b.tick && a.b == b.b)
+            << "two moves with the same buttons in tick " << b.tick;
+    }
+    EXPECT_GE(moves, 3 * 400) << "a move for each change of buttons";
+}
+
+// A pad's held direction repeats from a timer of the clock; its key lands
+// once every timer of that tick has run, where a replay puts it too.
+TEST_F(RecordTest, AnInputSetOffByATimerLandsAfterTheTicksTimers) {
+    tk::TTimer pad(nullptr, 500), later(nullptr, 500);
+    int topSeenLater = 0;
+    pad.OnTimer = [&] {
+        pad.Stop();
+        TheDoor().FromDesktop({InputKind::Key, tk::VK_DOWN, 0, {}});
+    };
+    later.OnTimer = [&] {
+        later.Stop();
+        topSeenLater = W().Schlaeger->Top();
+    };
+    Key(Qt::Key_S, Qt::ControlModifier);
+    Advance(5000);
+    const int top = W().Schlaeger->Top();
+    std::vector<std::int64_t> stamps;
+    TheDoor().Listen([&](const Input& in, const Stamp& s) {
+        if (in.kind == InputKind::Key) stamps.push_back(s.tick);
+    });
+    pad.Start();
+    later.Start();
+    Advance(600);
+    EXPECT_EQ(topSeenLater, top) << "the key waited for the rest of its tick";
+    EXPECT_EQ(W().Schlaeger->Top(), top + 15);
+    EXPECT_EQ(stamps, std::vector<std::int64_t>{h->clock.Tick() - 6}) << "stamped with the pad timer's tick";
 }
 
 TEST_F(RecordTest, SchwerWithObstaclesThenLeichtInPlay) {
