@@ -301,6 +301,44 @@ TEST(KeptMatches, EveryKeptMatchPlaysAsRecorded) {
     }
 }
 
+// The window's replay runs on the program's clock: it holds the clock before
+// every tick an input is due on, delivers it from the event loop and lets
+// the clock go again; the match's dialogs are answered from nested loops.
+// The clock's monotonic source runs ahead on every reading, so the match
+// plays as fast as the event loop turns, without waiting.
+TEST(WindowedReplay, KeptMatchesPlayToTheirEndOnTheProgramsClock) {
+    for (const char* name : {"name_groesse_beenden", "von_hand_xvfb"}) {
+        match::Decoded d = match::ReadLog(std::string(WEXA_MATCHES_DIR) + "/" + name + match::kFileSuffix);
+        ASSERT_TRUE(d.ok) << d.error;
+        const match::State last = d.log.states.back();
+        std::int64_t mono = 0;
+        tk::RealClock clock([&mono] { return mono += 4000; });
+        tk::InstallClock(&clock);
+        tk::CountingBeep beep;
+        tk::InstallBeepSink(&beep);
+        TheDoor().Reset();
+        {
+            match::Replay replay(std::move(d.log));
+            clock.SetPace(8);
+            replay.Attach(clock, true);
+            int finished = 0;
+            replay.OnFinished = [&] { ++finished; };
+            std::unique_ptr<TWexa> w(new TWexa);
+            // The people at the window change nothing.
+            TheDoor().FromDesktop({InputKind::Key, tk::VK_UP, 0, {}});
+            TheDoor().FromDesktop({InputKind::Menu, static_cast<int>(MenuCommand::Start), 0, {}});
+            for (int i = 0; i < 2'000'000 && !replay.Finished(); ++i) QCoreApplication::processEvents();
+            EXPECT_TRUE(replay.Result().done) << name;
+            EXPECT_FALSE(replay.Result().diverged) << name << ": " << replay.Result().difference;
+            EXPECT_EQ(finished, 1);
+            EXPECT_EQ(CaptureMatch(*w).values, last) << name << ": the last picture stays";
+        }
+        TheDoor().Reset();
+        tk::InstallBeepSink(nullptr);
+        tk::InstallClock(nullptr);
+    }
+}
+
 // ------------------------------------------------------------ the decoder
 
 std::vector<std::uint8_t> Valid() {
