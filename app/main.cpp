@@ -1,8 +1,11 @@
-// Program entry: two informational options, the check for a display, then one
-// main window, the message loop, exit code 0.
+// Program entry: the command line, the check for a display, then one main
+// window, the message loop, exit code 0. A match may be recorded, replayed
+// in the window, or checked without one.
 
+#include "game/door.h"
 #include "game/gamepads.h"
 #include "game/mDremo.h"
+#include "match/match_log.h"
 #include "toolkit/beep.h"
 #include "toolkit/clock.h"
 #include "toolkit/fonts.h"
@@ -10,24 +13,51 @@
 #include "toolkit/platform.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace {
 const char* const kUsage =
     "Aufruf: wexa [--help | --version]\n"
+    "       wexa --record DATEI\n"
+    "       wexa --replay DATEI [--speed FAKTOR]\n"
+    "       wexa --verify DATEI\n"
     "\n"
     "Wexa ist ein Schläger-und-Ball-Spiel für zwei Spieler an einer Tastatur und Maus.\n"
     "Ohne Argumente startet das Spiel; es braucht eine grafische Sitzung (X11 oder Wayland).\n"
     "\n"
-    "  --help     diese Hilfe zeigen und beenden\n"
-    "  --version  die Version zeigen und beenden\n";
-}  // namespace
+    "  --help            diese Hilfe zeigen und beenden\n"
+    "  --version         die Version zeigen und beenden\n"
+    "  --record DATEI    spielen wie immer und die Partie in DATEI aufzeichnen;\n"
+    "                    eine vorhandene Datei wird nicht überschrieben\n"
+    "  --replay DATEI    eine aufgezeichnete Partie im Fenster abspielen\n"
+    "                    (P hält an, Esc beendet)\n"
+    "  --speed FAKTOR    Tempo der Wiedergabe, 0.25 bis 8 (Vorgabe 1)\n"
+    "  --verify DATEI    eine aufgezeichnete Partie ohne Fenster nachspielen und prüfen;\n"
+    "                    Exit-Code 0: gleich, 1: abweichend, 2: Datei unbrauchbar\n";
 
-int main(int argc, char** argv) {
+enum class Mode { Play, Record, Replay, Verify };
+
+struct Options {
+    Mode mode = Mode::Play;
+    std::string file;
+    double speed = 1.0;
+    bool speedGiven = false;
+};
+
+int Usage(const char* wrong) {
+    std::fprintf(stderr, "wexa: unbekanntes Argument \u201E%s\u201C\n%s", wrong, kUsage);
+    return 2;
+}
+
+// Returns -1 when the program goes on, else its exit code.
+int ParseOptions(int argc, char** argv, Options& o) {
     if (argc == 2 && std::strcmp(argv[1], "--help") == 0) {
         std::fputs(kUsage, stdout);
         return 0;
@@ -36,11 +66,131 @@ int main(int argc, char** argv) {
         std::puts("wexa " WEXA_VERSION);
         return 0;
     }
-    if (argc > 1) {
-        auto known = [](const char* a) { return std::strcmp(a, "--help") == 0 || std::strcmp(a, "--version") == 0; };
-        const char* wrong = argc > 2 && known(argv[1]) ? argv[2] : argv[1];
-        std::fprintf(stderr, "wexa: unbekanntes Argument \u201E%s\u201C\n%s", wrong, kUsage);
+    // The informational options stand alone.
+    if (argc > 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "--version") == 0))
+        return Usage(argv[2]);
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        std::string name = arg;
+        std::string value;
+        bool hasValue = false;
+        if (const auto eq = arg.find('='); arg.rfind("--", 0) == 0 && eq != std::string::npos) {
+            name = arg.substr(0, eq);
+            value = arg.substr(eq + 1);
+            hasValue = true;
+        }
+        const bool takesFile = name == "--record" || name == "--replay" || name == "--verify";
+        if (!takesFile && name != "--speed") return Usage(argv[i]);
+        if (!hasValue) {
+            if (i + 1 >= argc) {
+                std::fprintf(stderr, "wexa: \u201E%s\u201C braucht %s\n%s", name.c_str(),
+                             takesFile ? "einen Dateinamen" : "einen Faktor", kUsage);
+                return 2;
+            }
+            value = argv[++i];
+        }
+        if (name == "--speed") {
+            std::string v = value;
+            for (char& c : v)
+                if (c == ',') c = '.';
+            char* end = nullptr;
+            const double f = std::strtod(v.c_str(), &end);
+            if (v.empty() || *end != '\0' || !(f >= 0.25 && f <= 8.0)) {
+                std::fprintf(stderr, "wexa: --speed \u201E%s\u201C: der Faktor muss zwischen 0.25 und 8 liegen\n",
+                             value.c_str());
+                return 2;
+            }
+            o.speed = f;
+            o.speedGiven = true;
+            continue;
+        }
+        if (o.mode != Mode::Play) {
+            std::fprintf(stderr, "wexa: --record, --replay und --verify schließen einander aus\n%s", kUsage);
+            return 2;
+        }
+        if (value.empty()) {
+            std::fprintf(stderr, "wexa: \u201E%s\u201C braucht einen Dateinamen\n%s", name.c_str(), kUsage);
+            return 2;
+        }
+        o.mode = name == "--record" ? Mode::Record : name == "--replay" ? Mode::Replay : Mode::Verify;
+        o.file = value;
+    }
+    if (o.speedGiven && o.mode != Mode::Replay) {
+        std::fprintf(stderr, "wexa: --speed gilt nur mit --replay\n%s", kUsage);
         return 2;
+    }
+    return -1;
+}
+
+// A log the replay cannot use ends the program before any window opens.
+bool LoadLog(const std::string& file, match::Log& log) {
+    match::Decoded d = match::ReadLog(file);
+    if (!d.ok) {
+        std::fprintf(stderr, "wexa: \u201E%s\u201C: %s\n", file.c_str(), d.error.c_str());
+        return false;
+    }
+    if (d.log.gameVersion != WEXA_VERSION)
+        std::fprintf(stderr, "wexa: \u201E%s\u201C wurde mit Wexa %s aufgezeichnet, dies ist Wexa %s\n", file.c_str(),
+                     d.log.gameVersion.c_str(), WEXA_VERSION);
+    log = std::move(d.log);
+    return true;
+}
+
+std::string Seconds(double s) {
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%.2f", s);
+    std::string out = buf;
+    for (char& c : out)
+        if (c == '.') c = ',';
+    return out;
+}
+
+// The check without a display: a manual clock run as fast as it goes.
+int Verify(char* argv0, const Options& o) {
+    match::Log log;
+    if (!LoadLog(o.file, log)) return 2;
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QElapsedTimer took;
+    took.start();
+    int qtArgc = 1;
+    char* args[] = {argv0, nullptr};
+    QApplication app(qtArgc, args);
+    tk::InstallFontSubstitutes();
+    const bool finished = log.Finished();
+    const match::Outcome result = match::VerifyLog(std::move(log));
+    if (result.diverged) {
+        std::fprintf(stderr, "wexa: \u201E%s\u201C: weicht ab bei %s\n", o.file.c_str(), result.difference.c_str());
+        return 1;
+    }
+    const auto& s = result.final;
+    // Left player first, as on the screen.
+    std::printf(
+        "wexa: \u201E%s\u201C stimmt: %lld Ticks (%s s), %d %s, Punkte %lld:%lld, Leben %lld:%lld%s, "
+        "geprüft in %s s\n",
+        o.file.c_str(), static_cast<long long>(result.tick), Seconds(double(result.tick) / 64).c_str(), result.rounds,
+        result.rounds == 1 ? "Runde" : "Runden", static_cast<long long>(s[9]), static_cast<long long>(s[10]),
+        static_cast<long long>(s[7]), static_cast<long long>(s[8]), finished ? "" : " (Aufzeichnung ohne Ende)",
+        Seconds(double(took.nsecsElapsed()) / 1e9).c_str());
+    return 0;
+}
+}  // namespace
+
+int main(int argc, char** argv) {
+    Options o;
+    if (const int rc = ParseOptions(argc, argv, o); rc >= 0) return rc;
+    if (o.mode == Mode::Verify) return Verify(argv[0], o);
+
+    match::Log log;
+    if (o.mode == Mode::Replay && !LoadLog(o.file, log)) return 2;
+    std::unique_ptr<match::Recorder> recorder;
+    if (o.mode == Mode::Record) {
+        // Refused before a window opens, so nothing is played unrecorded.
+        std::string error;
+        recorder = match::Recorder::Create(o.file, WEXA_VERSION, error);
+        if (!recorder) {
+            std::fprintf(stderr, "wexa: \u201E%s\u201C: %s\n", o.file.c_str(), error.c_str());
+            return 2;
+        }
     }
 
     const tk::SessionEnv session = tk::ReadSessionEnv();
@@ -54,7 +204,7 @@ int main(int argc, char** argv) {
         std::fputs("wexa: Wayland-Sitzung ohne X-Server: wo die Fenster erscheinen, bestimmt der Compositor.\n",
                    stderr);
 
-    // The game has no command line of its own; Qt gets only the platform.
+    // The game's own options stay here; Qt gets only the platform.
     std::string platformName = tk::QtPlatformName(platform);
     char platformOption[] = "-platform";
     char* args[] = {argv[0], platformOption, platformName.data(), nullptr};
@@ -69,12 +219,47 @@ int main(int argc, char** argv) {
     tk::DesktopBeep beep;
     tk::InstallBeepSink(&beep);
 
+    int rc = 0;
+    std::unique_ptr<match::Replay> replay;
+    if (recorder) recorder->Attach();
+    if (o.mode == Mode::Replay) {
+        replay = std::make_unique<match::Replay>(std::move(log));
+        clock.SetPace(o.speed);
+        replay->Attach(clock, true);
+    }
+
     std::unique_ptr<TWexa> wexa(new TWexa);
-    // Gamepads, one per player, as they come and go.
-    AttachGamepads(*wexa)->WatchSystem();
+    if (recorder) recorder->EndWith(wexa.get());
+    if (replay) {
+        const QString caption = QStringLiteral("W E X A - Das Spiel (Wiedergabe)");
+        wexa->SetCaption(caption);
+        TWexa* w = wexa.get();
+        replay->OnPaused = [w, caption](bool paused) {
+            w->SetCaption(paused ? QStringLiteral("W E X A - Das Spiel (Wiedergabe angehalten)") : caption);
+        };
+        match::Replay* r = replay.get();
+        const std::string file = o.file;
+        replay->OnFinished = [w, r, &clock, &rc, file] {
+            // The last picture stays.
+            clock.Hold(true);
+            if (r->Result().diverged) {
+                std::fprintf(stderr, "wexa: \u201E%s\u201C: weicht ab bei %s\n", file.c_str(),
+                             r->Result().difference.c_str());
+                rc = 1;
+            }
+            w->SetCaption(QStringLiteral("W E X A - Das Spiel (Wiedergabe beendet)"));
+        };
+        if (r->Finished() && r->OnFinished) r->OnFinished();
+    } else {
+        // Gamepads, one per player, as they come and go.
+        AttachGamepads(*wexa)->WatchSystem();
+    }
     wexa->show();
     QApplication::exec();
+    if (recorder) recorder->Finish();
     wexa.reset();
+    replay.reset();
+    recorder.reset();
     tk::InstallBeepSink(nullptr);
-    return 0;
+    return rc;
 }

@@ -58,6 +58,11 @@ void Door::Note(const Input& in) {
 }
 
 void Door::FromDesktop(const Input& in) {
+    // A pad's repeat comes from a timer; it waits for the rest of its tick.
+    if (tk::CurrentClock().InTimer()) {
+        tk::CurrentClock().Defer([this, in] { FromDesktop(in); });
+        return;
+    }
     if (Intercept && Intercept(in)) return;
     Apply(in);
 }

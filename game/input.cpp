@@ -45,7 +45,11 @@ void TWexa::FormKeyDown(tk::Word& Key, tk::TShiftState) {
         BeendenDialog->SetLeft(350);
         BeendenDialog->SetTop(250);
         BeendenDialog->ShowModal();
-        if (!closed_) TheDoor().Note({InputKind::QuitDeclined, 0, 0, {}});
+        if (!closed_) {
+            // The answer lands after every timer due by now, as a key would.
+            tk::CurrentClock().Settle();
+            TheDoor().Note({InputKind::QuitDeclined, 0, 0, {}});
+        }
     }
 }
 

@@ -23,6 +23,9 @@ void mDremo::ResetState() {
     LbCountdown = {};
     HindernisNormal = nullptr;
     HindernisSchwer = {};
+    // Every seed is read from the time of day before it is used; a seed of
+    // an earlier window in the same process is no part of this match.
+    tk::SetZufallSeed(0);
 }
 
 TWexa::TWexa() {
@@ -215,6 +218,8 @@ void TWexa::SpielernameAbfragen() {
 
 void TWexa::NameUebernehmen() {
     SpielerName = NamensDialog->GetSpielername();
+    // The answer lands after every timer due by now, as a key would.
+    tk::CurrentClock().Settle();
     TheDoor().Note({InputKind::Name, 0, 0, SpielerName});
 }
 

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Sets everything up on Debian 12, builds the game with its tests and runs
 # the whole suite, then runs it again under the sanitizers and fuzzes the
-# JPEG decoder for a minute. Exits non-zero on any failure.
+# JPEG decoder and the match log's decoder for a minute each. Exits non-zero
+# on any failure.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
@@ -37,8 +38,21 @@ rm -rf build-fuzz/corpus
 mkdir -p build-fuzz/corpus
 build-fuzz/fuzz/fuzz_jpeg "${fuzz_opts[@]}" -max_total_time=60 -print_final_stats=1 build-fuzz/corpus fuzz/corpus
 
+# The match log's decoder the same way, grown from the kept matches.
+cmake --build build-fuzz -j "$jobs" --target fuzz_match_log
+shopt -s nullglob
+regressions=(fuzz/regressions_match_log/*)
+shopt -u nullglob
+if [ "${#regressions[@]}" -gt 0 ]; then
+  build-fuzz/fuzz/fuzz_match_log "${fuzz_opts[@]}" "${regressions[@]}"
+fi
+rm -rf build-fuzz/corpus_match_log
+mkdir -p build-fuzz/corpus_match_log
+build-fuzz/fuzz/fuzz_match_log "${fuzz_opts[@]}" -max_total_time=60 -print_final_stats=1 build-fuzz/corpus_match_log \
+  fuzz/corpus_match_log
+
 # One plain closing line for whoever reads only the end of the log: every
 # stage above has passed, or this line is never reached.
 normal=$(ctest --test-dir build-test -N | awk '/Total Tests:/ {print $3}')
 sanitized=$(ctest --test-dir build-asan -N -E realwindow | awk '/Total Tests:/ {print $3}')
-echo "suite: $((normal + sanitized + 1)) passed, 0 failed"
+echo "suite: $((normal + sanitized + 2)) passed, 0 failed"

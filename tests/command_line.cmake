@@ -2,7 +2,12 @@
 # help or the version, with a mistyped argument, and with no display it could
 # use. Each must end with its exit code and a clear line, never with an abort.
 #
-#   cmake -DWEXA=<program> -DVERSION=<x.y> -DRUNTIME=<a folder> -P command_line.cmake
+# Recording, replaying and checking a match: a kept match checks out, every
+# file that cannot be used is refused with exit code 2 and one German line
+# naming it, and a recording never overwrites a file.
+#
+#   cmake -DWEXA=<program> -DVERSION=<x.y> -DRUNTIME=<a folder> -DMATCHES=<kept matches>
+#         -DSCRATCH=<a folder> -P command_line.cmake
 
 set(failures 0)
 
@@ -45,3 +50,51 @@ check("xcb asked for without an X server" 1 "^$" "^wexa: [^\n]*DISPLAY ist nicht
       ENV QT_QPA_PLATFORM=xcb)
 check("a Wayland compositor that is not there" 1 "^$" "^wexa: [^\n]*„wexa-kein-compositor“${one_line}"
       ENV WAYLAND_DISPLAY=wexa-kein-compositor XDG_RUNTIME_DIR=${RUNTIME})
+
+# Recording, replaying and checking a match.
+file(REMOVE_RECURSE ${SCRATCH})
+file(MAKE_DIRECTORY ${SCRATCH} ${SCRATCH}/run)
+# A private runtime folder, as Qt wants it, for the runs without a display.
+file(CHMOD ${SCRATCH}/run DIRECTORY_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE)
+set(run XDG_RUNTIME_DIR=${SCRATCH}/run)
+set(kept ${MATCHES}/leicht_tasten_pause.wexalog)
+check("a kept match checks out without a display" 0
+      "^wexa: „[^\n]*“ stimmt: 4032 Ticks \\(63,00 s\\), [0-9]+ Runden, Punkte 10:10, Leben 4:4, geprüft in [0-9]+,[0-9]+ s\n$"
+      "^$" ENV ${run} ARGS --verify ${kept})
+check("--verify=FILE" 0 "stimmt" "^$" ENV ${run} ARGS --verify=${kept})
+
+file(WRITE ${SCRATCH}/leer.wexalog "")
+file(WRITE ${SCRATCH}/text.wexalog "Hallo Welt\n")
+file(WRITE ${SCRATCH}/version9.wexalog "WEXA-PARTIE\t")
+execute_process(COMMAND head -c 700 ${MATCHES}/gameover_neu.wexalog OUTPUT_FILE ${SCRATCH}/abgeschnitten.wexalog)
+set(bad_files
+    "fehlt.wexalog|die Datei gibt es nicht"
+    "leer.wexalog|die Datei ist leer"
+    "text.wexalog|das ist keine Wexa-Partie"
+    "version9.wexalog|Formatversion 9. dieses Wexa liest nur Version 1"
+    "abgeschnitten.wexalog|die Datei ist abgeschnitten \\(Byte 700\\)"
+    ".|das ist ein Verzeichnis")
+foreach(row ${bad_files})
+  string(REPLACE "|" ";" row "${row}")
+  list(GET row 0 name)
+  list(GET row 1 reason)
+  foreach(option --verify --replay)
+    check("${option} ${name}" 2 "^$" "^wexa: „${SCRATCH}/${name}“: ${reason}${one_line}" ARGS ${option}
+          ${SCRATCH}/${name})
+  endforeach()
+endforeach()
+
+check("--record refuses a file that exists" 2 "^$" "^wexa: „[^\n]*“: die Datei gibt es schon; eine Aufnahme überschreibt nichts${one_line}"
+      ARGS --record ${SCRATCH}/text.wexalog)
+file(READ ${SCRATCH}/text.wexalog still)
+if(NOT still STREQUAL "Hallo Welt\n")
+  message(SEND_ERROR "--record changed a file that existed")
+endif()
+check("--record without a display writes nothing" 1 "^$" "weder DISPLAY noch WAYLAND_DISPLAY" ARGS --record
+      ${SCRATCH}/neu.wexalog)
+check("--speed out of range" 2 "^$" "^wexa: --speed „9“: der Faktor muss zwischen 0.25 und 8 liegen\n$" ARGS
+      --replay ${kept} --speed 9)
+check("--speed that is no number" 2 "^$" "^wexa: --speed „schnell“: " ARGS --replay ${kept} --speed schnell)
+check("--speed without --replay" 2 "^$" "^wexa: --speed gilt nur mit --replay\n" ARGS --verify ${kept} --speed 2)
+check("two of record, replay and verify" 2 "^$" "schließen einander aus" ARGS --verify ${kept} --replay ${kept})
+check("--record without a file" 2 "^$" "^wexa: „--record“ braucht einen Dateinamen\n" ARGS --record)

@@ -173,6 +173,35 @@ TEST_F(TimerRules, DestroyedOrStoppedTimersLeaveTheClockIdle) {
     clock.Advance(1000);  // must not touch the destroyed timer
 }
 
+// Between ticks the game's time is the tick the clock last caught up with:
+// it does not move while a handler runs, however long it takes, so every
+// timer an input starts counts from the input's own tick.
+TEST(RealClockBetweenTicks, TheGamesTimeMovesOnlyWhenTheClockCatchesUp) {
+    std::int64_t mono = 0;
+    tk::RealClock clock([&mono] { return mono; });
+    tk::InstallClock(&clock);
+    {
+        tk::TTimer first(nullptr, 1000), second(nullptr, 1000);
+        mono = 100'000;
+        clock.Settle();  // an input arrives in tick 6
+        EXPECT_EQ(clock.Tick(), 6);
+        first.Start();
+        mono = 120'000;  // its handler takes 20 ms, past the next tick
+        EXPECT_EQ(clock.Tick(), 6);
+        second.Start();
+        std::vector<int> order;
+        first.OnTimer = [&] { order.push_back(1); };
+        second.OnTimer = [&] {
+            order.push_back(2);
+            EXPECT_EQ(clock.NowUs(), 6 * 15625 + 1'000'000) << "both due one second after tick 6";
+        };
+        mono = 1'200'000;
+        clock.Settle();
+        EXPECT_EQ(order, (std::vector<int>{1, 2}));
+    }
+    tk::InstallClock(nullptr);
+}
+
 // The program's clock catches up at most a quarter second after a stall; the
 // rest of the stall passes as if the game had been held, so no tick is
 // skipped. Its monotonic time is set by the test, so the stall is exact.

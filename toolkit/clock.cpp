@@ -56,6 +56,7 @@ void Clock::FireDue(std::int64_t uptoUs) {
         if (ranTick >= 0 && tick != ranTick) {
             firingUs_ = ranTick * kTickUs;
             const std::int64_t done = std::exchange(ranTick, -1);
+            for (auto& f : std::exchange(deferred_, {})) f();
             if (AfterTick) AfterTick(done);
             continue;
         }
@@ -68,10 +69,19 @@ void Clock::FireDue(std::int64_t uptoUs) {
         firingUs_ = due->dueUs_;
         ranTick = tick;
         due->dueUs_ += due->PeriodUs();
+        inTimer_ = true;
         if (due->OnTimer) due->OnTimer();
+        inTimer_ = false;
     }
     firing_ = false;
     Rearm();
+}
+
+void Clock::Defer(std::function<void()> f) {
+    if (inTimer_)
+        deferred_.push_back(std::move(f));
+    else
+        f();
 }
 
 ManualClock::ManualClock(QDateTime start) : start_(std::move(start)) {}
@@ -110,7 +120,7 @@ std::int64_t RealClock::RawUs() const {
 std::int64_t RealClock::NowUs() const {
     if (firing_) return firingUs_;
     if (held_ || paused_) return heldAtUs_;
-    return PassedUs() / kTickUs * kTickUs;
+    return settledUs_;
 }
 
 void RealClock::SetPace(double pace) {
@@ -123,6 +133,7 @@ void RealClock::SetPace(double pace) {
 
 void RealClock::HoldFrom(std::int64_t tickUs) {
     heldAtUs_ = tickUs;
+    settledUs_ = tickUs;
     host_.stop();
 }
 
@@ -172,7 +183,9 @@ void RealClock::Settle() {
         const std::int64_t excess = passed - kMaxCatchUpUs - next;
         shiftUs_ += (excess + kTickUs - 1) / kTickUs * kTickUs;
     }
-    FireDue(PassedUs() / kTickUs * kTickUs);
+    const std::int64_t upto = PassedUs() / kTickUs * kTickUs;
+    settledUs_ = std::max(settledUs_, upto);
+    FireDue(upto);
 }
 
 void RealClock::OnWake() {

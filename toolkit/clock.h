@@ -54,6 +54,13 @@ public:
     virtual void Release() {}
     bool Held() const { return held_; }
 
+    // True while a timer's handler runs.
+    bool InTimer() const { return inTimer_; }
+    // Runs f once every timer of the running tick has run (at once when no
+    // timer runs): what a timer's handler sets off from outside the match,
+    // a held pad's repeat, lands between two ticks as every input does.
+    void Defer(std::function<void()> f);
+
     // Number of timers enabled right now (a running clock with none of them
     // never wakes up).
     int ActiveCount() const { return static_cast<int>(active_.size()); }
@@ -77,7 +84,9 @@ protected:
     std::uint64_t seq_ = 0;
     std::uint64_t wakeups_ = 0;
     bool firing_ = false;
+    bool inTimer_ = false;
     bool held_ = false;
+    std::vector<std::function<void()>> deferred_;
     std::int64_t firingUs_ = 0;
 };
 
@@ -148,6 +157,11 @@ private:
     std::int64_t shiftUs_ = 0;       // time let pass without ticks
     bool paused_ = false;
     std::int64_t heldAtUs_ = 0;  // the game's time while held
+    // The game's time between ticks: the tick the clock last caught up
+    // with. It moves only when the clock runs its timers, never in the
+    // middle of a handler, so every timer an input starts counts from the
+    // input's own tick however long the handler takes.
+    std::int64_t settledUs_ = 0;
 };
 
 // A component timer: Enabled, Interval and OnTimer with the classic rules.

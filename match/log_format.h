@@ -1,0 +1,106 @@
+#pragma once
+// The match log's file format: what changed a match, tick by tick, and the
+// state of the match at every round start and at the end, so a replay can
+// tell where it parts from the match that was played.
+//
+// The file is a header (format name, format version, the game's version)
+// followed by blocks, each a length and the records since the block before.
+// The recorder writes one block at every round start, so a match cut off by
+// a crash loses at most the round it was in; a partial block is a damaged
+// file. A record is one byte (its kind, and the ticks since the record
+// before when they are few) and then its values as variable-length integers.
+//
+// Decoding is a function from bytes to a checked log: every count, length
+// and value is checked before it is used, and a replay starts only from a
+// log that decoded whole.
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace match {
+
+inline constexpr char kFormatName[] = "WEXA-PARTIE";
+inline constexpr std::uint8_t kFormatVersion = 1;
+// The usual ending of a match log's file name.
+inline constexpr char kFileSuffix[] = ".wexalog";
+// The fields of a match state, as the game reads them.
+inline constexpr std::size_t kStateFields = 28;
+using State = std::array<std::int64_t, kStateFields>;
+
+// Limits a file must keep; anything beyond them is refused, never allocated.
+inline constexpr std::size_t kMaxFileBytes = 16u << 20;
+inline constexpr std::size_t kMaxRecords = 1u << 20;
+inline constexpr std::size_t kMaxBlockBytes = 1u << 20;
+inline constexpr std::size_t kMaxNameBytes = 1024;
+inline constexpr std::size_t kMaxVersionBytes = 32;
+inline constexpr std::int64_t kMaxTick = std::int64_t{1} << 40;  // some 540 years of play
+inline constexpr std::int32_t kMaxClientSide = 16384;
+inline constexpr std::int32_t kMsPerDay = 86400000;
+inline constexpr std::int32_t kMaxMouseY = 1 << 20;
+inline constexpr std::int32_t kMouseLeft = 1 << 3;  // the toolkit's shift-state bits
+inline constexpr std::int32_t kMouseRight = 1 << 4;
+inline constexpr std::int32_t kMenuCommands = 5;
+
+enum class Kind : std::uint8_t {
+    Key,           // a = virtual-key code
+    Mouse,         // a = y on the playfield, b = held buttons (kMouseLeft, kMouseRight)
+    Menu,          // a = menu command
+    Name,          // text = the name the name dialog handed back
+    QuitDeclined,  // the quit question answered "Nein"
+    Resize,        // a, b = client width and height
+    RoundStart,    // a = the time of day the seed read; state = the match then
+    End,           // state = the match when the program ended
+};
+
+struct Record {
+    std::int64_t tick = 0;  // ticks of 1/64 s since the first record
+    Kind kind = Kind::Key;
+    std::int32_t a = 0;
+    std::int32_t b = 0;
+    std::string text;         // UTF-8
+    std::int32_t state = -1;  // RoundStart and End: index into Log::states
+    bool operator==(const Record&) const = default;
+};
+
+struct Log {
+    std::string gameVersion;
+    std::vector<Record> records;
+    std::vector<State> states;
+    // The program ended normally; a log without it was cut off (a crash, a kill).
+    bool Finished() const { return !records.empty() && records.back().kind == Kind::End; }
+};
+
+// Turns records into bytes, keeping what the next record is coded against.
+class Encoder {
+public:
+    static std::vector<std::uint8_t> Header(const std::string& gameVersion);
+    // Appends one record (with its state, for the kinds that carry one); its
+    // tick may not lie before the record before.
+    void Add(const Record& r, const State* state, std::vector<std::uint8_t>& out);
+    // Wraps records into one block.
+    static void Block(const std::vector<std::uint8_t>& payload, std::vector<std::uint8_t>& out);
+
+private:
+    std::int64_t tick_ = 0;
+    std::int32_t mouseY_ = 0;
+    std::int32_t buttons_ = -1;
+    State state_{};
+};
+
+// A whole file at once: header, one block per round start, as the recorder
+// writes it.
+std::vector<std::uint8_t> EncodeLog(const Log& log);
+
+struct Decoded {
+    bool ok = false;
+    Log log;
+    // What is wrong, in German, for a line after the file's name.
+    std::string error;
+};
+Decoded Decode(std::span<const std::uint8_t> bytes);
+
+}  // namespace match
