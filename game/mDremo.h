@@ -50,8 +50,7 @@ void ResetState();
 class TWexa : public tk::TForm {
     Q_OBJECT
 public:
-    // Asks the player's name, then builds the window from its definition
-    // and runs FormCreate.
+    // Builds the window from its definition, then runs FormCreate.
     TWexa();
     ~TWexa() override;
 
@@ -149,8 +148,6 @@ private:
     void GameOverAnzeige();
     void StartLevelTimers();
     void SpielernameAbfragen();
-    // Takes the name the dialog hands back; it is an input of the match.
-    void NameUebernehmen();
     void ReadLongTimeFormat();
     void FehlschlagPruefen(TSchlaeger* schlaeger, int& leben, int& punkteGegner, tk::TLabel* lbPunkteGegner,
                            tk::TLabel* lbLeben);

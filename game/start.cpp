@@ -31,19 +31,6 @@ void mDremo::ResetState() {
 TWexa::TWexa() {
     ResetState();
     Wexa = this;
-    // The name question is the first window the player sees, so it comes
-    // before this window is built: it is on the screen sooner, and this
-    // window, shown only once the name is in, loses nothing by waiting. It
-    // has no owner while it is open: an owned window would make this one's
-    // native window before its place is set, and a native window takes a
-    // place given later as that of its inside, not of its frame. Closing
-    // it leaves no window on the screen for a moment, which must not end
-    // the program.
-    NamensDialog = new TSpielername(nullptr);
-    NamensDialog->setAttribute(Qt::WA_QuitOnClose, false);
-    NamensDialog->ShowModal();
-    NameUebernehmen();
-    NamensDialog->setParent(this, NamensDialog->windowFlags());
     LoadDefinition();
     FormCreate();
 }
@@ -188,7 +175,7 @@ void TWexa::FormCreate() {
 
     tk::ZufallStart();
     Schwierigkeitsstufe1->SetEnabled(false);
-    LbSpielerName->SetCaption(SpielerName);
+    SpielernameAbfragen();
 
     Aktiv = true;
     HindernisNormalDa = false;
@@ -212,15 +199,11 @@ void TWexa::SpielernameAbfragen() {
     NamensDialog = new TSpielername(this);
     NamensDialog->ShowModal();
     if (!NamensDialog) return;
-    NameUebernehmen();
-    LbSpielerName->SetCaption(SpielerName);
-}
-
-void TWexa::NameUebernehmen() {
     SpielerName = NamensDialog->GetSpielername();
     // The answer lands after every timer due by now, as a key would.
     tk::CurrentClock().Settle();
     TheDoor().Note({InputKind::Name, 0, 0, SpielerName});
+    LbSpielerName->SetCaption(SpielerName);
 }
 
 void TWexa::Namenndern1Click() { SpielernameAbfragen(); }
