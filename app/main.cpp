@@ -1,6 +1,7 @@
-// Program entry: two informational options, the check for a display, then one
-// main window, the message loop, exit code 0.
+// Program entry: two informational options, the computer's options, the check
+// for a display, then one main window, the message loop, exit code 0.
 
+#include "computer/opponent.h"
 #include "game/gamepads.h"
 #include "game/mDremo.h"
 #include "toolkit/beep.h"
@@ -19,12 +20,18 @@
 namespace {
 const char* const kUsage =
     "Aufruf: wexa [--help | --version]\n"
+    "       wexa [--computer SEITE [--strength STÄRKE] [--computer-seed ZAHL]]\n"
     "\n"
     "Wexa ist ein Schläger-und-Ball-Spiel für zwei Spieler an einer Tastatur und Maus.\n"
     "Ohne Argumente startet das Spiel; es braucht eine grafische Sitzung (X11 oder Wayland).\n"
     "\n"
-    "  --help     diese Hilfe zeigen und beenden\n"
-    "  --version  die Version zeigen und beenden\n";
+    "  --help                 diese Hilfe zeigen und beenden\n"
+    "  --version              die Version zeigen und beenden\n"
+    "  --computer SEITE       der Computer spielt die Seite left (W/S), right (Pfeiltasten)\n"
+    "                         oder both; wer allein spielt, nimmt beide Tastenpaare und\n"
+    "                         beide Maustasten\n"
+    "  --strength STÄRKE      wie gut der Computer spielt: 1, 2 (voreingestellt) oder 3\n"
+    "  --computer-seed ZAHL   seine Zufallszahlen aus ZAHL, für wiederholbare Partien\n";
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -36,10 +43,22 @@ int main(int argc, char** argv) {
         std::puts("wexa " WEXA_VERSION);
         return 0;
     }
-    if (argc > 1) {
+    computer::Options opponent;
+    for (int i = 1; i < argc; ++i) {
+        std::string why;
+        const computer::Parse taken = computer::TakeOption(argc, argv, i, opponent, why);
+        if (taken == computer::Parse::Taken) continue;
+        if (taken == computer::Parse::Bad) {
+            std::fprintf(stderr, "wexa: %s\n%s", why.c_str(), kUsage);
+            return 2;
+        }
         auto known = [](const char* a) { return std::strcmp(a, "--help") == 0 || std::strcmp(a, "--version") == 0; };
-        const char* wrong = argc > 2 && known(argv[1]) ? argv[2] : argv[1];
+        const char* wrong = i == 1 && argc > 2 && known(argv[1]) ? argv[2] : argv[i];
         std::fprintf(stderr, "wexa: unbekanntes Argument \u201E%s\u201C\n%s", wrong, kUsage);
+        return 2;
+    }
+    if (const std::string why = computer::Check(opponent); !why.empty()) {
+        std::fprintf(stderr, "wexa: %s\n%s", why.c_str(), kUsage);
         return 2;
     }
 
@@ -67,6 +86,7 @@ int main(int argc, char** argv) {
     tk::InstallBeepSink(&beep);
 
     std::unique_ptr<TWexa> wexa(new TWexa);
+    computer::Attach(opponent, *wexa);
     // Gamepads, one per player, as they come and go.
     AttachGamepads(*wexa)->WatchSystem();
     wexa->show();
