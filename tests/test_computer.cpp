@@ -163,6 +163,43 @@ TEST(KeyPacerTest, HoldsLikeAKeyOnTheKeyboard) {
     EXPECT_EQ(keys.Step(again + 1, 1), 0) << "a new press repeats only after half a second";
 }
 
+// The decider alone, on hand-made views of the default field.
+TEST(DeciderTest, WaitsWhileTheBallIsAwayAndNoticesItComingAfterItsReaction) {
+    for (int strength = 1; strength <= computer::kStrengths; ++strength) {
+        computer::Decider d(Side::Right, strength, 3);
+        computer::View v;
+        v.fieldTop = 88;
+        v.fieldHeight = 449;
+        v.left = {7, 272, 33, 105};
+        v.right = {728, 272, 33, 105};
+        v.ball = {400, 300, 25, 25};
+        v.dx = -1;
+        v.dy = 1;
+        std::int64_t tick = 0;
+        int pressed = 0;
+        // Going away, with the bat near the middle: it stays still.
+        for (; tick < 200; ++tick) {
+            pressed += d.Tick(tick, v) != 0;
+            v.ball.left = std::max(100, v.ball.left - 1);
+        }
+        EXPECT_EQ(pressed, 0) << "strength " << strength;
+        // The ball turns towards it, low on the field, the bat high: the
+        // first press comes exactly one reaction time later.
+        v.right.top = 98;
+        v.ball = {500, 400, 25, 25};
+        v.dx = 1;
+        v.dy = 1;
+        const std::int64_t turned = tick;
+        std::int64_t first = -1;
+        for (; tick < turned + 200 && first < 0; ++tick) {
+            if (d.Tick(tick, v) != 0) first = tick;
+            ++v.ball.left;
+            v.ball.top = std::min(500, v.ball.top + 1);
+        }
+        EXPECT_EQ(first - turned, computer::StrengthOf(strength).reactionTicks) << "strength " << strength;
+    }
+}
+
 TEST_F(ComputerTest, PressesOnlyWhileTheKeysMoveTheBats) {
     // The clock display ticks once a second, so the computer is asked even
     // while no ball moves.
