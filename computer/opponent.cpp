@@ -9,6 +9,7 @@
 #include "pieces/mHindernisse.h"
 #include "pieces/mSchlaeger.h"
 #include "toolkit/clock.h"
+#include "toolkit/gamepads.h"
 #include "toolkit/keys.h"
 
 #include <QApplication>
@@ -18,6 +19,12 @@
 #include <random>
 
 namespace computer {
+
+// The computer's fingers keep the game's ticks and a held key's pace, as the
+// gamepads do.
+static_assert(KeyPacer::kTickUs == tk::Clock::kTickUs);
+static_assert(KeyPacer::kFirstRepeatUs == tk::Gamepads::kFirstRepeatMs * 1000);
+static_assert(KeyPacer::kRepeatUs == tk::Gamepads::kRepeatMs * 1000);
 
 namespace {
 using mDremo::Input;
