@@ -18,3 +18,9 @@ add_test(NAME wayland_session
          COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/realwindow/wayland.sh $<TARGET_FILE:wexa>
                  ${QT6_INSTALL_PREFIX}/${QT6_INSTALL_PLUGINS} ${CMAKE_CURRENT_BINARY_DIR}/wayland_session)
 set_tests_properties(wayland_session PROPERTIES TIMEOUT 90 SKIP_RETURN_CODE 77)
+
+# Alone against the computer, started as the launcher's action starts it.
+add_test(NAME realwindow_computer
+         COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/realwindow/computer.sh $<TARGET_FILE:wexa>
+                 ${PROJECT_SOURCE_DIR}/packaging/de.wexa.Wexa.desktop ${CMAKE_CURRENT_BINARY_DIR}/realwindow_computer)
+set_tests_properties(realwindow_computer PROPERTIES TIMEOUT 240 RUN_SERIAL TRUE)
