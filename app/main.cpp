@@ -1,7 +1,8 @@
 // Program entry: the command line, the check for a display, then one main
 // window, the message loop, exit code 0. A match may be recorded, replayed
-// in the window, or checked without one.
+// in the window, or checked without one; the computer may play a side.
 
+#include "computer/opponent.h"
 #include "game/door.h"
 #include "game/gamepads.h"
 #include "game/mDremo.h"
@@ -25,22 +26,27 @@
 namespace {
 const char* const kUsage =
     "Aufruf: wexa [--help | --version]\n"
-    "       wexa --record DATEI\n"
+    "       wexa [--computer SEITE [--strength STÄRKE] [--computer-seed ZAHL]] [--record DATEI]\n"
     "       wexa --replay DATEI [--speed FAKTOR]\n"
     "       wexa --verify DATEI\n"
     "\n"
     "Wexa ist ein Schläger-und-Ball-Spiel für zwei Spieler an einer Tastatur und Maus.\n"
     "Ohne Argumente startet das Spiel; es braucht eine grafische Sitzung (X11 oder Wayland).\n"
     "\n"
-    "  --help            diese Hilfe zeigen und beenden\n"
-    "  --version         die Version zeigen und beenden\n"
-    "  --record DATEI    spielen wie immer und die Partie in DATEI aufzeichnen;\n"
-    "                    eine vorhandene Datei wird nicht überschrieben\n"
-    "  --replay DATEI    eine aufgezeichnete Partie im Fenster abspielen\n"
-    "                    (P hält an, Esc beendet)\n"
-    "  --speed FAKTOR    Tempo der Wiedergabe, 0.25 bis 8 (Vorgabe 1)\n"
-    "  --verify DATEI    eine aufgezeichnete Partie ohne Fenster nachspielen und prüfen;\n"
-    "                    Exit-Code 0: gleich, 1: abweichend, 2: Datei unbrauchbar\n";
+    "  --help                 diese Hilfe zeigen und beenden\n"
+    "  --version              die Version zeigen und beenden\n"
+    "  --computer SEITE       der Computer spielt die Seite left (W/S), right (Pfeiltasten)\n"
+    "                         oder both; wer allein spielt, nimmt beide Tastenpaare und\n"
+    "                         beide Maustasten\n"
+    "  --strength STÄRKE      wie gut der Computer spielt: 1, 2 (voreingestellt) oder 3\n"
+    "  --computer-seed ZAHL   seine Zufallszahlen aus ZAHL, für wiederholbare Partien\n"
+    "  --record DATEI         spielen wie immer und die Partie in DATEI aufzeichnen;\n"
+    "                         eine vorhandene Datei wird nicht überschrieben\n"
+    "  --replay DATEI         eine aufgezeichnete Partie im Fenster abspielen\n"
+    "                         (P hält an, Esc beendet)\n"
+    "  --speed FAKTOR         Tempo der Wiedergabe, 0.25 bis 8 (Vorgabe 1)\n"
+    "  --verify DATEI         eine aufgezeichnete Partie ohne Fenster nachspielen und prüfen;\n"
+    "                         Exit-Code 0: gleich, 1: abweichend, 2: Datei unbrauchbar\n";
 
 enum class Mode { Play, Record, Replay, Verify };
 
@@ -49,6 +55,7 @@ struct Options {
     std::string file;
     double speed = 1.0;
     bool speedGiven = false;
+    computer::Options opponent;
 };
 
 int Usage(const char* wrong) {
@@ -70,6 +77,13 @@ int ParseOptions(int argc, char** argv, Options& o) {
     if (argc > 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "--version") == 0))
         return Usage(argv[2]);
     for (int i = 1; i < argc; ++i) {
+        std::string why;
+        const computer::Parse taken = computer::TakeOption(argc, argv, i, o.opponent, why);
+        if (taken == computer::Parse::Taken) continue;
+        if (taken == computer::Parse::Bad) {
+            std::fprintf(stderr, "wexa: %s\n%s", why.c_str(), kUsage);
+            return 2;
+        }
         const std::string arg = argv[i];
         std::string name = arg;
         std::string value;
@@ -117,6 +131,15 @@ int ParseOptions(int argc, char** argv, Options& o) {
     }
     if (o.speedGiven && o.mode != Mode::Replay) {
         std::fprintf(stderr, "wexa: --speed gilt nur mit --replay\n%s", kUsage);
+        return 2;
+    }
+    if (const std::string why = computer::Check(o.opponent); !why.empty()) {
+        std::fprintf(stderr, "wexa: %s\n%s", why.c_str(), kUsage);
+        return 2;
+    }
+    // A replay or a check plays what was recorded; nobody else may press keys.
+    if (o.opponent.Active() && (o.mode == Mode::Replay || o.mode == Mode::Verify)) {
+        std::fprintf(stderr, "wexa: --computer gilt nicht mit --replay oder --verify\n%s", kUsage);
         return 2;
     }
     return -1;
@@ -251,6 +274,7 @@ int main(int argc, char** argv) {
         };
         if (r->Finished() && r->OnFinished) r->OnFinished();
     } else {
+        computer::Attach(o.opponent, *wexa);
         // Gamepads, one per player, as they come and go.
         AttachGamepads(*wexa)->WatchSystem();
     }

@@ -44,6 +44,18 @@ check("--version prints the version without a display" 0 "^wexa ${VERSION}\n$" "
 check("an unknown option prints the usage" 2 "^$" "^wexa: unbekanntes Argument „--hilfe“\n${usage}" ARGS --hilfe)
 check("a second argument is not taken" 2 "^$" "^wexa: unbekanntes Argument „--version“\n${usage}"
       ARGS --help --version)
+check("a side the computer cannot take" 2 "^$" "^wexa: --computer: „links“ ist keine Seite[^\n]*\n${usage}"
+      ARGS --computer links)
+check("the computer without a side" 2 "^$" "^wexa: --computer braucht eine Seite[^\n]*\n${usage}" ARGS --computer)
+check("a strength out of range" 2 "^$" "^wexa: --strength: „4“ ist keine Stärke[^\n]*\n${usage}"
+      ARGS --computer right --strength=4)
+check("a seed that is no number" 2 "^$" "^wexa: --computer-seed: „x1“ ist keine ganze Zahl[^\n]*\n${usage}"
+      ARGS --computer=left --computer-seed x1)
+check("a strength without the computer" 2 "^$" "^wexa: --strength gilt nur zusammen mit --computer\n${usage}"
+      ARGS --strength 3)
+check("the computer's options are taken, then the display is looked for" 1 "^$"
+      "^wexa: [^\n]*weder DISPLAY noch WAYLAND_DISPLAY${one_line}"
+      ARGS --computer=both --strength 3 --computer-seed=18446744073709551615)
 check("no display at all" 1 "^$" "^wexa: [^\n]*weder DISPLAY noch WAYLAND_DISPLAY${one_line}")
 check("an X server that does not answer" 1 "^$" "^wexa: [^\n]*„:4711“${one_line}" ENV DISPLAY=:4711)
 check("xcb asked for without an X server" 1 "^$" "^wexa: [^\n]*DISPLAY ist nicht gesetzt${one_line}"

@@ -24,3 +24,9 @@ set_tests_properties(wayland_session PROPERTIES TIMEOUT 90 SKIP_RETURN_CODE 77)
 add_test(NAME fresh_display COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/realwindow/fresh_display.sh $<TARGET_FILE:wexa>
                                     ${CMAKE_CURRENT_BINARY_DIR}/fresh_display)
 set_tests_properties(fresh_display PROPERTIES TIMEOUT 240)
+
+# Alone against the computer, started as the launcher's action starts it.
+add_test(NAME realwindow_computer
+         COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/realwindow/computer.sh $<TARGET_FILE:wexa>
+                 ${PROJECT_SOURCE_DIR}/packaging/de.wexa.Wexa.desktop ${CMAKE_CURRENT_BINARY_DIR}/realwindow_computer)
+set_tests_properties(realwindow_computer PROPERTIES TIMEOUT 240 RUN_SERIAL TRUE)

@@ -1,0 +1,126 @@
+#!/usr/bin/env bash
+# Plays alone against the computer on a private X server under openbox,
+# started the way the launcher's action "Gegen den Computer spielen" starts
+# it: the command of that action in the desktop entry, with the built program
+# first on the path. The right bat plays by itself; the left one answers to
+# W/S, to the arrows and to either mouse button; the person then lets every
+# ball pass until GAME OVER.
+#
+#   computer.sh <path to wexa> <desktop entry> <folder for the screenshots>
+#
+# Every wait is bounded; a run takes about two minutes, the game is stopped at
+# 180 s.
+set -uo pipefail
+
+WEXA=${1:?path to the wexa program}
+ENTRY=${2:?the desktop entry}
+OUT=${3:?folder for the screenshots}
+# shellcheck source=lib.sh
+source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
+
+need Xvfb openbox xdotool xprop convert import timeout
+start_display
+XDG_CONFIG_HOME="$TMP/config" openbox --sm-disable >"$TMP/openbox.log" 2>&1 &
+# shellcheck disable=SC2034 # ended by lib.sh's cleanup
+WM_PID=$!
+for _ in $(seq 100); do
+  xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && break
+  sleep 0.1
+done
+
+# The action's command line, from its own group of the entry.
+EXEC=$(awk '/^\[Desktop Action /{ inside = 1; next } /^\[/{ inside = 0 } inside && /^Exec=/ { sub(/^Exec=/, ""); print; exit }' "$ENTRY")
+[ "$EXEC" = "wexa --computer right" ] || die "the launcher's action runs \"$EXEC\""
+pass "the launcher's action runs \"$EXEC\""
+BIN=$TMP/bin
+mkdir -p "$BIN"
+ln -s "$(realpath "$WEXA")" "$BIN/wexa"
+
+export QT_SCALE_FACTOR=1 XDG_RUNTIME_DIR="$TMP" LANG=de_DE.UTF-8
+unset QT_QPA_PLATFORM QT_SCREEN_SCALE_FACTORS QT_AUTO_SCREEN_SCALE_FACTOR
+# shellcheck disable=SC2086 # the command line is split as a launcher splits it
+PATH="$BIN:$PATH" timeout 180 $EXEC >"$TMP/game.log" 2>&1 &
+GAME_PID=$!
+
+focus() { timeout 5 xdotool windowactivate --sync "$1" 2>/dev/null || timeout 5 xdotool windowfocus "$1"; sleep 0.2; }
+shot() { shot_composed "$1"; }
+
+DLG=$(find_window 'Spielername' 20)
+[ -n "$DLG" ] || die "the name dialog did not appear"
+focus "$DLG"
+timeout 10 xdotool type --delay 60 'Ada'
+key Tab Return
+MAIN=$(find_window '^W E X A - Das Spiel$' 15)
+[ -n "$MAIN" ] || die "the main window did not appear"
+focus "$MAIN"
+eval "$(geometry "$MAIN")"
+# Client (0, 0) on the screen; the bats' columns and the playfield's rows.
+CX=$X CY=$Y
+LEFT_X=$((CX + 20)) RIGHT_X=$((CX + 745)) FIELD_Y=$((CY + 88))
+left_top() { topmost "$1" "$LEFT_X" "$FIELD_Y" 449 255 255 0; }
+right_top() { topmost "$1" "$RIGHT_X" "$FIELD_Y" 449 192 220 192; }
+
+key ctrl+s
+sleep 6
+
+# The person's bat, by every key and button; the computer's stays put for it.
+F=$(shot 01-play)
+L0=$(left_top "$F")
+[ "$L0" -ge 0 ] || die "no left bat on the field"
+check_left() { # WHAT EXPECTED-DELTA: after the input, the left bat moved by that much
+  local f l
+  f=$(shot "$3")
+  l=$(left_top "$f")
+  if [ $((l - L0)) -eq "$2" ]; then pass "$1 moves the left bat by $2"; else fail "$1 moved the left bat by $((l - L0)), not $2"; fi
+  L0=$l
+}
+key w
+check_left "W" -15 02-w
+key Up
+check_left "Up" -15 03-up
+key s
+check_left "S" 15 04-s
+key Down
+check_left "Down" 15 05-down
+timeout 5 xdotool mousemove --sync $((CX + 300)) $((CY + 300)) mousedown 3 mousemove $((CX + 301)) $((CY + 250)) \
+  mousemove $((CX + 300)) $((CY + 200))
+F=$(shot 06-right-button)
+timeout 5 xdotool mouseup 3
+# The pointer's height over the playfield is the bat's top in the window; its
+# yellow starts inside a pen two pixels wide.
+if [ "$(left_top "$F")" = $((CY + 200 - 88 + 2)) ]; then pass "the right mouse button moves the left bat"; else
+  fail "the right mouse button put the left bat at $(left_top "$F"), not $((CY + 200 - 88 + 2))"
+fi
+timeout 5 xdotool mousemove --sync $((CX + 300)) $((CY + 300)) mousedown 1 mousemove $((CX + 301)) $((CY + 330)) \
+  mousemove $((CX + 300)) $((CY + 350))
+F=$(shot 07-left-button)
+timeout 5 xdotool mouseup 1
+if [ "$(left_top "$F")" = $((CY + 350 - 88 + 2)) ]; then pass "the left mouse button moves the left bat"; else
+  fail "the left mouse button put the left bat at $(left_top "$F"), not $((CY + 350 - 88 + 2))"
+fi
+
+# The computer's bat moves by itself.
+R0=$(right_top "$F") moved=""
+for i in $(seq 40); do
+  sleep 0.5
+  F=$(shot 08-computer)
+  [ "$(right_top "$F")" != "$R0" ] && moved=$i && break
+done
+if [ -n "$moved" ]; then pass "the right bat moves by itself"; else fail "the right bat stood still for 20 s"; fi
+
+# The person lets every ball pass: GAME OVER, its big letters left of the
+# countdown's place.
+over=""
+for _ in $(seq 120); do
+  sleep 1
+  kill -0 "$GAME_PID" 2>/dev/null || break
+  F=$(shot 09-game-over)
+  [ "$(dark "$F" $((CX + 40)) $((CY + 250)) 150 60)" -gt 1000 ] && over=1 && break
+done
+if [ -n "$over" ]; then pass "the match ran to GAME OVER"; else fail "no GAME OVER within two minutes"; fi
+
+focus "$MAIN"
+key ctrl+alt+b
+wait_for_exit 10
+if [ "$RC" = 0 ]; then pass "the game ended with exit code 0"; else fail "the game ended with $RC"; fi
+finish " against the computer"

@@ -1,0 +1,458 @@
+// The computer opponent: where it expects the ball, how it holds its keys,
+// when it may press them at all, what the person alone at the other side
+// gets, and that a match against it replays without it.
+
+#include "computer/decider.h"
+#include "computer/opponent.h"
+#include "computer/predictor.h"
+#include "dialogs/mBeenden.h"
+#include "dialogs/mSpielername.h"
+#include "game/door.h"
+#include "game/fingerprint.h"
+#include "pieces/mBall.h"
+#include "pieces/mHindernisse.h"
+#include "pieces/mSchlaeger.h"
+#include "tests/harness.h"
+#include "toolkit/keys.h"
+
+#include <deque>
+#include <vector>
+
+using namespace testing_wexa;
+using namespace mDremo;
+using computer::Side;
+
+namespace {
+
+struct Heard {
+    Input in;
+    Stamp at;
+};
+
+bool RightKey(int code) { return code == tk::VK_UP || code == tk::VK_DOWN; }
+bool LeftKey(int code) { return code == tk::VK_W || code == tk::VK_S; }
+
+// Checks one side's presses against a held key's rhythm on 1/64 s ticks: a
+// hold starts with a press, repeats 500 ms later (32 ticks) and then every
+// 40 ms, each rounded up to its tick; a new hold comes no sooner than a quick
+// tap after the press before. Returns the first press that breaks it, or -1.
+int OffPace(const std::vector<Heard>& presses) {
+    std::int64_t start = 0;
+    int repeat = 0;
+    for (std::size_t i = 0; i < presses.size(); ++i) {
+        const Heard& p = presses[i];
+        if (i > 0) {
+            const Heard& before = presses[i - 1];
+            const std::int64_t due = start + (32000 + 2560 * repeat + 999) / 1000;
+            if (p.in.a == before.in.a && p.at.tick == due) {
+                ++repeat;
+                continue;
+            }
+            if (p.at.tick - before.at.tick < 8) return static_cast<int>(i);
+        }
+        start = p.at.tick;
+        repeat = 0;
+    }
+    return -1;
+}
+
+class ComputerTest : public WexaTest {
+protected:
+    void TearDown() override {
+        if (listener_) TheDoor().Unlisten(listener_);
+        listener_ = 0;
+        WexaTest::TearDown();
+    }
+
+    computer::Opponent* Seat(bool left, bool right, int strength = 2, std::uint64_t seed = 7) {
+        computer::Options o;
+        o.left = left;
+        o.right = right;
+        o.strength = strength;
+        o.seed = seed;
+        return computer::Attach(o, W());
+    }
+    void Hear() {
+        listener_ = TheDoor().Listen([this](const Input& in, const Stamp& at) { heard.push_back({in, at}); });
+    }
+    std::vector<Heard> Presses(bool (*side)(int)) const {
+        std::vector<Heard> out;
+        for (const Heard& h : heard)
+            if (h.in.kind == InputKind::Key && side(h.in.a)) out.push_back(h);
+        return out;
+    }
+    bool Over() { return W().LbLeben->Caption() == "0" || W().LbLeben2->Caption() == "0"; }
+    void Menu(MenuCommand c) { TheDoor().FromDesktop({InputKind::Menu, static_cast<std::int32_t>(c), 0, {}}); }
+    // Plays in steps of a tick until GAME OVER or the limit.
+    void PlayToGameOver(int limitMs) {
+        for (int ms = 0; ms < limitMs && !Over(); ms += 16) Advance(16);
+        ASSERT_TRUE(Over()) << "no GAME OVER within " << limitMs << " ms";
+    }
+
+    std::vector<Heard> heard;
+    int listener_ = 0;
+};
+
+TEST_F(ComputerTest, ForecastMeetsTheBallWhereTheGameTakesIt) {
+    // Three obstacles on the field; outside play no timer runs, so each
+    // ball step below is the game's own, one at a time.
+    W().Normal1Click();
+    W().Schwer1Click();
+    ASSERT_EQ(computer::ReadView(W()).obstacles.size(), 3u);
+    Generator g{4711};
+    for (const Side side : {Side::Right, Side::Left}) {
+        TSchlaeger* own = side == Side::Right ? W().Schlaeger : W().Schlaeger2;
+        // Out of the ball's reach: only the face line counts.
+        own->SetTop(-1000);
+        const int toward = side == Side::Right ? 1 : -1;
+        auto atFace = [&] {
+            const TBall* b = W().Ball;
+            return side == Side::Right ? b->Left() + b->Width() == own->Left()
+                                       : own->Left() + own->Width() == b->Left();
+        };
+        int reached = 0, turned = 0;
+        for (int n = 0; n < 400; ++n) {
+            PlaceBall(60 + g.Next(600), 93 + g.Next(413), toward, g.Next(2) ? 1 : -1);
+            const computer::Forecast f = computer::Predict(computer::ReadView(W()), side);
+            int steps = 0;
+            bool arrived = false;
+            while (steps < 4000 && SchrittX == toward) {
+                ++steps;
+                W().TmTimer();
+                if (SchrittX == toward && atFace()) {
+                    arrived = true;
+                    break;
+                }
+            }
+            ASSERT_EQ(f.coming, arrived) << "ball " << n;
+            if (!arrived) {
+                ++turned;
+                continue;
+            }
+            ++reached;
+            EXPECT_EQ(f.ballTop, W().Ball->Top()) << "ball " << n;
+            EXPECT_EQ(f.steps, steps) << "ball " << n;
+        }
+        // Both outcomes came up, and balls turned by obstacles among them.
+        EXPECT_GT(reached, 100);
+        EXPECT_GT(turned, 10);
+        own->SetTop(272);
+    }
+    // Going away from a side is never coming to it.
+    PlaceBall(300, 300, -1, 1);
+    EXPECT_FALSE(computer::Predict(computer::ReadView(W()), Side::Right).coming);
+}
+
+TEST(KeyPacerTest, HoldsLikeAKeyOnTheKeyboard) {
+    computer::KeyPacer keys;
+    std::vector<std::int64_t> presses;
+    std::int64_t t = 1000;
+    for (; t < 1000 + 128; ++t)
+        if (keys.Step(t, -1) == -1) presses.push_back(t - 1000);
+    // The press, the first repeat after 500 ms, then 25 a second.
+    std::vector<std::int64_t> expected{0};
+    for (int k = 0; 32 + (2560 * k + 999) / 1000 < 128; ++k) expected.push_back(32 + (2560 * k + 999) / 1000);
+    EXPECT_EQ(presses, expected);
+    // Let go and pressed again at once: the key goes down no sooner than a
+    // quick tap after the last press; the other key likewise.
+    const std::int64_t last = 1000 + presses.back();
+    EXPECT_EQ(keys.Step(t, 0), 0);
+    std::int64_t again = t + 1;
+    while (keys.Step(again, 1) == 0) ++again;
+    EXPECT_EQ(again, std::max(t + 1, last + computer::KeyPacer::kTapGapTicks));
+    EXPECT_EQ(keys.Step(again + 1, 1), 0) << "a new press repeats only after half a second";
+}
+
+// The decider alone, on hand-made views of the default field.
+TEST(DeciderTest, WaitsWhileTheBallIsAwayAndNoticesItComingAfterItsReaction) {
+    for (int strength = 1; strength <= computer::kStrengths; ++strength) {
+        computer::Decider d(Side::Right, strength, 3);
+        computer::View v;
+        v.fieldTop = 88;
+        v.fieldHeight = 449;
+        v.left = {7, 272, 33, 105};
+        v.right = {728, 272, 33, 105};
+        v.ball = {400, 300, 25, 25};
+        v.dx = -1;
+        v.dy = 1;
+        std::int64_t tick = 0;
+        int pressed = 0;
+        // Going away, with the bat near the middle: it stays still.
+        for (; tick < 200; ++tick) {
+            pressed += d.Tick(tick, v) != 0;
+            v.ball.left = std::max(100, v.ball.left - 1);
+        }
+        EXPECT_EQ(pressed, 0) << "strength " << strength;
+        // The ball turns towards it, low on the field, the bat high: the
+        // first press comes exactly one reaction time later.
+        v.right.top = 98;
+        v.ball = {500, 400, 25, 25};
+        v.dx = 1;
+        v.dy = 1;
+        const std::int64_t turned = tick;
+        std::int64_t first = -1;
+        for (; tick < turned + 200 && first < 0; ++tick) {
+            if (d.Tick(tick, v) != 0) first = tick;
+            ++v.ball.left;
+            v.ball.top = std::min(500, v.ball.top + 1);
+        }
+        EXPECT_EQ(first - turned, computer::StrengthOf(strength).reactionTicks) << "strength " << strength;
+    }
+}
+
+TEST_F(ComputerTest, PressesOnlyWhileTheKeysMoveTheBats) {
+    // The clock display ticks once a second, so the computer is asked even
+    // while no ball moves.
+    W().Uhrzeitanzeigen1Click();
+    Seat(false, true, 3);
+    Hear();
+    // Something worth moving for: a ball coming low, the bat at the top.
+    auto lure = [this] {
+        PlaceBall(500, 420, 1, 1);
+        W().Schlaeger->SetTop(98);
+    };
+    auto computerPresses = [this] { return Presses(RightKey).size(); };
+
+    lure();  // before the first Start
+    Advance(20000);
+    EXPECT_EQ(computerPresses(), 0u) << "before the first round";
+
+    Menu(MenuCommand::Start);
+    for (int ms = 0; ms < 4000 && Countdown >= -1; ms += 16) {
+        lure();
+        Advance(16);
+    }
+    EXPECT_EQ(computerPresses(), 0u) << "during the countdown";
+
+    lure();
+    Advance(2000);
+    const std::size_t inPlay = computerPresses();
+    EXPECT_GT(inPlay, 0u) << "in play it goes for the ball";
+
+    Key(Qt::Key_P);
+    ASSERT_FALSE(Aktiv);
+    lure();
+    Advance(20000);
+    EXPECT_EQ(computerPresses(), inPlay) << "while paused";
+    EXPECT_EQ(W().Schlaeger->Top(), 98);
+    Key(Qt::Key_P);
+
+    // The quit question is open while the ball moves on.
+    std::size_t inDialog = 0;
+    h->scripts.push_back([&](tk::TForm& f) {
+        lure();
+        const std::size_t before = computerPresses();
+        Advance(1500);
+        inDialog = computerPresses() - before;
+        static_cast<TBeenden&>(f).BitBtAbbruch->click();
+    });
+    Key(Qt::Key_Escape);
+    EXPECT_EQ(h->modalRuns, 2);
+    EXPECT_EQ(inDialog, 0u) << "while the quit question is open";
+    lure();
+    Advance(2000);
+    EXPECT_GT(computerPresses(), inPlay) << "after the dialog it plays on";
+}
+
+TEST_F(ComputerTest, ComputerAgainstComputerHoldsItsOwnKeysToGameOver) {
+    Seat(true, true, 3);
+    Hear();
+    Menu(MenuCommand::Start);
+    Menu(MenuCommand::Schwer);
+    ASSERT_TRUE(HindernisSchwerDa);
+    PlayToGameOver(20 * 60 * 1000);
+    const auto right = Presses(RightKey), left = Presses(LeftKey);
+    EXPECT_GT(right.size(), 20u);
+    EXPECT_GT(left.size(), 20u);
+    EXPECT_EQ(OffPace(right), -1);
+    EXPECT_EQ(OffPace(left), -1);
+    // Nothing but its keys: no pause, no Esc, no menu of its own.
+    for (const Heard& e : heard) {
+        if (e.in.kind == InputKind::Key) {
+            EXPECT_TRUE(RightKey(e.in.a) || LeftKey(e.in.a)) << e.in.a;
+        }
+    }
+}
+
+TEST_F(ComputerTest, OneSideOnlyPressesThatSidesKeys) {
+    Seat(true, false, 2);
+    Hear();
+    Menu(MenuCommand::Start);
+    PlayToGameOver(15 * 60 * 1000);
+    EXPECT_GT(Presses(LeftKey).size(), 20u);
+    EXPECT_EQ(Presses(RightKey).size(), 0u);
+    EXPECT_EQ(OffPace(Presses(LeftKey)), -1);
+}
+
+TEST_F(ComputerTest, ThePersonGetsBothKeyPairsAndButtonsTheComputersBatNothing) {
+    // Before the first round the bats answer, unseen, as in play.
+    struct Case {
+        bool computerLeft, computerRight;
+        int qtKey;                // or 0 for a mouse move
+        Qt::MouseButtons button;  // with the pointer at y 300
+        int left, right;          // the bats' tops afterwards, from 272
+    };
+    const Case cases[] = {
+        {false, true, Qt::Key_W, {}, 257, 272},     {false, true, Qt::Key_S, {}, 287, 272},
+        {false, true, Qt::Key_Up, {}, 257, 272},    {false, true, Qt::Key_Down, {}, 287, 272},
+        {false, true, 0, Qt::LeftButton, 300, 272}, {false, true, 0, Qt::RightButton, 300, 272},
+        {true, false, Qt::Key_W, {}, 272, 257},     {true, false, Qt::Key_S, {}, 272, 287},
+        {true, false, Qt::Key_Up, {}, 272, 257},    {true, false, Qt::Key_Down, {}, 272, 287},
+        {true, false, 0, Qt::LeftButton, 272, 300}, {true, false, 0, Qt::RightButton, 272, 300},
+        {true, true, Qt::Key_W, {}, 272, 272},      {true, true, Qt::Key_Up, {}, 272, 272},
+        {true, true, 0, Qt::LeftButton, 272, 272},  {true, true, 0, Qt::RightButton, 272, 272},
+        {false, false, Qt::Key_Up, {}, 272, 257},   {false, false, 0, Qt::LeftButton, 300, 272},
+    };
+    for (const Case& c : cases) {
+        Fresh();
+        Seat(c.computerLeft, c.computerRight);
+        if (c.qtKey)
+            Key(c.qtKey);
+        else
+            MouseMove(300, c.button);
+        const auto row = ::testing::Message() << "computer " << c.computerLeft << c.computerRight << ", key " << c.qtKey
+                                              << ", buttons " << c.button.toInt();
+        EXPECT_EQ(W().Schlaeger2->Top(), c.left) << row;
+        EXPECT_EQ(W().Schlaeger->Top(), c.right) << row;
+    }
+    // P and Esc stay everybody's.
+    Fresh();
+    Seat(true, true);
+    W().Start1Click();
+    Advance(5000);
+    Key(Qt::Key_P);
+    EXPECT_FALSE(Aktiv) << "P pauses";
+}
+
+// A match against the computer, every input heard on its tick; then the
+// same inputs alone, in a fresh game without the computer, give the same
+// match.
+TEST_F(ComputerTest, AMatchAgainstItReplaysWithoutIt) {
+    // Heard from the start, so the name and the first seed are in the log.
+    TearDown();
+    h = std::make_unique<Harness>();
+    Hear();
+    wexa = new TWexa;
+    Activate(wexa);
+    Seat(false, true, 2, 12345);
+    Menu(MenuCommand::Start);
+    // The person plays a little too: the arrows and the right button now
+    // steer the left bat.
+    Advance(6000);
+    for (int i = 0; i < 6; ++i) {
+        Key(i % 2 ? Qt::Key_Up : Qt::Key_S);
+        Advance(700);
+    }
+    MouseMove(250, Qt::RightButton);
+    Menu(MenuCommand::Normal);
+    PlayToGameOver(15 * 60 * 1000);
+    Advance(1000);
+    const std::vector<Heard> log = heard;
+    const std::int64_t endUs = h->clock.NowUs();
+    const MatchState played = CaptureMatch(W());
+    ASSERT_GT(Presses(RightKey).size(), 20u);
+
+    // The replay: seeds and names from the log, the rest applied on its tick.
+    std::deque<std::int32_t> times;
+    QString name;
+    for (const Heard& e : log) {
+        if (e.in.kind == InputKind::TimeOfDay) times.push_back(e.in.a);
+        if (e.in.kind == InputKind::Name) name = e.in.text;
+    }
+    heard.clear();
+    TearDown();
+    h = std::make_unique<Harness>();
+    Hear();
+    TheDoor().TimeOfDay = [&](std::int32_t) {
+        const std::int32_t t = times.front();
+        times.pop_front();
+        return t;
+    };
+    h->scripts.push_back([name](tk::TForm& f) {
+        auto& d = static_cast<TSpielername&>(f);
+        d.EdSpielername->SetText(name);
+        d.BitBtOk->click();
+    });
+    // The replay differs if the ManualClock's own time of day were read.
+    h->clock.SetDateTime(QDateTime(QDate(2010, 1, 2), QTime(3, 4, 5), Qt::UTC));
+    wexa = new TWexa;
+    Activate(wexa);
+    for (const Heard& e : log) {
+        if (e.in.kind != InputKind::Key && e.in.kind != InputKind::Mouse && e.in.kind != InputKind::Menu &&
+            e.in.kind != InputKind::Resize)
+            continue;
+        h->clock.AdvanceUs(std::max<std::int64_t>(0, e.at.tick * tk::Clock::kTickUs - h->clock.NowUs()));
+        TheDoor().Apply(e.in);
+    }
+    h->clock.AdvanceUs(endUs - h->clock.NowUs());
+    const MatchState replayed = CaptureMatch(W());
+    EXPECT_EQ(replayed.Fingerprint(), played.Fingerprint()) << replayed.Difference(played);
+    ASSERT_EQ(heard.size(), log.size());
+    for (std::size_t i = 0; i < log.size(); ++i) {
+        EXPECT_EQ(heard[i].in, log[i].in) << i;
+        EXPECT_EQ(heard[i].at, log[i].at) << i;
+    }
+}
+
+// Misses of the computer on the right against a left bat that is always
+// under the ball, over a fixed number of balls that reach the computer.
+struct Tally {
+    int balls = 0;
+    int missed = 0;
+    std::vector<Heard> presses;
+};
+
+class StrengthTest : public ComputerTest {
+protected:
+    void Play(int strength, std::uint64_t seed, int balls, Tally& t) {
+        Fresh();
+        // Unseen, the window paints nothing, and the long run stays short.
+        W().hide();
+        heard.clear();
+        Seat(false, true, strength, seed);
+        Hear();
+        // The perfect left player: the mouse puts its bat on the ball after
+        // every tick (the computer's own hook runs before it).
+        auto previous = tk::CurrentClock().AfterTick;
+        tk::CurrentClock().AfterTick = [this, previous](std::int64_t tick) {
+            if (previous) previous(tick);
+            if (computer::KeysMoveBats(W()))
+                TheDoor().Apply({InputKind::Mouse, W().Ball->Top() - 40, static_cast<std::int32_t>(tk::ssLeft), {}});
+        };
+        Menu(MenuCommand::Start);
+        Menu(MenuCommand::Schwer);
+        ASSERT_TRUE(HindernisSchwerDa);
+        int dx = SchrittX, points = Punkte2;
+        while (t.balls < balls) {
+            Advance(16);
+            if (dx == 1 && SchrittX == -1 && W().Ball->Left() > 650) ++t.balls;
+            if (Punkte2 > points) ++t.balls, ++t.missed;
+            dx = SchrittX;
+            points = Punkte2;
+            if (Over()) {
+                Menu(MenuCommand::Start);
+                points = Punkte2;
+            }
+        }
+        t.presses = Presses(RightKey);
+    }
+};
+
+TEST_F(StrengthTest, StrongerMissesFewerAndASeedRepeatsItsMatch) {
+    Tally weak, middle, strong, again;
+    Play(1, 99, 120, weak);
+    Play(2, 99, 120, middle);
+    Play(3, 99, 120, strong);
+    const auto misses = ::testing::Message()
+                        << "missed " << weak.missed << ", " << middle.missed << ", " << strong.missed << " of 120";
+    EXPECT_GT(weak.missed, middle.missed) << misses;
+    EXPECT_GT(middle.missed, strong.missed) << misses;
+    EXPECT_GT(strong.missed, 0) << "even the strongest misses now and then";
+
+    Play(2, 99, 120, again);
+    EXPECT_EQ(again.missed, middle.missed);
+    ASSERT_EQ(again.presses.size(), middle.presses.size());
+    for (std::size_t i = 0; i < again.presses.size(); ++i) EXPECT_EQ(again.presses[i].at, middle.presses[i].at);
+}
+
+}  // namespace
