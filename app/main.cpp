@@ -1,8 +1,9 @@
-// Program entry: two informational options, the check for a display, then one
-// main window, the message loop, exit code 0.
+// Program entry: two informational options, network play, the check for a
+// display, then one main window, the message loop, exit code 0.
 
 #include "game/gamepads.h"
 #include "game/mDremo.h"
+#include "net/command_line.h"
 #include "toolkit/beep.h"
 #include "toolkit/clock.h"
 #include "toolkit/fonts.h"
@@ -18,13 +19,19 @@
 
 namespace {
 const char* const kUsage =
-    "Aufruf: wexa [--help | --version]\n"
+    "Aufruf: wexa [--help | --version | --host [PORT] | --join [RECHNER[:PORT]]]\n"
     "\n"
     "Wexa ist ein Schläger-und-Ball-Spiel für zwei Spieler an einer Tastatur und Maus.\n"
     "Ohne Argumente startet das Spiel; es braucht eine grafische Sitzung (X11 oder Wayland).\n"
     "\n"
-    "  --help     diese Hilfe zeigen und beenden\n"
-    "  --version  die Version zeigen und beenden\n";
+    "  --help                   diese Hilfe zeigen und beenden\n"
+    "  --version                die Version zeigen und beenden\n"
+    "  --host [PORT]            ein Netzwerkspiel eröffnen und auf einen Mitspieler warten;\n"
+    "                           der Gastgeber spielt links (W/S). Port: UDP 47474, wenn\n"
+    "                           keiner angegeben ist; eine Firewall muss ihn durchlassen.\n"
+    "  --join [RECHNER[:PORT]]  einem Netzwerkspiel beitreten und rechts spielen (Pfeile);\n"
+    "                           ohne Adresse fragt das Spiel danach. RECHNER ist ein Name\n"
+    "                           oder eine IPv4-Adresse.\n";
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -36,10 +43,24 @@ int main(int argc, char** argv) {
         std::puts("wexa " WEXA_VERSION);
         return 0;
     }
-    if (argc > 1) {
-        auto known = [](const char* a) { return std::strcmp(a, "--help") == 0 || std::strcmp(a, "--version") == 0; };
-        const char* wrong = argc > 2 && known(argv[1]) ? argv[2] : argv[1];
-        std::fprintf(stderr, "wexa: unbekanntes Argument \u201E%s\u201C\n%s", wrong, kUsage);
+    net::NetOptions network;
+    for (int i = 1; i < argc;) {
+        std::string error;
+        const int taken = net::ParseNetOption(argc, argv, i, network, error);
+        if (taken > 0) {
+            i += taken;
+            continue;
+        }
+        if (taken < 0)
+            std::fprintf(stderr, "wexa: %s\n%s", error.c_str(), kUsage);
+        else {
+            // --help and --version stand alone: what follows them is the stray one.
+            auto alone = [](const char* a) {
+                return std::strcmp(a, "--help") == 0 || std::strcmp(a, "--version") == 0;
+            };
+            const char* wrong = alone(argv[i]) && i + 1 < argc ? argv[i + 1] : argv[i];
+            std::fprintf(stderr, "wexa: unbekanntes Argument \u201E%s\u201C\n%s", wrong, kUsage);
+        }
         return 2;
     }
 
@@ -69,6 +90,7 @@ int main(int argc, char** argv) {
     std::unique_ptr<TWexa> wexa(new TWexa);
     // Gamepads, one per player, as they come and go.
     AttachGamepads(*wexa)->WatchSystem();
+    net::AttachNetwork(*wexa, network, QStringLiteral(WEXA_VERSION));
     wexa->show();
     QApplication::exec();
     wexa.reset();
