@@ -9,6 +9,7 @@
 #include "game/door.h"
 #include "game/fingerprint.h"
 #include "game/mDremo.h"
+#include "net/command_line.h"
 #include "net/lockstep.h"
 #include "net/protocol.h"
 #include "net/session.h"
@@ -118,6 +119,36 @@ TEST(NetProtocol, MalformedMessagesAreRefused) {
 TEST(NetProtocol, NamesGoOutAsPlainShortText) {
     EXPECT_EQ(net::WireName(QStringLiteral("An\u0007na\n<b>")), QStringLiteral("Anna<b>"));
     EXPECT_EQ(net::WireName(QString(300, u'x')).size(), 64);
+}
+
+TEST(NetCommandLine, AddressesWithAndWithoutPorts) {
+    const struct {
+        const char* text;
+        bool ok;
+        const char* host;
+        std::uint16_t port;
+    } cases[] = {
+        {"spielrechner", true, "spielrechner", 0},
+        {"192.168.1.7:5000", true, "192.168.1.7", 5000},
+        {"[::1]:47474", true, "::1", 47474},
+        {"[fe80::1]", true, "fe80::1", 0},
+        {"::1", true, "::1", 0},
+        {"host:", false, "", 0},
+        {"host:70000", false, "", 0},
+        {"host:0", false, "", 0},
+        {"[::1]x", false, "", 0},
+        {"[]:5", false, "", 0},
+        {":5000", false, "", 0},
+        {"", false, "", 0},
+    };
+    for (const auto& c : cases) {
+        QString host;
+        std::uint16_t port = 0;
+        EXPECT_EQ(net::ParseAddress(QString::fromLatin1(c.text), host, port), c.ok) << c.text;
+        if (!c.ok) continue;
+        EXPECT_EQ(host, QString::fromLatin1(c.host)) << c.text;
+        EXPECT_EQ(port, c.port) << c.text;
+    }
 }
 
 // ---------------------------------------------------------------- lockstep
