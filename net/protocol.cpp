@@ -8,6 +8,8 @@ namespace net {
 
 namespace {
 constexpr std::uint8_t kMagic = 'W';
+constexpr std::uint8_t kHasTiming = 1;
+constexpr std::uint8_t kHasPrint = 2;
 
 class Writer {
 public:
@@ -85,7 +87,7 @@ private:
 bool ValidInput(const mDremo::Input& in) {
     using mDremo::InputKind;
     switch (in.kind) {
-    case InputKind::Key: return in.a >= 1 && in.a <= 0xFFFF && in.a != tk::VK_ESCAPE && in.b == 0;
+    case InputKind::Key: return in.a >= 1 && in.a <= 0xFF && in.a != tk::VK_ESCAPE && in.b == 0;
     case InputKind::Mouse:
         return in.a >= -4096 && in.a <= 4096 && in.b != 0 && (in.b & ~static_cast<int>(tk::ssLeft | tk::ssRight)) == 0;
     case InputKind::Menu:
@@ -132,17 +134,22 @@ QByteArray Encode(const Message& m) {
                 w.U32(msg.closed);
                 w.U32(msg.ack);
                 w.U8(msg.delay);
-                w.U16(msg.sendMs);
-                w.U16(msg.echoMs);
-                w.U16(msg.echoAgeMs);
-                w.U32(msg.printTick);
-                w.U64(msg.print);
+                w.U8(static_cast<std::uint8_t>((msg.timing ? kHasTiming : 0) | (msg.printTick ? kHasPrint : 0)));
+                if (msg.timing) {
+                    w.U16(msg.sendMs);
+                    w.U16(msg.echoMs);
+                    w.U16(msg.echoAgeMs);
+                }
+                if (msg.printTick) {
+                    w.U32(msg.printTick);
+                    w.U64(msg.print);
+                }
                 w.U8(static_cast<std::uint8_t>(msg.inputs.size()));
                 for (const TickInput& t : msg.inputs) {
-                    w.U32(t.tick);
+                    w.U16(static_cast<std::uint16_t>(msg.closed - t.tick));
                     w.U8(static_cast<std::uint8_t>(t.input.kind));
-                    w.U32(static_cast<std::uint32_t>(t.input.a));
-                    w.U32(static_cast<std::uint32_t>(t.input.b));
+                    w.U16(static_cast<std::uint16_t>(t.input.a));
+                    w.U8(static_cast<std::uint8_t>(t.input.b));
                 }
             } else {
                 w.U8(static_cast<std::uint8_t>(MessageType::Bye));
@@ -188,20 +195,28 @@ std::optional<Message> Decode(const std::uint8_t* data, std::size_t size) {
     }
     case MessageType::Ticks: {
         Ticks k;
-        std::uint8_t count;
-        if (!r.U32(k.closed) || !r.U32(k.ack) || !r.U8(k.delay) || !r.U16(k.sendMs) || !r.U16(k.echoMs) ||
-            !r.U16(k.echoAgeMs) || !r.U32(k.printTick) || !r.U64(k.print) || !r.U8(count))
-            return std::nullopt;
+        std::uint8_t flags, count;
+        if (!r.U32(k.closed) || !r.U32(k.ack) || !r.U8(k.delay) || !r.U8(flags)) return std::nullopt;
+        if (flags & ~(kHasTiming | kHasPrint)) return std::nullopt;
+        k.timing = flags & kHasTiming;
+        if (k.timing && (!r.U16(k.sendMs) || !r.U16(k.echoMs) || !r.U16(k.echoAgeMs))) return std::nullopt;
+        if ((flags & kHasPrint) && (!r.U32(k.printTick) || !r.U64(k.print) || k.printTick == 0)) return std::nullopt;
+        if (!r.U8(count)) return std::nullopt;
         if (k.delay < kMinDelay || k.delay > kMaxDelay || count > kMaxInputsPerMessage) return std::nullopt;
         std::uint32_t previous = 0;
         for (int i = 0; i < count; ++i) {
             TickInput in;
-            std::uint8_t kind;
-            if (!r.U32(in.tick) || !r.U8(kind) || !r.I32(in.input.a) || !r.I32(in.input.b)) return std::nullopt;
-            in.input.kind = static_cast<mDremo::InputKind>(kind);
+            std::uint16_t back, a;
+            std::uint8_t kind, b;
+            if (!r.U16(back) || !r.U8(kind) || !r.U16(a) || !r.U8(b)) return std::nullopt;
             // In tick order, none beyond what the sender calls final, and
             // none from further back than any peer could still need.
-            if (in.tick < previous || in.tick > k.closed || k.closed - in.tick >= kMaxTicksAhead) return std::nullopt;
+            if (back >= kMaxTicksAhead || back > k.closed) return std::nullopt;
+            in.tick = k.closed - back;
+            in.input.kind = static_cast<mDremo::InputKind>(kind);
+            in.input.a = kind == static_cast<std::uint8_t>(mDremo::InputKind::Mouse) ? static_cast<std::int16_t>(a) : a;
+            in.input.b = b;
+            if (in.tick < previous) return std::nullopt;
             if (!ValidInput(in.input)) return std::nullopt;
             previous = in.tick;
             k.inputs.push_back(in);

@@ -63,14 +63,19 @@ struct TickInput {
 // `closed`, and these are all of them after `ackedByPeer`; what the sender
 // has of the receiver's, a fingerprint, and the timestamps that measure the
 // round trip.
+//
+// Sent 64 times a second, so it is kept small: the timestamps ride along
+// only now and then, a fingerprint only in the few messages after it was
+// taken, and each input takes six bytes.
 struct Ticks {
     std::uint32_t closed = 0;
     std::uint32_t ack = 0;  // the sender knows every receiver input up to this tick
     std::uint8_t delay = kMinDelay;
+    bool timing = false;  // the three timestamps below are there
     std::uint16_t sendMs = 0;
     std::uint16_t echoMs = 0;
     std::uint16_t echoAgeMs = 0;
-    std::uint32_t printTick = 0;
+    std::uint32_t printTick = 0;  // 0: no fingerprint in this message
     std::uint64_t print = 0;
     std::vector<TickInput> inputs;
     bool operator==(const Ticks&) const = default;

@@ -34,6 +34,8 @@ constexpr std::int64_t kResendMs = 15;
 // has allowed it this long, so it does not swing.
 constexpr std::int64_t kLowerAfterMs = 2000;
 constexpr double kTickMs = 15.625;
+constexpr std::uint64_t kTimingEvery = 4;
+constexpr std::uint32_t kPrintRepeats = 3;
 
 enum Channel : std::uint8_t { kReliable = 0, kTicks = 1, kChannels = 2 };
 
@@ -162,6 +164,7 @@ void Session::Service() {
     if (host_) {
         stats_.bytesSent = host_->totalSentData;
         stats_.bytesReceived = host_->totalReceivedData;
+        stats_.packetsSent = host_->totalSentPackets;
     }
     servicing_ = false;
 }
@@ -220,6 +223,8 @@ void Session::SendRaw(const QByteArray& bytes, bool reliable) {
 void Session::SendTicks() {
     Ticks t = lock_.Outgoing();
     const std::int64_t now = Now();
+    // Sixteen round-trip samples a second are plenty.
+    t.timing = sent_++ % kTimingEvery == 0;
     t.sendMs = static_cast<std::uint16_t>(now);
     if (echoAt_ >= 0) {
         t.echoMs = echoMs_;
@@ -227,7 +232,9 @@ void Session::SendTicks() {
     } else {
         t.echoAgeMs = 0xFFFF;  // nothing heard yet to echo
     }
-    if (!prints_.empty()) {
+    // A fingerprint rides in the next few messages after it was taken, so
+    // one lost datagram does not lose it.
+    if (!prints_.empty() && lock_.LastRan() - prints_.rbegin()->first < kPrintRepeats) {
         t.printTick = prints_.rbegin()->first;
         t.print = prints_.rbegin()->second;
     }
@@ -235,10 +242,20 @@ void Session::SendTicks() {
     lastSent_ = now;
 }
 
+namespace {
+// ENet thins out unreliable packets when the round trip wobbles; ours each
+// carry a tick the other side waits for, so none is held back.
+void NeverThrottle(ENetPeer* peer) {
+    enet_peer_throttle_configure(peer, ENET_PEER_PACKET_THROTTLE_INTERVAL, ENET_PEER_PACKET_THROTTLE_SCALE, 0);
+}
+}  // namespace
+
 void Session::OnConnect(ENetPeer* peer) {
     if (config_.role == Role::Join) {
         if (peer != peer_) return;
+        NeverThrottle(peer_);
         Send(Hello{kProtocol, config_.gameVersion, mDremo::SpielerName, 0});
+        helloSentAt_ = Now();
         return;
     }
     if (peer_ || state_ != State::Waiting) {
@@ -249,6 +266,7 @@ void Session::OnConnect(ENetPeer* peer) {
         return;
     }
     peer_ = peer;
+    NeverThrottle(peer_);
     enet_peer_timeout(peer_, 0, static_cast<enet_uint32>(config_.lostMs), static_cast<enet_uint32>(config_.lostMs));
 }
 
@@ -288,6 +306,12 @@ void Session::OnReceive(ENetPeer* peer, const std::uint8_t* data, std::size_t si
             Send(Hello{kProtocol, config_.gameVersion, mDremo::SpielerName, tod});
             Begin(hello->name, tod);
         } else {
+            // The greeting's way there and back is the first measure of
+            // the round trip, so the first ticks already wait little.
+            if (helloSentAt_ >= 0) {
+                srtt_ = static_cast<double>(now - helloSentAt_);
+                rttvar_ = srtt_ / 2;
+            }
             Begin(hello->name, hello->timeOfDayMs);
         }
         return;
@@ -319,9 +343,11 @@ void Session::OnReceive(ENetPeer* peer, const std::uint8_t* data, std::size_t si
     }
     const auto& t = std::get<Ticks>(m);
     if (state_ != State::Playing) return;  // a greeting overtaken on the way; the next one repeats it
-    echoMs_ = t.sendMs;
-    echoAt_ = now;
-    if (t.echoAgeMs != 0xFFFF && lastSent_ >= 0) {
+    if (t.timing) {
+        echoMs_ = t.sendMs;
+        echoAt_ = now;
+    }
+    if (t.timing && t.echoAgeMs != 0xFFFF && lastSent_ >= 0) {
         const std::int64_t sample = static_cast<std::uint16_t>(static_cast<std::uint16_t>(now) - t.echoMs) -
                                     static_cast<std::int64_t>(t.echoAgeMs);
         if (sample >= 0 && sample < 5000) {
@@ -335,6 +361,9 @@ void Session::OnReceive(ENetPeer* peer, const std::uint8_t* data, std::size_t si
             stats_.rttMs = srtt_;
         }
     }
+    // Until this side has measured for itself, the peer's choice is the
+    // best guess of what the link needs.
+    if (srtt_ < 0 && !config_.fixedDelay && t.delay > lock_.Delay()) lock_.SetDelay(t.delay);
     if (!lock_.Incoming(t)) {
         ++stats_.dropped;
         return;
@@ -366,6 +395,7 @@ void Session::Begin(const QString& peerName, std::int32_t hostTimeOfDay) {
     state_ = State::Playing;
     lastHeard_ = Now();
     if (config_.fixedDelay) lock_.SetDelay(config_.fixedDelay);
+    AdaptDelay();
     stats_.maxDelay = lock_.Delay();
 
     mDremo::Door& door = mDremo::TheDoor();
@@ -515,10 +545,11 @@ void Session::AdaptDelay() {
     if (config_.fixedDelay) return;
     if (srtt_ < 0) return;
     // A side's inputs must reach the other before it needs them: half a
-    // round trip and its wobble, in ticks, beyond the two the lockstep
-    // itself takes.
-    const double oneWay = std::max(0.0, srtt_ / 2 + rttvar_ - 3.0);
-    const int needed = std::clamp(kMinDelay + static_cast<int>(std::ceil(oneWay / kTickMs)), kMinDelay, kMaxDelay);
+    // round trip and its wobble, and half a tick for a datagram that comes
+    // late or not at all (the next one follows a tick later), in ticks
+    // beyond the one the lockstep itself takes.
+    const double oneWay = srtt_ / 2 + rttvar_ + kTickMs / 2;
+    const int needed = std::clamp(1 + static_cast<int>(std::ceil(oneWay / kTickMs)), kMinDelay, kMaxDelay);
     const std::int64_t now = Now();
     if (needed > lock_.Delay()) {
         lock_.SetDelay(needed);

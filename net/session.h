@@ -56,6 +56,7 @@ struct SessionStats {
     double rttMs = 0;
     std::uint64_t bytesSent = 0;
     std::uint64_t bytesReceived = 0;
+    std::uint64_t packetsSent = 0;  // UDP datagrams, for the bytes the network adds around them
 };
 
 class Session : public QObject {
@@ -141,6 +142,8 @@ private:
     std::int64_t lastSent_ = -1;
     std::int64_t heldTick_ = -1;
     std::int64_t countedWait_ = -1;
+    std::uint64_t sent_ = 0;
+    std::int64_t helloSentAt_ = -1;
     std::uint16_t echoMs_ = 0;
     std::int64_t echoAt_ = -1;
     double srtt_ = -1;

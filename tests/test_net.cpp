@@ -17,6 +17,7 @@
 #include "pieces/mHindernisse.h"
 #include "pieces/mSchlaeger.h"
 #include "tests/harness.h"
+#include "tests/two_games.h"
 #include "toolkit/zufall.h"
 
 #include <QFile>
@@ -43,6 +44,7 @@ TEST(NetProtocol, EveryMessageReadsBackAsWritten) {
     t.closed = 1000;
     t.ack = 990;
     t.delay = 5;
+    t.timing = true;
     t.sendMs = 65535;
     t.echoMs = 7;
     t.echoAgeMs = 3;
@@ -222,41 +224,9 @@ TEST(NetLockstep, AContradictingPeerIsRefusedAndAFloodIsCapped) {
 
 // ---------------------------------------------------------------- two games
 
-// Everything one game keeps outside its window.
-struct GameState {
-    TWexa* wexa = nullptr;
-    int startX = 0, startY = 0, schrittY = 0, schrittX = 0, countdown = 0, leben = 0, leben2 = 0, punkte2 = 0,
-        punkte = 0;
-    QString name;
-    bool aktiv = false, normalDa = false, schwerDa = false;
-    std::array<QPointer<tk::TLabel>, 4> lbCountdown;
-    QPointer<THindernisse> normal;
-    std::array<QPointer<THindernisse>, 2> schwer;
-    std::uint32_t seed = 0;
-    mDremo::Door door;
-};
-
-void SaveGame(GameState& g) {
-    using namespace mDremo;
-    g = {
-        Wexa,        StartX,          StartY,          SchrittY,         SchrittX, Countdown,         Leben,
-        Leben2,      Punkte2,         Punkte,          SpielerName,      Aktiv,    HindernisNormalDa, HindernisSchwerDa,
-        LbCountdown, HindernisNormal, HindernisSchwer, tk::ZufallSeed(), TheDoor()};
-}
-
-void LoadGame(const GameState& g) {
-    using namespace mDremo;
-    Wexa = g.wexa;
-    StartX = g.startX, StartY = g.startY, SchrittY = g.schrittY, SchrittX = g.schrittX, Countdown = g.countdown;
-    Leben = g.leben, Leben2 = g.leben2, Punkte2 = g.punkte2, Punkte = g.punkte;
-    SpielerName = g.name;
-    Aktiv = g.aktiv, HindernisNormalDa = g.normalDa, HindernisSchwerDa = g.schwerDa;
-    LbCountdown = g.lbCountdown;
-    HindernisNormal = g.normal;
-    HindernisSchwer = g.schwer;
-    tk::SetZufallSeed(g.seed);
-    TheDoor() = g.door;
-}
+using testing_wexa::GameState;
+using testing_wexa::LoadGame;
+using testing_wexa::SaveGame;
 
 class NetMatch : public ::testing::Test {
 protected:
