@@ -18,3 +18,9 @@ add_test(NAME wayland_session
          COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/realwindow/wayland.sh $<TARGET_FILE:wexa>
                  ${QT6_INSTALL_PREFIX}/${QT6_INSTALL_PLUGINS} ${CMAKE_CURRENT_BINARY_DIR}/wayland_session)
 set_tests_properties(wayland_session PROPERTIES TIMEOUT 90 SKIP_RETURN_CODE 77)
+
+# Two programs on two private X servers joined over loopback.
+add_test(NAME realwindow_network
+         COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/realwindow/network.sh $<TARGET_FILE:wexa>
+                 ${CMAKE_CURRENT_BINARY_DIR}/realwindow_network)
+set_tests_properties(realwindow_network PROPERTIES TIMEOUT 120 RUN_SERIAL TRUE)
