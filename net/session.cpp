@@ -77,10 +77,14 @@ Session::Session(TWexa& wexa, SessionConfig config, QObject* parent)
 }
 
 Session::~Session() {
-    Leave();
+    // The window may already be half gone: only the peer is told, and only
+    // what lives outside the window is let go.
+    if ((state_ == State::Waiting || state_ == State::Playing) && peer_) {
+        Send(Bye{ByeReason::Quit});
+        enet_peer_disconnect_later(peer_, 0);
+        enet_host_flush(host_);
+    }
     if (state_ == State::Playing || holdAfterEnd_) {
-        // The window may be going away with this session; only what lives
-        // outside it is let go.
         mDremo::Door& door = mDremo::TheDoor();
         door.Intercept = {};
         door.TimeOfDay = {};
@@ -198,6 +202,15 @@ void Session::Pump() {
     if (finishPending_ && !inClock_) {
         finishPending_ = false;
         Finish(pendingMessage_, pendingTell_, pendingDesync_);
+    }
+    // Once the goodbye has had its time to go out, the session stops waking
+    // the program.
+    if (state_ == State::Ended && pump_ && pump_->isActive()) {
+        if (endedAt_ < 0) endedAt_ = now;
+        if (now - endedAt_ > 2000) {
+            pump_->stop();
+            notifier_->setEnabled(false);
+        }
     }
 }
 

@@ -144,6 +144,7 @@ private:
     std::int64_t countedWait_ = -1;
     std::uint64_t sent_ = 0;
     std::int64_t helloSentAt_ = -1;
+    std::int64_t endedAt_ = -1;
     std::uint16_t echoMs_ = 0;
     std::int64_t echoAt_ = -1;
     double srtt_ = -1;

@@ -13,6 +13,7 @@
 #include "net/lockstep.h"
 #include "net/protocol.h"
 #include "net/session.h"
+#include "net/windows.h"
 #include "pieces/mBall.h"
 #include "pieces/mHindernisse.h"
 #include "pieces/mSchlaeger.h"
@@ -248,6 +249,7 @@ protected:
                 return;
             }
             ++otherDialogs_;
+            if (script_) script_(form);
         });
         host_.name = QStringLiteral("Anna");
         join_.name = QStringLiteral("Bernd");
@@ -366,6 +368,7 @@ protected:
     Side* active_ = nullptr;
     std::int64_t netMs_ = 1000;
     int otherDialogs_ = 0;
+    std::function<void(tk::TForm&)> script_;
 };
 
 TEST_F(NetMatch, BothGamesRunTheSameMatchWithInputsFromBothSides) {
@@ -582,6 +585,77 @@ TEST_F(NetMatch, TwoGamesThatPartAreStoppedWithTheirLogs) {
     }
     Use(host_);
     EXPECT_EQ(host_.w->LbSpielerName->Caption(), QStringLiteral("Anna"));
+}
+
+}  // namespace
+
+namespace {
+
+// A free UDP port on loopback, found by letting the system pick one.
+std::uint16_t FreePort() {
+    const int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    socklen_t len = sizeof a;
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+    ::close(fd);
+    return ntohs(a.sin_port);
+}
+
+TEST_F(NetMatch, TheSmallWindowsAskWaitAndSayWhy) {
+    Use(host_);
+    QStringList seen;
+    // --join without an address asks for it; an address it cannot read is
+    // answered with a message, and there is no match.
+    script_ = [&](tk::TForm& f) {
+        seen << f.objectName();
+        if (auto* ask = qobject_cast<net::TBeitreten*>(&f)) {
+            ask->EdAdresse->SetText(QStringLiteral("rechner:99999"));
+            ask->BitBtOk->click();
+        }
+        if (auto* m = qobject_cast<net::TNetzMeldung*>(&f)) {
+            seen << m->MeMeldung->toPlainText();
+            m->BitBtOk->click();
+        }
+    };
+    net::NetOptions join;
+    join.mode = net::NetOptions::Mode::Join;
+    net::AttachNetwork(*host_.w, join, QStringLiteral("1.0"));
+    ASSERT_EQ(seen.size(), 3);
+    EXPECT_EQ(seen[0], QStringLiteral("Beitreten"));
+    EXPECT_TRUE(seen[2].contains(QStringLiteral("rechner:99999")));
+    EXPECT_FALSE(host_.w->findChild<net::Session*>());
+
+    // "Abbruch" in the question: no match, no message.
+    seen.clear();
+    script_ = [&](tk::TForm& f) {
+        seen << f.objectName();
+        if (auto* ask = qobject_cast<net::TBeitreten*>(&f)) ask->BitBtAbbruch->click();
+    };
+    net::AttachNetwork(*host_.w, join, QStringLiteral("1.0"));
+    EXPECT_EQ(seen, QStringList{QStringLiteral("Beitreten")});
+
+    // The host waits in a window that names its port; "Abbrechen" gives up
+    // the wait and leaves the window for local play.
+    net::NetOptions host;
+    host.mode = net::NetOptions::Mode::Host;
+    host.port = FreePort();
+    seen.clear();
+    script_ = [&](tk::TForm& f) {
+        seen << f.objectName();
+        if (auto* wait = qobject_cast<net::TWarten*>(&f)) {
+            seen << wait->LbPort->Caption();
+            wait->BitBtAbbruch->click();
+        }
+    };
+    net::AttachNetwork(*host_.w, host, QStringLiteral("1.0"));
+    EXPECT_EQ(seen, (QStringList{QStringLiteral("Warten"), QStringLiteral("Port %1 (UDP)").arg(host.port)}));
+    EXPECT_FALSE(host_.w->findChild<net::Session*>());
+    const int top = host_.w->Schlaeger->Top();
+    Desktop(host_, {InputKind::Key, tk::VK_UP, 0, {}});
+    EXPECT_EQ(host_.w->Schlaeger->Top(), top - 15);
 }
 
 }  // namespace
