@@ -434,8 +434,12 @@ void Session::Begin(const QString& peerName, std::int32_t hostTimeOfDay) {
     door.Apply({mDremo::InputKind::Resize, 768, 592, {}});
     tk::ZufallStart();
 
-    wexa_.LbSpielerName->SetCaption(host ? own + QStringLiteral(" gegen ") + peerName_
-                                         : peerName_ + QStringLiteral(" gegen ") + own);
+    // The labels show a single '&' as an access key; the peer's name is
+    // shown exactly as it came, so its '&' is doubled.
+    QString peerShown = peerName_;
+    peerShown.replace(u'&', QStringLiteral("&&"));
+    wexa_.LbSpielerName->SetCaption(host ? own + QStringLiteral(" gegen ") + peerShown
+                                         : peerShown + QStringLiteral(" gegen ") + own);
     wexa_.Namenndern1->SetEnabled(false);
     if (!notice_) {
         notice_ = new tk::TLabel(wexa_.Client());
@@ -443,7 +447,7 @@ void Session::Begin(const QString& peerName, std::int32_t hostTimeOfDay) {
         notice_->SetFontSizePx(tk::PointsToPixels(14));
         notice_->SetFontStyle(tk::fsBold);
         notice_->SetFontColor(tk::clRed);
-        notice_->SetCaption(QStringLiteral("Verbindung zu %1 unterbrochen – das Spiel wartet …").arg(peerName_));
+        notice_->SetCaption(QStringLiteral("Verbindung zu %1 unterbrochen – das Spiel wartet …").arg(peerShown));
         notice_->SetLeft(wexa_.ImSpielfeld->Left() + 40);
         notice_->SetTop(wexa_.ImSpielfeld->Top() + 180);
     }

@@ -252,7 +252,7 @@ protected:
             if (script_) script_(form);
         });
         host_.name = QStringLiteral("Anna");
-        join_.name = QStringLiteral("Bernd");
+        join_.name = joinName_;
         for (Side* side : {&host_, &join_}) {
             mDremo::TheDoor().Reset();
             tk::SetZufallSeed(0);
@@ -369,6 +369,7 @@ protected:
     std::int64_t netMs_ = 1000;
     int otherDialogs_ = 0;
     std::function<void(tk::TForm&)> script_;
+    QString joinName_ = QStringLiteral("Bernd");
 };
 
 TEST_F(NetMatch, BothGamesRunTheSameMatchWithInputsFromBothSides) {
@@ -422,6 +423,19 @@ TEST_F(NetMatch, BothGamesRunTheSameMatchWithInputsFromBothSides) {
     const auto seedHost = tk::ZufallSeed();
     Use(join_);
     EXPECT_EQ(tk::ZufallSeed(), seedHost);
+}
+
+// A name from the peer is text: no markup, no access key, no control character.
+class NetMatchOddName : public NetMatch {
+public:
+    NetMatchOddName() { joinName_ = QStringLiteral("<b>B&rnd</b>\u0007"); }
+};
+
+TEST_F(NetMatchOddName, ThePeersNameIsShownAsPlainText) {
+    Connect();
+    ASSERT_TRUE(Playing(host_));
+    EXPECT_EQ(host_.w->LbSpielerName->Caption(), QStringLiteral("Anna gegen <b>B&&rnd</b>"));
+    EXPECT_EQ(host_.s->PeerName(), QStringLiteral("<b>B&rnd</b>"));
 }
 
 TEST_F(NetMatch, PauseAndLevelFromEitherSideActOnBoth) {
