@@ -54,6 +54,12 @@ start() {
   local dlg
   dlg=$(on "$d" timeout 15 xdotool search --sync --onlyvisible --name 'Spielername' 2>/dev/null | head -n1)
   [ -n "$dlg" ] || die "no name dialog on $d"
+  # The window manager hands the new dialog the keys; typing before that
+  # would go nowhere.
+  for _ in $(seq 30); do
+    [ $(($(on "$d" xprop -root _NET_ACTIVE_WINDOW 2>/dev/null | awk '{ print $NF }'))) = "$dlg" ] && break
+    sleep 0.1
+  done
   LC_ALL=C.UTF-8 on "$d" timeout 10 xdotool type --delay 60 "$name"
   on "$d" timeout 5 xdotool key alt+F4
 }
@@ -66,7 +72,12 @@ on "$HOST_DISPLAY" timeout 10 import -silent -window root "png:$OUT/01-host-wait
 start "$JOIN_DISPLAY" Bernd --join "127.0.0.1:$PORT"
 HOST_MAIN=$(on "$HOST_DISPLAY" timeout 20 xdotool search --sync --onlyvisible --name '^W E X A - Das Spiel$' 2>/dev/null | head -n1)
 JOIN_MAIN=$(on "$JOIN_DISPLAY" timeout 20 xdotool search --sync --onlyvisible --name '^W E X A - Das Spiel$' 2>/dev/null | head -n1)
-[ -n "$HOST_MAIN" ] && [ -n "$JOIN_MAIN" ] || die "the two programs did not both reach their main windows"
+if [ -z "$HOST_MAIN" ] || [ -z "$JOIN_MAIN" ]; then
+  on "$HOST_DISPLAY" timeout 10 import -silent -window root "png:$OUT/00-host-stuck.png"
+  on "$JOIN_DISPLAY" timeout 10 import -silent -window root "png:$OUT/00-join-stuck.png"
+  sed 's/^/game: /' "$TMP/game.log" | tail -n 20
+  die "the two programs did not both reach their main windows"
+fi
 pass "host and joiner joined over loopback"
 
 # shot WHICH NAME: a screenshot of one display.
