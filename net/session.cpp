@@ -446,7 +446,7 @@ void Session::Begin(const QString& peerName, std::int32_t hostTimeOfDay) {
         notice_->setObjectName(QStringLiteral("LbNetzHinweis"));
         notice_->SetFontSizePx(tk::PointsToPixels(14));
         notice_->SetFontStyle(tk::fsBold);
-        notice_->SetFontColor(tk::clRed);
+        notice_->SetFontColor(tk::ToQColor(tk::clRed));
         notice_->SetCaption(QStringLiteral("Verbindung zu %1 unterbrochen – das Spiel wartet …").arg(peerShown));
         notice_->SetLeft(wexa_.ImSpielfeld->Left() + 40);
         notice_->SetTop(wexa_.ImSpielfeld->Top() + 180);

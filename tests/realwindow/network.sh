@@ -29,10 +29,11 @@ desktop() {
   local pids=$XVFB_PID
   XDG_CONFIG_HOME="$TMP/config" openbox --sm-disable >>"$TMP/openbox.log" 2>&1 &
   WM_PID="$WM_PID $!"
-  for _ in $(seq 100); do
+  for _ in $(seq 200); do
     xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && break
     sleep 0.1
   done
+  xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' || log "no window manager on $DISPLAY"
   printf -v "$1" '%s' "$DISPLAY"
   XVFB_PID="$ALL_XVFB $pids"
   ALL_XVFB=$XVFB_PID
@@ -56,10 +57,14 @@ start() {
   [ -n "$dlg" ] || die "no name dialog on $d"
   # The window manager hands the new dialog the keys; typing before that
   # would go nowhere.
+  local got=""
   for _ in $(seq 30); do
-    [ $(($(on "$d" xprop -root _NET_ACTIVE_WINDOW 2>/dev/null | awk '{ print $NF }'))) = "$dlg" ] && break
+    [ $(($(on "$d" xprop -root _NET_ACTIVE_WINDOW 2>/dev/null | awk '{ print $NF }'))) = "$dlg" ] && got=1 && break
     sleep 0.1
   done
+  # A window manager slow to come up under load has not done it: the test
+  # gives the dialog the keys itself then.
+  [ -n "$got" ] || on "$d" timeout 5 xdotool windowfocus --sync "$dlg" 2>/dev/null
   LC_ALL=C.UTF-8 on "$d" timeout 10 xdotool type --delay 60 "$name"
   on "$d" timeout 5 xdotool key alt+F4
 }
@@ -79,6 +84,10 @@ if [ -z "$HOST_MAIN" ] || [ -z "$JOIN_MAIN" ]; then
   die "the two programs did not both reach their main windows"
 fi
 pass "host and joiner joined over loopback"
+# Each main window takes its player's keys (focus after the waiting window
+# is not what this test is about).
+on "$HOST_DISPLAY" timeout 5 xdotool windowactivate --sync "$HOST_MAIN" 2>/dev/null
+on "$JOIN_DISPLAY" timeout 5 xdotool windowactivate --sync "$JOIN_MAIN" 2>/dev/null
 
 # shot WHICH NAME: a screenshot of one display.
 shot() {
@@ -111,18 +120,18 @@ if [ "$LH" -gt 0 ] && [ "$RH" -gt 0 ]; then
 else
   fail "no bats on the host's screen after Start at the joiner (left $LH, right $RH)"
 fi
-if [ "$LH" = "$LJ" ]; then
+if [ "$LH" -gt 0 ] && [ "$LH" = "$LJ" ]; then
   pass "the left bat stands at the same place on both screens ($LH)"
 else
   fail "the left bat stands at $LH on the host's screen and at $LJ on the joiner's"
 fi
-if [ "$RH" = "$RJ" ]; then
+if [ "$RH" -gt 0 ] && [ "$RH" = "$RJ" ]; then
   pass "the right bat stands at the same place on both screens ($RH)"
 else
   fail "the right bat stands at $RH on the host's screen and at $RJ on the joiner's"
 fi
 # W six times at the host: 90 px up; Down four times at the joiner: 60 px down.
-if [ $((RH - LH)) = 150 ] && [ $((RJ - LJ)) = 150 ]; then
+if [ "$LH" -gt 0 ] && [ $((RH - LH)) = 150 ] && [ $((RJ - LJ)) = 150 ]; then
   pass "W at the host moved the left bat, the arrows at the joiner the right bat, on both screens"
 else
   fail "the bats stand $((RH - LH)) px (host) and $((RJ - LJ)) px (joiner) apart, not 150"
