@@ -493,6 +493,11 @@ bool Session::LocalInput(const mDremo::Input& in) {
 
 bool Session::MayRun(std::int64_t tick) {
     if (tick <= base_) return true;
+    // The program's clock may pass a tick boundary between taking tick 0
+    // and starting the heartbeat, so the first tick asked for can lie one
+    // further on. Nothing has run yet: that tick becomes tick 1, or the
+    // lockstep would wait for a tick that never comes.
+    if (!ranAny_) base_ = tick - 1;
     if (state_ != State::Playing || finishPending_) return false;
     inClock_ = true;
     Service();
@@ -513,6 +518,7 @@ bool Session::MayRun(std::int64_t tick) {
 void Session::AfterTick(std::int64_t tick) {
     if (tick <= base_ || state_ != State::Playing) return;
     inClock_ = true;
+    ranAny_ = true;
     const auto s = static_cast<std::uint32_t>(tick - base_);
     for (const mDremo::Input& in : lock_.Take(s, config_.role == Role::Host)) mDremo::TheDoor().Apply(in);
     if (s % kPrintEvery == 0) {

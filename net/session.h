@@ -151,6 +151,7 @@ private:
     double rttvar_ = 0;
     std::int64_t lowerSince_ = -1;
     bool stalled_ = false;
+    bool ranAny_ = false;
     bool servicing_ = false;
     bool inClock_ = false;
     bool finishPending_ = false;
