@@ -1,12 +1,14 @@
 // Program entry: the command line, the check for a display, then one main
 // window, the message loop, exit code 0. A match may be recorded, replayed
-// in the window, or checked without one; the computer may play a side.
+// in the window, or checked without one; the computer may play a side, or a
+// player at another machine.
 
 #include "computer/opponent.h"
 #include "game/door.h"
 #include "game/gamepads.h"
 #include "game/mDremo.h"
 #include "match/match_log.h"
+#include "net/command_line.h"
 #include "toolkit/beep.h"
 #include "toolkit/clock.h"
 #include "toolkit/fonts.h"
@@ -26,6 +28,7 @@
 namespace {
 const char* const kUsage =
     "Aufruf: wexa [--help | --version]\n"
+    "       wexa (--host [PORT] | --join [RECHNER[:PORT]]) [--record DATEI]\n"
     "       wexa [--computer SEITE [--strength STÄRKE] [--computer-seed ZAHL]] [--record DATEI]\n"
     "       wexa --replay DATEI [--speed FAKTOR]\n"
     "       wexa --verify DATEI\n"
@@ -46,7 +49,14 @@ const char* const kUsage =
     "                         (P hält an, Esc beendet)\n"
     "  --speed FAKTOR         Tempo der Wiedergabe, 0.25 bis 8 (Vorgabe 1)\n"
     "  --verify DATEI         eine aufgezeichnete Partie ohne Fenster nachspielen und prüfen;\n"
-    "                         Exit-Code 0: gleich, 1: abweichend, 2: Datei unbrauchbar\n";
+    "                         Exit-Code 0: gleich, 1: abweichend, 2: Datei unbrauchbar\n"
+    "  --host [PORT]          ein Netzwerkspiel eröffnen und auf einen Mitspieler warten;\n"
+    "                         der Gastgeber spielt links (W/S). Port: UDP 47474, wenn\n"
+    "                         keiner angegeben ist; eine Firewall muss ihn durchlassen.\n"
+    "  --join [RECHNER[:PORT]]\n"
+    "                         einem Netzwerkspiel beitreten und rechts spielen (Pfeile);\n"
+    "                         ohne Adresse fragt das Spiel danach. RECHNER ist ein Name\n"
+    "                         oder eine IPv4-Adresse.\n";
 
 enum class Mode { Play, Record, Replay, Verify };
 
@@ -56,6 +66,7 @@ struct Options {
     double speed = 1.0;
     bool speedGiven = false;
     computer::Options opponent;
+    net::NetOptions network;
 };
 
 int Usage(const char* wrong) {
@@ -82,6 +93,14 @@ int ParseOptions(int argc, char** argv, Options& o) {
         if (taken == computer::Parse::Taken) continue;
         if (taken == computer::Parse::Bad) {
             std::fprintf(stderr, "wexa: %s\n%s", why.c_str(), kUsage);
+            return 2;
+        }
+        std::string error;
+        if (const int netTaken = net::ParseNetOption(argc, argv, i, o.network, error); netTaken > 0) {
+            i += netTaken - 1;
+            continue;
+        } else if (netTaken < 0) {
+            std::fprintf(stderr, "wexa: %s\n%s", error.c_str(), kUsage);
             return 2;
         }
         const std::string arg = argv[i];
@@ -140,6 +159,12 @@ int ParseOptions(int argc, char** argv, Options& o) {
     // A replay or a check plays what was recorded; nobody else may press keys.
     if (o.opponent.Active() && (o.mode == Mode::Replay || o.mode == Mode::Verify)) {
         std::fprintf(stderr, "wexa: --computer gilt nicht mit --replay oder --verify\n%s", kUsage);
+        return 2;
+    }
+    // The other bat belongs to the player at the other machine.
+    if (o.network.mode != net::NetOptions::Mode::None &&
+        (o.opponent.Active() || o.mode == Mode::Replay || o.mode == Mode::Verify)) {
+        std::fprintf(stderr, "wexa: --host und --join gelten nicht mit --computer, --replay oder --verify\n%s", kUsage);
         return 2;
     }
     return -1;
@@ -277,6 +302,7 @@ int main(int argc, char** argv) {
         computer::Attach(o.opponent, *wexa);
         // Gamepads, one per player, as they come and go.
         AttachGamepads(*wexa)->WatchSystem();
+        net::AttachNetwork(*wexa, o.network, QStringLiteral(WEXA_VERSION));
     }
     wexa->show();
     QApplication::exec();

@@ -36,20 +36,22 @@ void TWexa::FormKeyDown(tk::Word& Key, tk::TShiftState) {
     KeyLimits(Schlaeger, ImSpielfeld);
     KeyLimits(Schlaeger2, ImSpielfeld);
     Pause(Key);
-    if (Key == tk::VK_ESCAPE) {
-        // Each question is a fresh dialog; the one before is hidden for good
-        // and released here rather than kept until the program ends.
-        delete BeendenDialog.data();
-        BeendenDialog = new TBeenden(this);
-        BeendenDialog->OnBeenden = [this] { Beenden1Click(); };
-        BeendenDialog->SetLeft(350);
-        BeendenDialog->SetTop(250);
-        BeendenDialog->ShowModal();
-        if (!closed_) {
-            // The answer lands after every timer due by now, as a key would.
-            tk::CurrentClock().Settle();
-            TheDoor().Note({InputKind::QuitDeclined, 0, 0, {}});
-        }
+    if (Key == tk::VK_ESCAPE) BeendenFragen();
+}
+
+void TWexa::BeendenFragen() {
+    // Each question is a fresh dialog; the one before is hidden for good
+    // and released here rather than kept until the program ends.
+    delete BeendenDialog.data();
+    BeendenDialog = new TBeenden(this);
+    BeendenDialog->OnBeenden = [this] { Beenden1Click(); };
+    BeendenDialog->SetLeft(350);
+    BeendenDialog->SetTop(250);
+    BeendenDialog->ShowModal();
+    if (!closed_) {
+        // The answer lands after every timer due by now, as a key would.
+        tk::CurrentClock().Settle();
+        TheDoor().Note({InputKind::QuitDeclined, 0, 0, {}});
     }
 }
 

@@ -129,6 +129,9 @@ public:
     void GameOver_Lebenweg_Schlaeger2();
     void ProBarMin();
     void Pause(tk::Word& Key);
+    // The quit question of Esc; a source that keeps Esc from the match
+    // (a network session) asks it on its own machine only.
+    void BeendenFragen();
 
     // A client size reached the match: the playfield follows it.
     void ApplyClientSize(int w, int h);

@@ -6,7 +6,7 @@ set -euo pipefail
 PACKAGES=(
   cmake ninja-build g++ pkg-config
   qt6-base-dev libjpeg62-turbo-dev libcanberra-dev sound-theme-freedesktop libxcb1-dev
-  libevdev-dev libudev-dev libfontconfig-dev
+  libevdev-dev libudev-dev libfontconfig-dev libenet-dev
   libgtest-dev
   fonts-liberation fonts-dejavu-core
   xvfb xauth xdotool x11-apps x11-utils imagemagick openbox

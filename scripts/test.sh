@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Sets everything up on Debian 12, builds the game with its tests and runs
 # the whole suite, then runs it again under the sanitizers and fuzzes the
-# JPEG decoder and the match log's decoder for a minute each. Exits non-zero
-# on any failure.
+# JPEG decoder, the match log's decoder and the network message decoder for a
+# minute each. Exits non-zero on any failure.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
@@ -26,7 +26,7 @@ ctest --test-dir build-asan --output-on-failure -j "$jobs" -E realwindow
 # the input in build-fuzz/.
 cmake -S . -B build-fuzz -G Ninja -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DWEXA_FUZZ=ON -DWEXA_TESTS=OFF -DWEXA_BENCH=OFF
-cmake --build build-fuzz -j "$jobs" --target fuzz_jpeg
+cmake --build build-fuzz -j "$jobs" --target fuzz_jpeg fuzz_net
 fuzz_opts=(-timeout=10 -rss_limit_mb=2048 -artifact_prefix=build-fuzz/)
 shopt -s nullglob
 regressions=(fuzz/regressions/*)
@@ -50,6 +50,12 @@ rm -rf build-fuzz/corpus_match_log
 mkdir -p build-fuzz/corpus_match_log
 build-fuzz/fuzz/fuzz_match_log "${fuzz_opts[@]}" -max_total_time=60 -print_final_stats=1 build-fuzz/corpus_match_log \
   fuzz/corpus_match_log
+
+# The decoder of network messages the same way, grown from one message of
+# each kind.
+rm -rf build-fuzz/corpus_net
+mkdir -p build-fuzz/corpus_net
+build-fuzz/fuzz/fuzz_net "${fuzz_opts[@]}" -max_total_time=60 -print_final_stats=1 build-fuzz/corpus_net fuzz/corpus_net
 
 # One plain closing line for whoever reads only the end of the log: every
 # stage above has passed, or this line is never reached.

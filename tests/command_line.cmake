@@ -36,7 +36,7 @@ function(check what rc out err)
   endif()
 endfunction()
 
-set(usage "Aufruf: wexa \\[--help \\| --version\\]\n")
+set(usage "Aufruf: wexa \\[--help \\| --version[^\n]*\\]\n")
 set(one_line "[^\n]*\n$")
 
 check("--help prints the usage without a display" 0 "^${usage}.*--version" "^$" ARGS --help)
@@ -56,6 +56,10 @@ check("a strength without the computer" 2 "^$" "^wexa: --strength gilt nur zusam
 check("the computer's options are taken, then the display is looked for" 1 "^$"
       "^wexa: [^\n]*weder DISPLAY noch WAYLAND_DISPLAY${one_line}"
       ARGS --computer=both --strength 3 --computer-seed=18446744073709551615)
+check("--help names the network options and the port" 0 "--host \\[PORT\\].*UDP 47474.*--join" "^$" ARGS --help)
+check("a port out of range" 2 "^$" "^wexa: ungültiger Port „70000“ \\(1 bis 65535\\)\n${usage}" ARGS --host 70000)
+check("an address with a broken port" 2 "^$" "^wexa: ungültige Adresse „[[]::1[]]:x“\n${usage}" ARGS --join [::1]:x)
+check("hosting and joining at once" 2 "^$" "^wexa: --host und --join gehen nur einzeln\n" ARGS --host --join)
 check("no display at all" 1 "^$" "^wexa: [^\n]*weder DISPLAY noch WAYLAND_DISPLAY${one_line}")
 check("an X server that does not answer" 1 "^$" "^wexa: [^\n]*„:4711“${one_line}" ENV DISPLAY=:4711)
 check("xcb asked for without an X server" 1 "^$" "^wexa: [^\n]*DISPLAY ist nicht gesetzt${one_line}"

@@ -30,3 +30,9 @@ add_test(NAME realwindow_computer
          COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/realwindow/computer.sh $<TARGET_FILE:wexa>
                  ${PROJECT_SOURCE_DIR}/packaging/de.wexa.Wexa.desktop ${CMAKE_CURRENT_BINARY_DIR}/realwindow_computer)
 set_tests_properties(realwindow_computer PROPERTIES TIMEOUT 240 RUN_SERIAL TRUE)
+
+# Two programs on two private X servers joined over loopback.
+add_test(NAME realwindow_network
+         COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/realwindow/network.sh $<TARGET_FILE:wexa>
+                 ${CMAKE_CURRENT_BINARY_DIR}/realwindow_network)
+set_tests_properties(realwindow_network PROPERTIES TIMEOUT 120 RUN_SERIAL TRUE)

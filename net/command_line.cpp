@@ -1,0 +1,159 @@
+#include "net/command_line.h"
+
+#include "game/mDremo.h"
+#include "net/protocol.h"
+#include "net/session.h"
+#include "net/windows.h"
+
+#include <QPointer>
+#include <QTimer>
+
+#include <cstring>
+
+namespace net {
+
+namespace {
+bool ParsePort(const QString& text, std::uint16_t& port) {
+    bool ok = false;
+    const uint v = text.toUInt(&ok);
+    if (!ok || v == 0 || v > 65535) return false;
+    port = static_cast<std::uint16_t>(v);
+    return true;
+}
+
+void ShowMessage(TWexa& wexa, const QString& text) {
+    auto* m = new TNetzMeldung(&wexa, text);
+    m->ShowModal();
+    delete m;
+}
+}  // namespace
+
+bool ParseAddress(const QString& text, QString& host, std::uint16_t& port) {
+    const QString t = text.trimmed();
+    if (t.isEmpty()) return false;
+    if (t.startsWith(u'[')) {
+        const qsizetype close = t.indexOf(u']');
+        if (close < 2) return false;
+        host = t.mid(1, close - 1);
+        const QString rest = t.mid(close + 1);
+        if (rest.isEmpty()) return true;
+        return rest.startsWith(u':') && ParsePort(rest.mid(1), port);
+    }
+    if (t.count(u':') > 1) {  // an IPv6 address without a port
+        host = t;
+        return true;
+    }
+    const qsizetype colon = t.indexOf(u':');
+    if (colon < 0) {
+        host = t;
+        return true;
+    }
+    host = t.left(colon);
+    return !host.isEmpty() && ParsePort(t.mid(colon + 1), port);
+}
+
+int ParseNetOption(int argc, char** argv, int i, NetOptions& options, std::string& error) {
+    const char* arg = argv[i];
+    const bool host = std::strncmp(arg, "--host", 6) == 0 && (arg[6] == '\0' || arg[6] == '=');
+    const bool join = std::strncmp(arg, "--join", 6) == 0 && (arg[6] == '\0' || arg[6] == '=');
+    if (!host && !join) return 0;
+    if (options.mode != NetOptions::Mode::None) {
+        error = "--host und --join gehen nur einzeln";
+        return -1;
+    }
+    // The value follows after '=' or as the next argument, if that is no option.
+    const char* value = arg[6] == '=' ? arg + 7 : nullptr;
+    int taken = 1;
+    if (!value && i + 1 < argc && argv[i + 1][0] != '-') {
+        value = argv[i + 1];
+        taken = 2;
+    }
+    const QString v = value ? QString::fromLocal8Bit(value) : QString();
+    if (host) {
+        options.mode = NetOptions::Mode::Host;
+        if (value && !ParsePort(v, options.port)) {
+            error = "ungültiger Port \u201E" + std::string(value) + "\u201C (1 bis 65535)";
+            return -1;
+        }
+    } else {
+        options.mode = NetOptions::Mode::Join;
+        if (value && !ParseAddress(v, options.address, options.port)) {
+            error = "ungültige Adresse \u201E" + std::string(value) + "\u201C";
+            return -1;
+        }
+    }
+    return taken;
+}
+
+void AttachNetwork(TWexa& wexa, const NetOptions& options, const QString& gameVersion) {
+    if (options.mode == NetOptions::Mode::None) return;
+    SessionConfig config;
+    config.gameVersion = gameVersion;
+    config.port = options.port ? options.port : kDefaultPort;
+    if (options.mode == NetOptions::Mode::Join) {
+        config.role = Role::Join;
+        config.address = options.address;
+        if (config.address.isEmpty()) {
+            auto* ask = new TBeitreten(&wexa);
+            ask->ShowModal();
+            const QString text = ask->Address();
+            delete ask;
+            if (text.isEmpty()) return;
+            std::uint16_t port = config.port;
+            if (!ParseAddress(text, config.address, port)) {
+                ShowMessage(wexa, QStringLiteral("„%1“ ist keine Adresse, die das Spiel versteht.").arg(text));
+                return;
+            }
+            config.port = port;
+        }
+        if (config.address.contains(u':')) {
+            ShowMessage(wexa, QStringLiteral("IPv6-Adressen erreicht diese Ausgabe von Wexa noch nicht; bitte einen "
+                                             "Rechnernamen oder eine IPv4-Adresse angeben."));
+            return;
+        }
+    }
+
+    auto* session = new Session(wexa, config, &wexa);
+    if (!session->Open()) {
+        ShowMessage(wexa, session->Why());
+        delete session;
+        return;
+    }
+    QString headline, detail, detail2;
+    if (config.role == Role::Host) {
+        headline = QStringLiteral("Warte auf einen Mitspieler …");
+        detail = QStringLiteral("Port %1 (UDP)").arg(session->Port());
+        const QStringList addresses = LocalAddresses();
+        detail2 = addresses.isEmpty() ? QStringLiteral("Dieser Rechner hat keine Netzwerkadresse.")
+                                      : QStringLiteral("Adressen: ") + addresses.join(QStringLiteral(", "));
+    } else {
+        headline = QStringLiteral("Verbinde mit dem Mitspieler …");
+        detail = QStringLiteral("%1, Port %2 (UDP)").arg(config.address).arg(config.port);
+    }
+    auto* wait = new TWarten(&wexa, headline, detail, detail2);
+    QObject::connect(session, &Session::Started, wait, &TWarten::Close);
+    QObject::connect(session, &Session::Ended, wait, &TWarten::Close);
+    wait->ShowModal();
+    const bool cancelled = wait->Cancelled();
+    delete wait;
+    if (session->GetState() != Session::State::Playing) {
+        const QString why = session->Why();
+        session->Leave();
+        delete session;
+        if (!cancelled && !why.isEmpty()) ShowMessage(wexa, why);
+        return;
+    }
+    // Whatever ends the match says why once the clock has let go; then the
+    // window is the player's for local play.
+    QPointer<Session> s(session);
+    QObject::connect(
+        session, &Session::Ended, &wexa,
+        [&wexa, s](const QString& why) {
+            if (wexa.Closed()) return;
+            if (!why.isEmpty()) ShowMessage(wexa, why);
+            if (s) s->Dismiss();
+        },
+        Qt::QueuedConnection);
+}
+
+}  // namespace net

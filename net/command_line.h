@@ -1,0 +1,35 @@
+#pragma once
+// Network play from the command line: what --host and --join ask for, and
+// the one call that sets the match up before the main window shows.
+
+#include <QString>
+
+#include <cstdint>
+#include <string>
+
+class TWexa;
+
+namespace net {
+
+struct NetOptions {
+    enum class Mode { None, Host, Join } mode = Mode::None;
+    QString address;         // empty with --join: asked for in a dialog
+    std::uint16_t port = 0;  // 0: the default port
+};
+
+// Reads the option at argv[i] and a value after it that belongs to it.
+// Returns how many arguments it took, 0 when argv[i] is no network option,
+// -1 with a German reason in `error` when it is one but wrong.
+int ParseNetOption(int argc, char** argv, int i, NetOptions& options, std::string& error);
+
+// "name", "name:port", "1.2.3.4:port", "[::1]:port", "::1": false for
+// anything else, or a port out of range.
+bool ParseAddress(const QString& text, QString& host, std::uint16_t& port);
+
+// Runs the wait for the other player (the host's waiting window, or the
+// joiner's address question and connection) and hooks the match up once
+// both are there. Whatever fails or is cancelled says so and leaves the
+// window for local play.
+void AttachNetwork(TWexa& wexa, const NetOptions& options, const QString& gameVersion);
+
+}  // namespace net

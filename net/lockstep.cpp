@@ -1,0 +1,89 @@
+#include "net/lockstep.h"
+
+#include <algorithm>
+
+namespace net {
+
+void Lockstep::SetDelay(int ticks) { delay_ = std::clamp(ticks, kMinDelay, kMaxDelay); }
+
+std::int64_t Lockstep::Schedule(const mDremo::Input& in) {
+    const std::uint32_t tick = closed_ + 1;
+    auto& slot = local_[tick];
+    if (static_cast<int>(slot.size()) >= kMaxInputsPerTick) {
+        ++dropped_;
+        return -1;
+    }
+    slot.push_back(in);
+    return tick;
+}
+
+void Lockstep::Ran(std::uint32_t tick) {
+    lastRan_ = std::max(lastRan_, tick);
+    closed_ = std::max(closed_, tick + static_cast<std::uint32_t>(delay_) - 1);
+    Trim();
+}
+
+Ticks Lockstep::Outgoing() const {
+    Ticks t;
+    t.closed = closed_;
+    t.ack = peerClosed_;
+    t.delay = static_cast<std::uint8_t>(delay_);
+    for (auto it = local_.upper_bound(peerAck_); it != local_.end(); ++it) {
+        if (t.inputs.size() + it->second.size() > static_cast<std::size_t>(kMaxInputsPerMessage)) {
+            // The rest follows in the next message; until then this side
+            // is final only up to the tick before them.
+            t.closed = it->first - 1;
+            break;
+        }
+        for (const mDremo::Input& in : it->second) t.inputs.push_back({it->first, in});
+    }
+    return t;
+}
+
+bool Lockstep::Incoming(const Ticks& t) {
+    if (t.ack > closed_) return false;
+    // An older message overtaken by a newer one says nothing new.
+    if (t.closed < peerClosed_) return true;
+    for (const TickInput& in : t.inputs)
+        if (in.tick > t.closed) return false;
+    for (const TickInput& in : t.inputs) {
+        if (in.tick <= peerClosed_) continue;  // known already
+        auto& slot = peer_[in.tick];
+        if (static_cast<int>(slot.size()) < kMaxInputsPerTick)
+            slot.push_back(in.input);
+        else
+            ++dropped_;
+    }
+    peerClosed_ = t.closed;
+    peerAck_ = std::max(peerAck_, t.ack);
+    Trim();
+    return true;
+}
+
+std::vector<mDremo::Input> Lockstep::Take(std::uint32_t tick, bool localIsHost) {
+    std::vector<mDremo::Input> out;
+    auto take = [&](std::map<std::uint32_t, std::vector<mDremo::Input>>& from, bool erase) {
+        auto it = from.find(tick);
+        if (it == from.end()) return;
+        out.insert(out.end(), it->second.begin(), it->second.end());
+        if (erase) from.erase(it);
+    };
+    // The local inputs stay until the peer has them too (Trim).
+    if (localIsHost) {
+        take(local_, false);
+        take(peer_, true);
+    } else {
+        take(peer_, true);
+        take(local_, false);
+    }
+    lastRan_ = std::max(lastRan_, tick);
+    Trim();
+    return out;
+}
+
+void Lockstep::Trim() {
+    const std::uint32_t done = std::min(lastRan_, peerAck_);
+    local_.erase(local_.begin(), local_.upper_bound(done));
+}
+
+}  // namespace net

@@ -1,0 +1,681 @@
+#include "net/session.h"
+
+#include "game/fingerprint.h"
+#include "game/mDremo.h"
+#include "toolkit/clock.h"
+#include "toolkit/controls.h"
+#include "toolkit/fonts.h"
+#include "toolkit/menu.h"
+#include "toolkit/zufall.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QEvent>
+#include <QFile>
+#include <QSocketNotifier>
+#include <QTextStream>
+#include <QTimer>
+
+#include <enet/enet.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+
+namespace net {
+
+namespace {
+// Fingerprints are compared every this many ticks (eight times a second).
+constexpr std::uint32_t kPrintEvery = 8;
+// While the clock stands, the peer still hears from this side this often.
+constexpr std::int64_t kResendMs = 15;
+// A delay lower than the one in use is taken only after the round trip
+// has allowed it this long, so it does not swing.
+constexpr std::int64_t kLowerAfterMs = 2000;
+constexpr double kTickMs = 15.625;
+constexpr std::uint64_t kTimingEvery = 4;
+constexpr std::uint32_t kPrintRepeats = 3;
+
+enum Channel : std::uint8_t { kReliable = 0, kTicks = 1, kChannels = 2 };
+
+bool EnetReady() {
+    static const bool ready = [] {
+        if (enet_initialize() != 0) return false;
+        std::atexit(enet_deinitialize);
+        return true;
+    }();
+    return ready;
+}
+
+std::int64_t MonotonicMs() {
+    static QElapsedTimer t = [] {
+        QElapsedTimer e;
+        e.start();
+        return e;
+    }();
+    return t.elapsed();
+}
+
+QString ShownName(const QString& name, Role role) {
+    const QString n = WireName(name).trimmed();
+    if (!n.isEmpty()) return n;
+    return role == Role::Host ? QStringLiteral("Gastgeber") : QStringLiteral("Gast");
+}
+
+const char* KindName(mDremo::InputKind k) {
+    static const char* const names[] = {"?", "Key", "Mouse", "Menu", "Name", "QuitDeclined", "Resize", "TimeOfDay"};
+    const auto i = static_cast<std::size_t>(k);
+    return i < std::size(names) ? names[i] : "?";
+}
+}  // namespace
+
+Session::Session(TWexa& wexa, SessionConfig config, QObject* parent)
+    : QObject(parent), wexa_(wexa), config_(std::move(config)), clock_(&tk::CurrentClock()) {
+    if (!config_.nowMs) config_.nowMs = MonotonicMs;
+    wexa_.installEventFilter(this);
+}
+
+Session::~Session() {
+    // The window may already be half gone: only the peer is told, and only
+    // what lives outside the window is let go.
+    if ((state_ == State::Waiting || state_ == State::Playing) && peer_) {
+        Send(Bye{ByeReason::Quit});
+        enet_peer_disconnect_later(peer_, 0);
+        enet_host_flush(host_);
+    }
+    if (state_ == State::Playing || holdAfterEnd_) {
+        mDremo::Door& door = mDremo::TheDoor();
+        door.Intercept = {};
+        door.TimeOfDay = {};
+        if (listener_) door.Unlisten(listener_);
+        clock_->MayRun = {};
+        clock_->AfterTick = {};
+    }
+    delete notifier_;
+    if (host_) {
+        enet_host_flush(host_);
+        enet_host_destroy(host_);
+    }
+}
+
+std::int64_t Session::Now() const { return config_.nowMs(); }
+
+std::uint16_t Session::Port() const { return host_ ? host_->address.port : 0; }
+
+std::int64_t Session::SessionTick() const { return state_ == State::Playing ? clock_->Tick() - base_ : 0; }
+
+bool Session::Open() {
+    if (!EnetReady()) {
+        message_ = QStringLiteral("Das Netzwerk lässt sich nicht einrichten.");
+        return false;
+    }
+    if (config_.role == Role::Host) {
+        ENetAddress any{};
+        any.host = ENET_HOST_ANY;
+        any.port = config_.port;
+        // One place for the second player and one to turn a third away.
+        host_ = enet_host_create(&any, 2, kChannels, 0, 0);
+        if (!host_) {
+            message_ = QStringLiteral("Port %1 (UDP) ist belegt oder nicht erlaubt.").arg(config_.port);
+            return false;
+        }
+    } else {
+        host_ = enet_host_create(nullptr, 1, kChannels, 0, 0);
+        ENetAddress to{};
+        const QByteArray name = config_.address.toUtf8();
+        if (!host_ || enet_address_set_host(&to, name.constData()) != 0) {
+            message_ = QStringLiteral("Den Rechner „%1“ gibt es nicht.").arg(config_.address);
+            return false;
+        }
+        to.port = config_.port;
+        peer_ = enet_host_connect(host_, &to, kChannels, 0);
+        if (!peer_) {
+            message_ = QStringLiteral("Keine Verbindung zu %1 möglich.").arg(config_.address);
+            return false;
+        }
+        enet_peer_timeout(peer_, 0, static_cast<enet_uint32>(config_.lostMs), static_cast<enet_uint32>(config_.lostMs));
+    }
+    enet_host_flush(host_);
+    state_ = State::Waiting;
+    lastHeard_ = Now();
+    if (config_.pumpTimer) {
+        notifier_ = new QSocketNotifier(static_cast<qintptr>(host_->socket), QSocketNotifier::Read, this);
+        connect(notifier_, &QSocketNotifier::activated, this, [this] { Pump(); });
+        pump_ = new QTimer(this);
+        pump_->setTimerType(Qt::PreciseTimer);
+        connect(pump_, &QTimer::timeout, this, [this] { Pump(); });
+        pump_->start(10);
+    }
+    return true;
+}
+
+void Session::Service() {
+    if (!host_ || servicing_) return;
+    servicing_ = true;
+    ENetEvent ev;
+    while (host_ && enet_host_service(host_, &ev, 0) > 0) {
+        switch (ev.type) {
+        case ENET_EVENT_TYPE_CONNECT: OnConnect(ev.peer); break;
+        case ENET_EVENT_TYPE_RECEIVE:
+            OnReceive(ev.peer, ev.packet->data, ev.packet->dataLength);
+            enet_packet_destroy(ev.packet);
+            break;
+        case ENET_EVENT_TYPE_DISCONNECT: OnDisconnect(ev.peer); break;
+        case ENET_EVENT_TYPE_NONE: break;
+        }
+    }
+    if (host_) {
+        stats_.bytesSent = host_->totalSentData;
+        stats_.bytesReceived = host_->totalReceivedData;
+        stats_.packetsSent = host_->totalSentPackets;
+    }
+    servicing_ = false;
+}
+
+void Session::Pump() {
+    if (servicing_) return;
+    Service();
+    const std::int64_t now = Now();
+    if (state_ == State::Playing && !finishPending_) {
+        const std::int64_t silent = now - lastHeard_;
+        if (silent > config_.lostMs) {
+            Finish(
+                QStringLiteral("Die Verbindung zu %1 ist abgerissen. Du kannst allein weiterspielen.").arg(peerName_),
+                true);
+        } else {
+            const bool stalled = silent > config_.stallMs;
+            if (stalled != stalled_) {
+                stalled_ = stalled;
+                if (notice_) notice_->setVisible(stalled);
+                if (notice_ && stalled) notice_->raise();
+                emit StallChanged(stalled);
+            }
+            if (heldTick_ >= 0 && now - lastSent_ >= kResendMs) SendTicks();
+            if (heldTick_ >= 0 && !stalled_ && !inClock_ &&
+                lock_.MayRun(static_cast<std::uint32_t>(heldTick_ - base_))) {
+                heldTick_ = -1;
+                clock_->Release();
+            }
+        }
+    }
+    if (finishPending_ && !inClock_) {
+        finishPending_ = false;
+        Finish(pendingMessage_, pendingTell_, pendingDesync_);
+    }
+    // Once the goodbye has had its time to go out, the session stops waking
+    // the program.
+    if (state_ == State::Ended && pump_ && pump_->isActive()) {
+        if (endedAt_ < 0) endedAt_ = now;
+        if (now - endedAt_ > 2000) {
+            pump_->stop();
+            notifier_->setEnabled(false);
+        }
+    }
+}
+
+void Session::Send(const Message& m, ENetPeer* to) {
+    if (!to) to = peer_;
+    if (!to || !host_) return;
+    const QByteArray bytes = Encode(m);
+    const bool reliable = !std::holds_alternative<Ticks>(m);
+    ENetPacket* p = enet_packet_create(bytes.constData(), static_cast<size_t>(bytes.size()),
+                                       reliable ? ENET_PACKET_FLAG_RELIABLE : 0);
+    if (enet_peer_send(to, reliable ? kReliable : kTicks, p) != 0) enet_packet_destroy(p);
+    enet_host_flush(host_);
+}
+
+void Session::SendRaw(const QByteArray& bytes, bool reliable) {
+    if (!peer_ || !host_) return;
+    ENetPacket* p = enet_packet_create(bytes.constData(), static_cast<size_t>(bytes.size()),
+                                       reliable ? ENET_PACKET_FLAG_RELIABLE : 0);
+    if (enet_peer_send(peer_, reliable ? kReliable : kTicks, p) != 0) enet_packet_destroy(p);
+    enet_host_flush(host_);
+}
+
+void Session::SendTicks() {
+    Ticks t = lock_.Outgoing();
+    const std::int64_t now = Now();
+    // Sixteen round-trip samples a second are plenty.
+    t.timing = sent_++ % kTimingEvery == 0;
+    t.sendMs = static_cast<std::uint16_t>(now);
+    if (echoAt_ >= 0) {
+        t.echoMs = echoMs_;
+        t.echoAgeMs = static_cast<std::uint16_t>(std::min<std::int64_t>(now - echoAt_, 0xFFFE));
+    } else {
+        t.echoAgeMs = 0xFFFF;  // nothing heard yet to echo
+    }
+    // A fingerprint rides in the next few messages after it was taken, so
+    // one lost datagram does not lose it.
+    if (!prints_.empty() && lock_.LastRan() - prints_.rbegin()->first < kPrintRepeats) {
+        t.printTick = prints_.rbegin()->first;
+        t.print = prints_.rbegin()->second;
+    }
+    Send(t);
+    lastSent_ = now;
+}
+
+namespace {
+// ENet thins out unreliable packets when the round trip wobbles; ours each
+// carry a tick the other side waits for, so none is held back.
+void NeverThrottle(ENetPeer* peer) {
+    enet_peer_throttle_configure(peer, ENET_PEER_PACKET_THROTTLE_INTERVAL, ENET_PEER_PACKET_THROTTLE_SCALE, 0);
+}
+}  // namespace
+
+void Session::OnConnect(ENetPeer* peer) {
+    if (config_.role == Role::Join) {
+        if (peer != peer_) return;
+        NeverThrottle(peer_);
+        Send(Hello{kProtocol, config_.gameVersion, mDremo::SpielerName, 0});
+        helloSentAt_ = Now();
+        return;
+    }
+    if (peer_ || state_ != State::Waiting) {
+        // The match has its two players already.
+        ++stats_.turnedAway;
+        Send(Refuse{RefuseReason::Busy, kProtocol, config_.gameVersion}, peer);
+        enet_peer_disconnect_later(peer, 0);
+        return;
+    }
+    peer_ = peer;
+    NeverThrottle(peer_);
+    enet_peer_timeout(peer_, 0, static_cast<enet_uint32>(config_.lostMs), static_cast<enet_uint32>(config_.lostMs));
+}
+
+void Session::OnReceive(ENetPeer* peer, const std::uint8_t* data, std::size_t size) {
+    if (peer != peer_) {
+        ++stats_.dropped;
+        return;
+    }
+    const std::optional<Message> decoded = Decode(data, size);
+    if (!decoded) {
+        ++stats_.dropped;
+        return;
+    }
+    const std::int64_t now = Now();
+    lastHeard_ = now;
+    const Message& m = *decoded;
+    if (const auto* hello = std::get_if<Hello>(&m)) {
+        if (state_ != State::Waiting) {
+            ++stats_.dropped;
+            return;
+        }
+        if (hello->protocol != kProtocol || hello->gameVersion != config_.gameVersion) {
+            Send(Refuse{RefuseReason::Version, kProtocol, config_.gameVersion});
+            enet_peer_disconnect_later(peer_, 0);
+            Finish(QStringLiteral("Dein Mitspieler hat eine andere Version von Wexa (%1, Protokoll %2; hier %3, "
+                                  "Protokoll %4). Ein gemeinsames Spiel geht so nicht.")
+                       .arg(hello->gameVersion)
+                       .arg(hello->protocol)
+                       .arg(config_.gameVersion)
+                       .arg(kProtocol),
+                   false);
+            return;
+        }
+        if (config_.role == Role::Host) {
+            const QTime t = clock_->CurrentDateTime().toUTC().time();
+            const std::int32_t tod = t.msecsSinceStartOfDay();
+            Send(Hello{kProtocol, config_.gameVersion, mDremo::SpielerName, tod});
+            Begin(hello->name, tod);
+        } else {
+            // The greeting's way there and back is the first measure of
+            // the round trip, so the first ticks already wait little.
+            if (helloSentAt_ >= 0) {
+                srtt_ = static_cast<double>(now - helloSentAt_);
+                rttvar_ = srtt_ / 2;
+            }
+            Begin(hello->name, hello->timeOfDayMs);
+        }
+        return;
+    }
+    if (const auto* refuse = std::get_if<Refuse>(&m)) {
+        if (state_ != State::Waiting) return;
+        if (refuse->reason == RefuseReason::Busy)
+            Finish(QStringLiteral("Dort spielen schon zwei. Ein dritter Spieler hat keinen Platz."), false);
+        else
+            Finish(QStringLiteral("Dein Mitspieler hat eine andere Version von Wexa (%1, Protokoll %2; hier %3, "
+                                  "Protokoll %4). Ein gemeinsames Spiel geht so nicht.")
+                       .arg(refuse->gameVersion)
+                       .arg(refuse->protocol)
+                       .arg(config_.gameVersion)
+                       .arg(kProtocol),
+                   false);
+        return;
+    }
+    if (const auto* bye = std::get_if<Bye>(&m)) {
+        if (state_ == State::Ended) return;
+        if (bye->reason == ByeReason::Desync) {
+            WriteLog(QStringLiteral("Der Mitspieler meldet eine Abweichung."));
+            Finish(QStringLiteral("Die beiden Spiele sind auseinandergelaufen. Der Verlauf steht in %1.").arg(logFile_),
+                   false, true);
+        } else {
+            Finish(QStringLiteral("%1 hat das Spiel verlassen. Du kannst allein weiterspielen.").arg(peerName_), false);
+        }
+        return;
+    }
+    const auto& t = std::get<Ticks>(m);
+    if (state_ != State::Playing) return;  // a greeting overtaken on the way; the next one repeats it
+    if (t.timing) {
+        echoMs_ = t.sendMs;
+        echoAt_ = now;
+    }
+    if (t.timing && t.echoAgeMs != 0xFFFF && lastSent_ >= 0) {
+        const std::int64_t sample = static_cast<std::uint16_t>(static_cast<std::uint16_t>(now) - t.echoMs) -
+                                    static_cast<std::int64_t>(t.echoAgeMs);
+        if (sample >= 0 && sample < 5000) {
+            if (srtt_ < 0) {
+                srtt_ = static_cast<double>(sample);
+                rttvar_ = srtt_ / 2;
+            } else {
+                rttvar_ = 0.75 * rttvar_ + 0.25 * std::abs(srtt_ - static_cast<double>(sample));
+                srtt_ = 0.875 * srtt_ + 0.125 * static_cast<double>(sample);
+            }
+            stats_.rttMs = srtt_;
+        }
+    }
+    // Until this side has measured for itself, the peer's choice is the
+    // best guess of what the link needs.
+    if (srtt_ < 0 && !config_.fixedDelay && t.delay > lock_.Delay()) lock_.SetDelay(t.delay);
+    if (!lock_.Incoming(t)) {
+        ++stats_.dropped;
+        return;
+    }
+    if (t.printTick > 0) peerPrints_[t.printTick] = t.print;
+    ComparePrints();
+}
+
+void Session::OnDisconnect(ENetPeer* peer) {
+    if (peer != peer_) return;
+    peer_ = nullptr;
+    if (state_ == State::Playing) {
+        Finish(QStringLiteral("Die Verbindung zu %1 ist beendet. Du kannst allein weiterspielen.").arg(peerName_),
+               false);
+    } else if (state_ == State::Waiting && config_.role == Role::Join) {
+        Finish(QStringLiteral("Keine Verbindung zu %1, Port %2 (UDP).").arg(config_.address).arg(config_.port), false);
+    }
+}
+
+void Session::Begin(const QString& peerName, std::int32_t hostTimeOfDay) {
+    const bool host = config_.role == Role::Host;
+    peerName_ = ShownName(peerName, host ? Role::Join : Role::Host);
+    const QString own = ShownName(mDremo::SpielerName, config_.role);
+    hostTimeOfDay_ = hostTimeOfDay;
+    // Tick 0 of the match is where each side stands now; from here on both
+    // count the same ticks.
+    clock_->Settle();
+    base_ = clock_->Tick();
+    state_ = State::Playing;
+    lastHeard_ = Now();
+    if (config_.fixedDelay) lock_.SetDelay(config_.fixedDelay);
+    AdaptDelay();
+    stats_.maxDelay = lock_.Delay();
+
+    mDremo::Door& door = mDremo::TheDoor();
+    listener_ = door.Listen([this](const mDremo::Input& in, const mDremo::Stamp& s) {
+        log_ << QStringLiteral("%1 %2 %3 %4 %5 %6")
+                    .arg(s.tick - base_)
+                    .arg(s.order)
+                    .arg(QString::fromLatin1(KindName(in.kind)))
+                    .arg(in.a)
+                    .arg(in.b)
+                    .arg(in.text);
+    });
+    door.Intercept = [this](const mDremo::Input& in) { return LocalInput(in); };
+    door.TimeOfDay = [this](std::int32_t) {
+        // Every seed reads the host's time of day, moved on by the ticks
+        // since the match began: the same reading on both machines.
+        const std::int64_t ms = hostTimeOfDay_ + (clock_->Tick() - base_) * 125 / 8;
+        return static_cast<std::int32_t>(ms % kDayMs);
+    };
+    // The client size is not the players' to choose during a match: one
+    // player's resize would move the playfield and with it the bats' limits
+    // under the other's hands. Both start from the same size and keep it.
+    door.Apply({mDremo::InputKind::Resize, 768, 592, {}});
+    tk::ZufallStart();
+
+    // The labels show a single '&' as an access key; the peer's name is
+    // shown exactly as it came, so its '&' is doubled.
+    QString peerShown = peerName_;
+    peerShown.replace(u'&', QStringLiteral("&&"));
+    wexa_.LbSpielerName->SetCaption(host ? own + QStringLiteral(" gegen ") + peerShown
+                                         : peerShown + QStringLiteral(" gegen ") + own);
+    wexa_.Namenndern1->SetEnabled(false);
+    if (!notice_) {
+        notice_ = new tk::TLabel(wexa_.Client());
+        notice_->setObjectName(QStringLiteral("LbNetzHinweis"));
+        notice_->SetFontSizePx(tk::PointsToPixels(14));
+        notice_->SetFontStyle(tk::fsBold);
+        notice_->SetFontColor(tk::ToQColor(tk::clRed));
+        notice_->SetCaption(QStringLiteral("Verbindung zu %1 unterbrochen – das Spiel wartet …").arg(peerShown));
+        notice_->SetLeft(wexa_.ImSpielfeld->Left() + 40);
+        notice_->SetTop(wexa_.ImSpielfeld->Top() + 180);
+    }
+    notice_->hide();
+
+    clock_->MayRun = [this](std::int64_t tick) { return MayRun(tick); };
+    clock_->AfterTick = [this](std::int64_t tick) { AfterTick(tick); };
+    if (!heartbeat_) {
+        heartbeat_ = new tk::TTimer(this, 1);
+        heartbeat_->setObjectName(QStringLiteral("NetzTakt"));
+    }
+    heartbeat_->Start();
+    SendTicks();
+    emit Started();
+}
+
+bool Session::LocalInput(const mDremo::Input& in) {
+    using mDremo::InputKind;
+    const bool host = config_.role == Role::Host;
+    mDremo::Input out = in;
+    switch (in.kind) {
+    case InputKind::Key:
+        if (in.a == tk::VK_ESCAPE) {
+            wexa_.BeendenFragen();
+            return true;
+        }
+        // Either key pair moves this machine's own bat.
+        if (host && in.a == tk::VK_UP) out.a = tk::VK_W;
+        if (host && in.a == tk::VK_DOWN) out.a = tk::VK_S;
+        if (!host && in.a == tk::VK_W) out.a = tk::VK_UP;
+        if (!host && in.a == tk::VK_S) out.a = tk::VK_DOWN;
+        break;
+    case InputKind::Mouse: out.b = host ? tk::ssLeft : tk::ssRight; break;
+    case InputKind::Menu:
+        if (in.a == static_cast<int>(mDremo::MenuCommand::NamenAendern)) return true;
+        break;
+    case InputKind::Resize: return true;
+    default: return false;
+    }
+    if (!stalled_) lock_.Schedule(out);
+    return true;
+}
+
+bool Session::MayRun(std::int64_t tick) {
+    if (tick <= base_) return true;
+    // The program's clock may pass a tick boundary between taking tick 0
+    // and starting the heartbeat, so the first tick asked for can lie one
+    // further on. Nothing has run yet: that tick becomes tick 1, or the
+    // lockstep would wait for a tick that never comes.
+    if (!ranAny_) base_ = tick - 1;
+    if (state_ != State::Playing || finishPending_) return false;
+    inClock_ = true;
+    Service();
+    inClock_ = false;
+    if (state_ == State::Playing && !finishPending_ && !stalled_ &&
+        lock_.MayRun(static_cast<std::uint32_t>(tick - base_))) {
+        heldTick_ = -1;
+        return true;
+    }
+    heldTick_ = tick;
+    if (countedWait_ != tick) {
+        countedWait_ = tick;
+        ++stats_.ticksWaited;
+    }
+    return false;
+}
+
+void Session::AfterTick(std::int64_t tick) {
+    if (tick <= base_ || state_ != State::Playing) return;
+    inClock_ = true;
+    ranAny_ = true;
+    const auto s = static_cast<std::uint32_t>(tick - base_);
+    for (const mDremo::Input& in : lock_.Take(s, config_.role == Role::Host)) mDremo::TheDoor().Apply(in);
+    if (s % kPrintEvery == 0) {
+        prints_[s] = mDremo::CaptureMatch(wexa_).Fingerprint();
+        log_ << QStringLiteral("%1 print %2").arg(s).arg(prints_[s], 16, 16, QLatin1Char('0'));
+        while (prints_.size() > 64) prints_.erase(prints_.begin());
+        ComparePrints();
+    }
+    lock_.Ran(s);
+    ++stats_.ticksRun;
+    AdaptDelay();
+    SendTicks();
+    Service();
+    inClock_ = false;
+    if (log_.size() > 20000) log_.erase(log_.begin(), log_.begin() + 10000);
+}
+
+void Session::ComparePrints() {
+    for (auto it = peerPrints_.begin(); it != peerPrints_.end();) {
+        const auto own = prints_.find(it->first);
+        if (own == prints_.end()) {
+            // Ours is still to come, or long gone.
+            if (!prints_.empty() && it->first < prints_.begin()->first)
+                it = peerPrints_.erase(it);
+            else
+                ++it;
+            continue;
+        }
+        if (own->second != it->second) {
+            if (state_ != State::Playing || finishPending_) return;
+            WriteLog(QStringLiteral("Fingerabdruck bei Takt %1: hier %2, beim Mitspieler %3")
+                         .arg(it->first)
+                         .arg(own->second, 16, 16, QLatin1Char('0'))
+                         .arg(it->second, 16, 16, QLatin1Char('0')));
+            Finish(QStringLiteral("Die beiden Spiele sind auseinandergelaufen (Takt %1). Das Spiel ist angehalten; der "
+                                  "Verlauf steht in %2.")
+                       .arg(it->first)
+                       .arg(logFile_),
+                   true, true);
+            return;
+        }
+        it = peerPrints_.erase(it);
+    }
+}
+
+void Session::AdaptDelay() {
+    if (config_.fixedDelay) return;
+    if (srtt_ < 0) return;
+    // A side's inputs must reach the other before it needs them: half a
+    // round trip and its wobble, and half a tick for a datagram that comes
+    // late or not at all (the next one follows a tick later), in ticks
+    // beyond the one the lockstep itself takes.
+    const double oneWay = srtt_ / 2 + rttvar_ + kTickMs / 2;
+    const int needed = std::clamp(1 + static_cast<int>(std::ceil(oneWay / kTickMs)), kMinDelay, kMaxDelay);
+    const std::int64_t now = Now();
+    if (needed > lock_.Delay()) {
+        lock_.SetDelay(needed);
+        lowerSince_ = -1;
+    } else if (needed < lock_.Delay()) {
+        if (lowerSince_ < 0) lowerSince_ = now;
+        if (now - lowerSince_ >= kLowerAfterMs) {
+            lock_.SetDelay(needed);
+            lowerSince_ = -1;
+        }
+    } else {
+        lowerSince_ = -1;
+    }
+    stats_.maxDelay = std::max(stats_.maxDelay, lock_.Delay());
+}
+
+void Session::WriteLog(const QString& why) {
+    if (!logFile_.isEmpty()) return;
+    const QString side = config_.role == Role::Host ? QStringLiteral("links") : QStringLiteral("rechts");
+    const QString path =
+        QDir(QDir::tempPath())
+            .filePath(QStringLiteral("wexa-abweichung-%1-%2-%3.txt")
+                          .arg(QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMdd-hhmmss")))
+                          .arg(side)
+                          .arg(QCoreApplication::applicationPid()));
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Text)) return;
+    QTextStream out(&f);
+    out << "# Wexa " << config_.gameVersion << ", Netzwerkspiel, Seite " << side << "\n";
+    out << "# " << why << "\n";
+    const mDremo::MatchState state = mDremo::CaptureMatch(wexa_);
+    out << "# Zustand:";
+    for (std::size_t i = 0; i < state.values.size(); ++i)
+        out << ' ' << mDremo::MatchState::kNames[i] << '=' << state.values[i];
+    out << "\n# Takt Reihenfolge Art a b Text\n";
+    for (const QString& line : log_) out << line << '\n';
+    logFile_ = path;
+}
+
+void Session::Finish(const QString& message, bool tellPeer, bool desync) {
+    if (state_ == State::Ended) return;
+    if (inClock_) {
+        // Not from inside the clock's own call: its hooks are let go later.
+        if (!finishPending_) {
+            finishPending_ = true;
+            pendingMessage_ = message;
+            pendingTell_ = tellPeer;
+            pendingDesync_ = desync;
+        }
+        return;
+    }
+    const bool wasPlaying = state_ == State::Playing;
+    if (tellPeer && peer_) {
+        Send(Bye{desync ? ByeReason::Desync : ByeReason::Lost});
+        enet_peer_disconnect_later(peer_, 0);
+        enet_host_flush(host_);
+    }
+    if (wasPlaying) Unhook();
+    state_ = State::Ended;
+    message_ = message;
+    emit Ended(message);
+}
+
+void Session::Unhook() {
+    mDremo::Door& door = mDremo::TheDoor();
+    door.Intercept = {};
+    door.TimeOfDay = {};
+    if (listener_) door.Unlisten(listener_);
+    listener_ = 0;
+    if (heartbeat_) heartbeat_->Stop();
+    clock_->AfterTick = {};
+    // The match stands until the player has read why it ended.
+    clock_->MayRun = [](std::int64_t) { return false; };
+    holdAfterEnd_ = true;
+    heldTick_ = -1;
+    if (stalled_ && notice_) notice_->hide();
+    stalled_ = false;
+    wexa_.Namenndern1->SetEnabled(true);
+    wexa_.LbSpielerName->SetCaption(mDremo::SpielerName);
+}
+
+void Session::Dismiss() {
+    if (!holdAfterEnd_) return;
+    holdAfterEnd_ = false;
+    clock_->MayRun = {};
+    if (clock_->Held()) clock_->Release();
+}
+
+void Session::Leave() {
+    if (state_ == State::Ended || state_ == State::Idle) return;
+    if (peer_) {
+        Send(Bye{ByeReason::Quit});
+        enet_peer_disconnect_later(peer_, 0);
+        enet_host_flush(host_);
+    }
+    if (state_ == State::Playing) Unhook();
+    state_ = State::Ended;
+}
+
+bool Session::eventFilter(QObject* watched, QEvent* event) {
+    // The window closes: the peer learns it now, not after a timeout.
+    if (watched == &wexa_ && event->type() == QEvent::Close) Leave();
+    return QObject::eventFilter(watched, event);
+}
+
+}  // namespace net

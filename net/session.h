@@ -1,0 +1,168 @@
+#pragma once
+// One network match between two machines: ENet carries the messages, the
+// lockstep decides which tick may run, and the door and the clock are
+// hooked so that both machines feed the same inputs at the same ticks into
+// the same game. No thread: ENet is serviced when its socket has data, on
+// the clock's ticks, and by a short Qt timer while the clock stands.
+
+#include "net/lockstep.h"
+#include "net/protocol.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QString>
+
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+
+class QSocketNotifier;
+class QTimer;
+class TWexa;
+namespace tk {
+class Clock;
+class TLabel;
+class TTimer;
+}  // namespace tk
+typedef struct _ENetHost ENetHost;
+typedef struct _ENetPeer ENetPeer;
+
+namespace net {
+
+enum class Role { Host, Join };
+
+struct SessionConfig {
+    Role role = Role::Host;
+    QString address;  // the host to join (a name or an IPv4 address)
+    std::uint16_t port = kDefaultPort;
+    QString gameVersion;
+    // The network's own time in milliseconds: a monotonic clock, or the
+    // test's hand.
+    std::function<std::int64_t()> nowMs;
+    int fixedDelay = 0;  // 0: the delay follows the round trip
+    std::int64_t stallMs = 500;
+    std::int64_t lostMs = 5000;
+    bool pumpTimer = true;  // a Qt timer and a socket notifier pump the session
+};
+
+struct SessionStats {
+    std::int64_t ticksRun = 0;
+    std::int64_t ticksWaited = 0;  // ticks the clock was held before for the network
+    int dropped = 0;               // messages that failed their check
+    int turnedAway = 0;            // peers refused because the match had two players
+    int maxDelay = 0;
+    double rttMs = 0;
+    std::uint64_t bytesSent = 0;
+    std::uint64_t bytesReceived = 0;
+    std::uint64_t packetsSent = 0;  // UDP datagrams, for the bytes the network adds around them
+};
+
+class Session : public QObject {
+    Q_OBJECT
+public:
+    enum class State { Idle, Waiting, Playing, Ended };
+
+    Session(TWexa& wexa, SessionConfig config, QObject* parent = nullptr);
+    ~Session() override;
+
+    // Listens (host) or connects (joiner); false with a German message when
+    // that cannot even begin.
+    bool Open();
+    // Services ENet, watches the peer's silence, lets a held clock go on.
+    void Pump();
+
+    State GetState() const { return state_; }
+    bool Stalled() const { return stalled_; }
+    // The German message of an ended session (or of a refusal).
+    const QString& Why() const { return message_; }
+    // Where the match's inputs were written when the two games parted.
+    const QString& LogFile() const { return logFile_; }
+    // After an ended match the clock stands until the player has read why.
+    void Dismiss();
+
+    Role GetRole() const { return config_.role; }
+    std::uint16_t Port() const;
+    const QString& PeerName() const { return peerName_; }
+    int Delay() const { return lock_.Delay(); }
+    const SessionStats& Stats() const { return stats_; }
+    std::int64_t SessionTick() const;
+    std::uint64_t LastPrint() const { return prints_.empty() ? 0 : prints_.rbegin()->second; }
+
+    // The window closes: the peer is told at once.
+    void Leave();
+    // Tests: bytes straight to the peer, past the encoder.
+    void SendRaw(const QByteArray& bytes, bool reliable);
+
+signals:
+    void Started();
+    void Ended(const QString& message);
+    void StallChanged(bool stalled);
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void Service();
+    void OnConnect(ENetPeer* peer);
+    void OnReceive(ENetPeer* peer, const std::uint8_t* data, std::size_t size);
+    void OnDisconnect(ENetPeer* peer);
+    void Send(const Message& m, ENetPeer* to = nullptr);
+    void SendTicks();
+    void Begin(const QString& peerName, std::int32_t hostTimeOfDay);
+    void Finish(const QString& message, bool tellPeer, bool desync = false);
+    void Unhook();
+    bool MayRun(std::int64_t tick);
+    void AfterTick(std::int64_t tick);
+    bool LocalInput(const mDremo::Input& in);
+    void ComparePrints();
+    void AdaptDelay();
+    void WriteLog(const QString& why);
+    std::int64_t Now() const;
+
+    TWexa& wexa_;
+    SessionConfig config_;
+    tk::Clock* clock_;
+    State state_ = State::Idle;
+    ENetHost* host_ = nullptr;
+    ENetPeer* peer_ = nullptr;
+    QSocketNotifier* notifier_ = nullptr;
+    QTimer* pump_ = nullptr;
+    tk::TTimer* heartbeat_ = nullptr;
+    QPointer<tk::TLabel> notice_;
+    Lockstep lock_;
+    SessionStats stats_;
+    QString peerName_;
+    QString message_;
+    QString logFile_;
+    std::int64_t base_ = 0;
+    std::int32_t hostTimeOfDay_ = 0;
+    std::int64_t lastHeard_ = 0;
+    std::int64_t lastSent_ = -1;
+    std::int64_t heldTick_ = -1;
+    std::int64_t countedWait_ = -1;
+    std::uint64_t sent_ = 0;
+    std::int64_t helloSentAt_ = -1;
+    std::int64_t endedAt_ = -1;
+    std::uint16_t echoMs_ = 0;
+    std::int64_t echoAt_ = -1;
+    double srtt_ = -1;
+    double rttvar_ = 0;
+    std::int64_t lowerSince_ = -1;
+    bool stalled_ = false;
+    bool ranAny_ = false;
+    bool servicing_ = false;
+    bool inClock_ = false;
+    bool finishPending_ = false;
+    bool holdAfterEnd_ = false;
+    std::map<std::uint32_t, std::uint64_t> prints_;
+    std::map<std::uint32_t, std::uint64_t> peerPrints_;
+    QStringList log_;
+    int listener_ = 0;
+    QString pendingMessage_;
+    bool pendingTell_ = false;
+    bool pendingDesync_ = false;
+};
+
+}  // namespace net

@@ -1,0 +1,54 @@
+#pragma once
+// The small windows of network play: the host's wait for a player, the
+// joiner's question for an address, and a message when a match ends.
+
+#include "toolkit/controls.h"
+#include "toolkit/form.h"
+
+#include <QString>
+
+namespace net {
+
+// "Warte auf einen Mitspieler": the port and this machine's addresses, so
+// the player can tell the other where to join; or, for the joiner, where
+// it is connecting to. "Abbrechen" gives up the wait.
+class TWarten : public tk::TForm {
+    Q_OBJECT
+public:
+    TWarten(QWidget* owner, const QString& headline, const QString& detail, const QString& detail2);
+    tk::TLabel* LbWarte;
+    tk::TLabel* LbPort;
+    tk::TLabel* LbAdressen;
+    tk::TBitBtn* BitBtAbbruch;
+    bool Cancelled() const { return cancelled_; }
+
+private:
+    bool cancelled_ = false;
+};
+
+// Asks where the host waits: a name or an address, with :port when not the
+// default one, [address]:port for IPv6.
+class TBeitreten : public tk::TForm {
+    Q_OBJECT
+public:
+    explicit TBeitreten(QWidget* owner);
+    QString Address() const;
+    tk::TLabel* LbAdresseEingeben;
+    tk::TEdit* EdAdresse;
+    tk::TBitBtn* BitBtOk;
+    tk::TBitBtn* BitBtAbbruch;
+};
+
+// A message of network play, with "Ok".
+class TNetzMeldung : public tk::TForm {
+    Q_OBJECT
+public:
+    TNetzMeldung(QWidget* owner, const QString& text);
+    tk::TMemo* MeMeldung;
+    tk::TBitBtn* BitBtOk;
+};
+
+// The addresses other machines may reach this one at (no loopback).
+QStringList LocalAddresses();
+
+}  // namespace net

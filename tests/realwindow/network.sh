@@ -1,0 +1,155 @@
+#!/usr/bin/env bash
+# Two programs on two private X servers, each under a window manager, joined
+# over loopback as two players at two machines would be: W at the host moves
+# the left bat on both screens, the arrows at the joiner the right bat on
+# both, and closing the joiner's window gives the host its message.
+#
+#   network.sh <path to wexa> <folder for the screenshots>
+#
+# Every wait is bounded; a run takes about 30 s.
+set -uo pipefail
+
+WEXA=${1:?path to the wexa program}
+OUT=${2:?folder for the screenshots}
+# shellcheck source=lib.sh
+source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
+
+need Xvfb openbox xdotool xprop convert import timeout
+
+# on DISPLAY CMD...: runs a command against one of the two X servers.
+on() {
+  local d=$1
+  shift
+  DISPLAY=$d "$@"
+}
+
+# A display with its window manager; sets the variable named $1 to it.
+desktop() {
+  start_display
+  local pids=$XVFB_PID
+  local try
+  for try in 1 2; do
+    XDG_CONFIG_HOME="$TMP/config" openbox --sm-disable >>"$TMP/openbox.log" 2>&1 &
+    WM_PID="$WM_PID $!"
+    for _ in $(seq 100); do
+      xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && break 2
+      sleep 0.1
+    done
+    log "no window manager on $DISPLAY after 10 s (try $try):"
+    sed 's/^/openbox: /' "$TMP/openbox.log" | tail -n 5 | tee -a "$OUT/log.txt"
+  done
+  printf -v "$1" '%s' "$DISPLAY"
+  XVFB_PID="$ALL_XVFB $pids"
+  ALL_XVFB=$XVFB_PID
+}
+ALL_XVFB=""
+desktop HOST_DISPLAY
+desktop JOIN_DISPLAY
+log "host on $HOST_DISPLAY, joiner on $JOIN_DISPLAY"
+
+# A port of its own for this run, above the ones services use.
+PORT=$((40000 + RANDOM % 20000))
+
+# start DISPLAY NAME ARGS...: the program with the name dialog answered.
+start() {
+  local d=$1 name=$2
+  shift 2
+  DISPLAY=$d "$WEXA" "$@" >>"$TMP/game.log" 2>&1 &
+  GAME_PID="$GAME_PID $!"
+  local dlg
+  dlg=$(on "$d" timeout 15 xdotool search --sync --onlyvisible --name 'Spielername' 2>/dev/null | head -n1)
+  [ -n "$dlg" ] || die "no name dialog on $d"
+  # The window manager hands the new dialog the keys; typing before that
+  # would go nowhere.
+  local got=""
+  for _ in $(seq 30); do
+    [ $(($(on "$d" xprop -root _NET_ACTIVE_WINDOW 2>/dev/null | awk '{ print $NF }'))) = "$dlg" ] && got=1 && break
+    sleep 0.1
+  done
+  # A window manager slow to come up under load has not done it: the test
+  # gives the dialog the keys itself then.
+  [ -n "$got" ] || on "$d" timeout 5 xdotool windowfocus --sync "$dlg" 2>/dev/null
+  LC_ALL=C.UTF-8 on "$d" timeout 10 xdotool type --delay 60 "$name"
+  on "$d" timeout 5 xdotool key alt+F4
+}
+
+start "$HOST_DISPLAY" Anna --host "$PORT"
+WAIT=$(on "$HOST_DISPLAY" timeout 15 xdotool search --sync --onlyvisible --name '^Netzwerkspiel$' 2>/dev/null | head -n1)
+if [ -n "$WAIT" ]; then pass "the host waits in its own window"; else fail "no waiting window at the host"; fi
+on "$HOST_DISPLAY" timeout 10 import -silent -window root "png:$OUT/01-host-waiting.png"
+
+start "$JOIN_DISPLAY" Bernd --join "127.0.0.1:$PORT"
+HOST_MAIN=$(on "$HOST_DISPLAY" timeout 20 xdotool search --sync --onlyvisible --name '^W E X A - Das Spiel$' 2>/dev/null | head -n1)
+JOIN_MAIN=$(on "$JOIN_DISPLAY" timeout 20 xdotool search --sync --onlyvisible --name '^W E X A - Das Spiel$' 2>/dev/null | head -n1)
+if [ -z "$HOST_MAIN" ] || [ -z "$JOIN_MAIN" ]; then
+  on "$HOST_DISPLAY" timeout 10 import -silent -window root "png:$OUT/00-host-stuck.png"
+  on "$JOIN_DISPLAY" timeout 10 import -silent -window root "png:$OUT/00-join-stuck.png"
+  sed 's/^/game: /' "$TMP/game.log" | tail -n 20
+  die "the two programs did not both reach their main windows"
+fi
+pass "host and joiner joined over loopback"
+# Each main window takes its player's keys (focus after the waiting window
+# is not what this test is about).
+on "$HOST_DISPLAY" timeout 5 xdotool windowactivate --sync "$HOST_MAIN" 2>/dev/null
+on "$JOIN_DISPLAY" timeout 5 xdotool windowactivate --sync "$JOIN_MAIN" 2>/dev/null
+
+# shot WHICH NAME: a screenshot of one display.
+shot() {
+  local d=$HOST_DISPLAY
+  [ "$1" = join ] && d=$JOIN_DISPLAY
+  on "$d" timeout 10 import -silent -window root "png:$OUT/$2.png"
+  echo "$OUT/$2.png"
+}
+# top FILE X0 W R G B: the topmost screen row with that colour in the strip.
+top() {
+  region "$1" "$2" 0 "$3" 1024 | awk -v r="$4" -v g="$5" -v b="$6" \
+    '$3 == r && $4 == g && $5 == b && (min == "" || $2 < min) { min = $2 } END { print (min == "" ? -1 : min) }'
+}
+# The left bat is yellow, the right one light green; the main window stands at (150, 50).
+left_bat() { top "$1" 150 40 255 255 0; }
+right_bat() { top "$1" 860 60 192 220 192; }
+
+# The bats move before the first round too, hidden until Start shows them:
+# so the keys land while nothing else moves them, and the countdown after
+# Start holds the picture still. Both bats stand level at first.
+on "$HOST_DISPLAY" timeout 10 xdotool key --delay 60 w w w w w w
+on "$JOIN_DISPLAY" timeout 10 xdotool key --delay 60 Down Down Down Down
+sleep 0.5
+on "$JOIN_DISPLAY" timeout 5 xdotool key ctrl+s
+sleep 1
+H=$(shot host 02-host-after-keys) J=$(shot join 02-join-after-keys)
+LH=$(left_bat "$H") LJ=$(left_bat "$J") RH=$(right_bat "$H") RJ=$(right_bat "$J")
+if [ "$LH" -gt 0 ] && [ "$RH" -gt 0 ]; then
+  pass "Start at the joiner shows the bats on the host's screen"
+else
+  fail "no bats on the host's screen after Start at the joiner (left $LH, right $RH)"
+fi
+if [ "$LH" -gt 0 ] && [ "$LH" = "$LJ" ]; then
+  pass "the left bat stands at the same place on both screens ($LH)"
+else
+  fail "the left bat stands at $LH on the host's screen and at $LJ on the joiner's"
+fi
+if [ "$RH" -gt 0 ] && [ "$RH" = "$RJ" ]; then
+  pass "the right bat stands at the same place on both screens ($RH)"
+else
+  fail "the right bat stands at $RH on the host's screen and at $RJ on the joiner's"
+fi
+# W six times at the host: 90 px up; Down four times at the joiner: 60 px down.
+if [ "$LH" -gt 0 ] && [ $((RH - LH)) = 150 ] && [ $((RJ - LJ)) = 150 ]; then
+  pass "W at the host moved the left bat, the arrows at the joiner the right bat, on both screens"
+else
+  fail "the bats stand $((RH - LH)) px (host) and $((RJ - LJ)) px (joiner) apart, not 150"
+fi
+
+# The joiner closes its window: the host is told and stays for local play.
+on "$JOIN_DISPLAY" timeout 5 xdotool key alt+F4
+MSG=$(on "$HOST_DISPLAY" timeout 10 xdotool search --sync --onlyvisible --name '^Netzwerkspiel$' 2>/dev/null | head -n1)
+if [ -n "$MSG" ]; then pass "the host gets a message when the joiner closes its window"; else fail "no message at the host"; fi
+shot host 05-host-message >/dev/null
+if [ -n "$(on "$HOST_DISPLAY" xdotool search --onlyvisible --name '^W E X A - Das Spiel$' 2>/dev/null)" ]; then
+  pass "the host's main window stays"
+else
+  fail "the host's main window is gone"
+fi
+
+finish " of network play"

@@ -1,0 +1,675 @@
+// Network play: the message decoder, the lockstep, and two whole games in
+// one process joined over ENet on loopback. The game state is global, so
+// the fixture swaps all of it (the match variables, the random seed, the
+// installed clock, the door) whenever it turns from one game to the other;
+// each game has its own manual clock and the network its own hand-moved
+// time, so every run is exact and nothing sleeps.
+
+#include "dialogs/mSpielername.h"
+#include "game/door.h"
+#include "game/fingerprint.h"
+#include "game/mDremo.h"
+#include "net/command_line.h"
+#include "net/lockstep.h"
+#include "net/protocol.h"
+#include "net/session.h"
+#include "net/windows.h"
+#include "pieces/mBall.h"
+#include "pieces/mHindernisse.h"
+#include "pieces/mSchlaeger.h"
+#include "tests/harness.h"
+#include "tests/two_games.h"
+#include "toolkit/zufall.h"
+
+#include <QFile>
+#include <QTest>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <map>
+#include <random>
+
+namespace {
+
+using mDremo::Input;
+using mDremo::InputKind;
+using mDremo::MenuCommand;
+
+// ---------------------------------------------------------------- protocol
+
+TEST(NetProtocol, EveryMessageReadsBackAsWritten) {
+    net::Ticks t;
+    t.closed = 1000;
+    t.ack = 990;
+    t.delay = 5;
+    t.timing = true;
+    t.sendMs = 65535;
+    t.echoMs = 7;
+    t.echoAgeMs = 3;
+    t.printTick = 992;
+    t.print = 0x8877665544332211ull;
+    t.inputs = {{995, {InputKind::Key, tk::VK_W, 0, {}}},
+                {995, {InputKind::Mouse, -3, tk::ssRight, {}}},
+                {1000, {InputKind::Menu, static_cast<int>(MenuCommand::Schwer), 0, {}}}};
+    const net::Message messages[] = {
+        net::Hello{net::kProtocol, QStringLiteral("1.0"), QStringLiteral("Jörg"), 86'399'999},
+        net::Refuse{net::RefuseReason::Busy, net::kProtocol, QStringLiteral("1.0")},
+        t,
+        net::Bye{net::ByeReason::Desync},
+    };
+    for (const net::Message& m : messages) {
+        const auto back = net::Decode(net::Encode(m));
+        ASSERT_TRUE(back.has_value()) << m.index();
+        EXPECT_EQ(*back, m);
+    }
+}
+
+TEST(NetProtocol, MalformedMessagesAreRefused) {
+    const QByteArray ticks = net::Encode(net::Ticks{});
+    auto withInput = [](std::uint32_t closed, std::uint32_t tick, Input in) {
+        net::Ticks t;
+        t.closed = closed;
+        t.inputs = {{tick, in}};
+        return net::Encode(t);
+    };
+    auto patched = [](QByteArray b, int at, char v) {
+        b[at] = v;
+        return b;
+    };
+    net::Ticks unordered;
+    unordered.closed = 10;
+    unordered.inputs = {{9, {InputKind::Key, tk::VK_W, 0, {}}}, {8, {InputKind::Key, tk::VK_S, 0, {}}}};
+    const struct {
+        const char* what;
+        QByteArray bytes;
+    } cases[] = {
+        {"empty", QByteArray()},
+        {"wrong magic", patched(ticks, 0, 'X')},
+        {"other protocol", patched(ticks, 1, 99)},
+        {"unknown type", patched(ticks, 2, 9)},
+        {"cut short", ticks.left(ticks.size() - 1)},
+        {"trailing byte", ticks + '\0'},
+        {"delay out of range", patched(ticks, 11, 40)},
+        {"input beyond closed", withInput(10, 11, {InputKind::Key, tk::VK_W, 0, {}})},
+        {"input from far back", withInput(5000, 10, {InputKind::Key, tk::VK_W, 0, {}})},
+        {"inputs out of order", net::Encode(unordered)},
+        {"name change from the peer", withInput(10, 10, {InputKind::Menu, 4, 0, {}})},
+        {"menu command unknown", withInput(10, 10, {InputKind::Menu, 17, 0, {}})},
+        {"middle mouse button", withInput(10, 10, {InputKind::Mouse, 100, tk::ssMiddle, {}})},
+        {"mouse without a button", withInput(10, 10, {InputKind::Mouse, 100, 0, {}})},
+        {"key Esc from the peer", withInput(10, 10, {InputKind::Key, tk::VK_ESCAPE, 0, {}})},
+        {"a resize from the peer", withInput(10, 10, {InputKind::Resize, 100, 100, {}})},
+        {"a name input from the peer", withInput(10, 10, {InputKind::Name, 0, 0, {}})},
+        {"time of day past midnight", patched(net::Encode(net::Hello{1, "1.0", "A", 0}), 11, char(0x7F))},
+        {"name longer than allowed",
+         [] {
+             QByteArray b = net::Encode(net::Hello{1, "1.0", "A", 0});
+             b[8] = char(0xFF);  // length low byte of the name
+             b[9] = char(0x7F);
+             return b;
+         }()},
+        {"name with a control character",
+         net::Encode(net::Hello{1, "1.0", QStringLiteral("A"), 0}).replace("A", "\x07")},
+        {"unknown bye", patched(net::Encode(net::Bye{}), 3, 9)},
+        {"unknown refusal", patched(net::Encode(net::Refuse{}), 3, 7)},
+    };
+    for (const auto& c : cases) EXPECT_FALSE(net::Decode(c.bytes).has_value()) << c.what;
+}
+
+TEST(NetProtocol, NamesGoOutAsPlainShortText) {
+    EXPECT_EQ(net::WireName(QStringLiteral("An\u0007na\n<b>")), QStringLiteral("Anna<b>"));
+    EXPECT_EQ(net::WireName(QString(300, u'x')).size(), 64);
+}
+
+TEST(NetCommandLine, AddressesWithAndWithoutPorts) {
+    const struct {
+        const char* text;
+        bool ok;
+        const char* host;
+        std::uint16_t port;
+    } cases[] = {
+        {"spielrechner", true, "spielrechner", 0},
+        {"192.168.1.7:5000", true, "192.168.1.7", 5000},
+        {"[::1]:47474", true, "::1", 47474},
+        {"[fe80::1]", true, "fe80::1", 0},
+        {"::1", true, "::1", 0},
+        {"host:", false, "", 0},
+        {"host:70000", false, "", 0},
+        {"host:0", false, "", 0},
+        {"[::1]x", false, "", 0},
+        {"[]:5", false, "", 0},
+        {":5000", false, "", 0},
+        {"", false, "", 0},
+    };
+    for (const auto& c : cases) {
+        QString host;
+        std::uint16_t port = 0;
+        EXPECT_EQ(net::ParseAddress(QString::fromLatin1(c.text), host, port), c.ok) << c.text;
+        if (!c.ok) continue;
+        EXPECT_EQ(host, QString::fromLatin1(c.host)) << c.text;
+        EXPECT_EQ(port, c.port) << c.text;
+    }
+}
+
+// ---------------------------------------------------------------- lockstep
+
+TEST(NetLockstep, ATickRunsOnlyWhenBothSidesHaveClosedIt) {
+    net::Lockstep host, join;
+    EXPECT_TRUE(host.MayRun(1));
+    EXPECT_FALSE(host.MayRun(2));
+    host.Ran(1);
+    EXPECT_EQ(host.Closed(), 2u);
+    EXPECT_FALSE(host.MayRun(2));  // the joiner has not said so yet
+    ASSERT_TRUE(join.Incoming(host.Outgoing()));
+    join.Ran(1);
+    ASSERT_TRUE(host.Incoming(join.Outgoing()));
+    EXPECT_TRUE(host.MayRun(2));
+    EXPECT_FALSE(host.MayRun(3));
+}
+
+TEST(NetLockstep, InputsApplyOnTheirTickHostFirstAndOnlyOnce) {
+    net::Lockstep host, join;
+    host.Ran(1);
+    join.Ran(1);
+    const Input w{InputKind::Key, tk::VK_W, 0, {}};
+    const Input up{InputKind::Key, tk::VK_UP, 0, {}};
+    EXPECT_EQ(join.Schedule(up), 3);
+    EXPECT_EQ(host.Schedule(w), 3);
+    host.Ran(2);
+    join.Ran(2);
+    // A message that arrives twice, or late, adds nothing.
+    const net::Ticks fromJoin = join.Outgoing();
+    ASSERT_TRUE(host.Incoming(fromJoin));
+    ASSERT_TRUE(host.Incoming(fromJoin));
+    ASSERT_TRUE(join.Incoming(host.Outgoing()));
+    EXPECT_TRUE(host.Take(2, true).empty());
+    EXPECT_EQ(host.Take(3, true), (std::vector<Input>{w, up}));
+    EXPECT_EQ(join.Take(3, false), (std::vector<Input>{w, up}));
+}
+
+TEST(NetLockstep, ALowerDelayNeverReopensAPromisedTick) {
+    net::Lockstep l;
+    l.SetDelay(6);
+    l.Ran(10);
+    EXPECT_EQ(l.Closed(), 15u);
+    l.SetDelay(2);
+    l.Ran(11);
+    EXPECT_EQ(l.Closed(), 15u);
+    EXPECT_EQ(l.Schedule({InputKind::Key, tk::VK_S, 0, {}}), 16);
+    l.SetDelay(99);
+    EXPECT_EQ(l.Delay(), net::kMaxDelay);
+}
+
+TEST(NetLockstep, AContradictingPeerIsRefusedAndAFloodIsCapped) {
+    net::Lockstep l;
+    net::Ticks lie;
+    lie.closed = 5;
+    lie.ack = 50;  // claims inputs this side never closed
+    EXPECT_FALSE(l.Incoming(lie));
+    for (int i = 0; i < net::Lockstep::kMaxInputsPerTick + 3; ++i) l.Schedule({InputKind::Key, tk::VK_W, 0, {}});
+    EXPECT_EQ(l.Dropped(), 3);
+    // More inputs than one message holds: the message closes before the rest.
+    l.Ran(1);
+    for (int t = 0; t < 20; ++t) {
+        for (int i = 0; i < 5; ++i) l.Schedule({InputKind::Key, tk::VK_W, 0, {}});
+        l.Ran(static_cast<std::uint32_t>(2 + t));
+    }
+    const net::Ticks out = l.Outgoing();
+    EXPECT_LE(out.inputs.size(), static_cast<std::size_t>(net::kMaxInputsPerMessage));
+    EXPECT_LT(out.closed, l.Closed());
+    EXPECT_TRUE(net::Decode(net::Encode(out)).has_value());
+}
+
+// ---------------------------------------------------------------- two games
+
+using testing_wexa::GameState;
+using testing_wexa::LoadGame;
+using testing_wexa::SaveGame;
+
+class NetMatch : public ::testing::Test {
+protected:
+    struct Side {
+        QString name;
+        tk::ManualClock clock;
+        GameState saved;
+        TWexa* w = nullptr;
+        std::unique_ptr<net::Session> s;
+        std::map<std::int64_t, std::uint64_t> prints;  // session tick -> fingerprint
+    };
+
+    void SetUp() override {
+        tk::InstallBeepSink(&beeps_);
+        tk::SetModalRunner([this](tk::TForm& form) {
+            if (auto* d = qobject_cast<TSpielername*>(&form)) {
+                d->EdSpielername->SetText(active_->name);
+                d->BitBtOk->click();
+                return;
+            }
+            ++otherDialogs_;
+            if (script_) script_(form);
+        });
+        host_.name = QStringLiteral("Anna");
+        join_.name = joinName_;
+        for (Side* side : {&host_, &join_}) {
+            mDremo::TheDoor().Reset();
+            tk::SetZufallSeed(0);
+            tk::InstallClock(&side->clock);
+            active_ = side;
+            side->w = new TWexa;
+            side->w->show();
+            SaveGame(side->saved);
+        }
+        active_ = nullptr;
+    }
+
+    void TearDown() override {
+        for (Side* side : {&host_, &join_, &third_}) {
+            if (!side->w && !side->s) continue;
+            Use(*side);
+            side->s.reset();
+            delete side->w;
+            side->w = nullptr;
+            SaveGame(side->saved);
+        }
+        mDremo::TheDoor().Reset();
+        tk::SetModalRunner({});
+        tk::InstallBeepSink(nullptr);
+        tk::InstallClock(nullptr);
+    }
+
+    void Use(Side& side) {
+        if (active_ == &side) return;
+        if (active_) SaveGame(active_->saved);
+        LoadGame(side.saved);
+        tk::InstallClock(&side.clock);
+        active_ = &side;
+    }
+
+    net::SessionConfig Config(net::Role role, std::uint16_t port = 0, QString version = QStringLiteral("1.0")) {
+        net::SessionConfig c;
+        c.role = role;
+        c.address = QStringLiteral("127.0.0.1");
+        c.port = port;
+        c.gameVersion = version;
+        c.nowMs = [this] { return netMs_; };
+        c.pumpTimer = false;
+        return c;
+    }
+
+    void Open(Side& side, net::SessionConfig c, TWexa* window = nullptr) {
+        Use(side);
+        side.s = std::make_unique<net::Session>(window ? *window : *side.w, std::move(c));
+        ASSERT_TRUE(side.s->Open()) << side.s->Why().toStdString();
+    }
+
+    // The network between two games on one machine: whatever one side sent
+    // is in the other's socket at once; a few rounds finish a handshake.
+    void Connect(QString joinVersion = QStringLiteral("1.0")) {
+        Open(host_, Config(net::Role::Host));
+        Open(join_, Config(net::Role::Join, host_.s->Port(), joinVersion));
+        for (int i = 0; i < 2000 && !(Settled(host_) && Settled(join_)); ++i) PumpBoth();
+    }
+    static bool Settled(const Side& s) { return s.s->GetState() != net::Session::State::Waiting; }
+
+    void Pump(Side& side) {
+        if (!side.s) return;
+        Use(side);
+        side.s->Pump();
+    }
+    void PumpBoth() {
+        Pump(host_);
+        Pump(join_);
+    }
+
+    // One step of both games: each takes what arrived and runs what it may.
+    void Step(int ms = 16, bool hostOn = true, bool joinOn = true) {
+        netMs_ += ms;
+        for (Side* side : {&host_, &join_}) {
+            if (!(side == &host_ ? hostOn : joinOn)) continue;
+            Pump(*side);
+            side->clock.Advance(ms);
+            side->s->Pump();
+            if (side->s->GetState() == net::Session::State::Playing)
+                side->prints[side->s->SessionTick()] = mDremo::CaptureMatch(*side->w).Fingerprint();
+        }
+    }
+    void Steps(int n) {
+        for (int i = 0; i < n; ++i) Step();
+    }
+
+    void Desktop(Side& side, Input in) {
+        Use(side);
+        mDremo::TheDoor().FromDesktop(in);
+    }
+    void Menu(Side& side, tk::TMenuItem* TWexa::*item) {
+        Use(side);
+        (side.w->*item)->Action()->trigger();
+    }
+
+    // Ticks both games have stood on, and how many of them differ.
+    std::pair<int, int> Compare() const {
+        int common = 0, differ = 0;
+        for (const auto& [tick, print] : host_.prints) {
+            const auto it = join_.prints.find(tick);
+            if (it == join_.prints.end()) continue;
+            ++common;
+            differ += it->second != print;
+        }
+        return {common, differ};
+    }
+
+    static bool Playing(const Side& s) { return s.s && s.s->GetState() == net::Session::State::Playing; }
+
+    tk::CountingBeep beeps_;
+    Side host_, join_, third_;
+    Side* active_ = nullptr;
+    std::int64_t netMs_ = 1000;
+    int otherDialogs_ = 0;
+    std::function<void(tk::TForm&)> script_;
+    QString joinName_ = QStringLiteral("Bernd");
+};
+
+TEST_F(NetMatch, BothGamesRunTheSameMatchWithInputsFromBothSides) {
+    Connect();
+    ASSERT_TRUE(Playing(host_)) << host_.s->Why().toStdString();
+    ASSERT_TRUE(Playing(join_)) << join_.s->Why().toStdString();
+    // Both top strips name both players, host first.
+    EXPECT_EQ(host_.w->LbSpielerName->Caption(), QStringLiteral("Anna gegen Bernd"));
+    EXPECT_EQ(join_.w->LbSpielerName->Caption(), QStringLiteral("Anna gegen Bernd"));
+    EXPECT_FALSE(host_.w->Namenndern1->EffectivelyEnabled());
+
+    // W at the host moves the left bat on both screens; so does the host's
+    // Up arrow. The joiner's S moves the right bat.
+    Steps(4);
+    const int left = host_.w->Schlaeger2->Top(), right = join_.w->Schlaeger->Top();
+    Desktop(host_, {InputKind::Key, tk::VK_W, 0, {}});
+    Desktop(host_, {InputKind::Key, tk::VK_UP, 0, {}});
+    Desktop(join_, {InputKind::Key, tk::VK_S, 0, {}});
+    Steps(6);
+    for (Side* s : {&host_, &join_}) {
+        EXPECT_EQ(s->w->Schlaeger2->Top(), left - 30);
+        EXPECT_EQ(s->w->Schlaeger->Top(), right + 15);
+    }
+
+    // Start from the joiner, then a match with both players at the keys
+    // and the mice, and level changes from both sides.
+    Menu(join_, &TWexa::Start1);
+    std::mt19937 rng(7);
+    const int keys[] = {tk::VK_W, tk::VK_S, tk::VK_UP, tk::VK_DOWN};
+    for (int i = 0; i < 4000; ++i) {
+        for (Side* s : {&host_, &join_}) {
+            const auto r = rng() % 100;
+            if (r < 25) Desktop(*s, {InputKind::Key, keys[rng() % 4], 0, {}});
+            if (r == 30) Desktop(*s, {InputKind::Mouse, static_cast<int>(rng() % 500), tk::ssLeft, {}});
+        }
+        if (i == 900) Menu(host_, &TWexa::Normal1);
+        if (i == 2000) Menu(join_, &TWexa::Schwer1);
+        Step();
+    }
+    const auto [common, differ] = Compare();
+    EXPECT_GT(common, 3000);
+    EXPECT_EQ(differ, 0);
+    EXPECT_TRUE(Playing(host_)) << host_.s->Why().toStdString();
+    EXPECT_TRUE(Playing(join_)) << join_.s->Why().toStdString();
+    for (Side* s : {&host_, &join_}) {
+        EXPECT_EQ(s->w->Schwer1->Caption(), QStringLiteral("--> Schwer"));
+        EXPECT_EQ(s->s->Stats().dropped, 0);
+    }
+    // The random numbers seed from the host's time of day on both machines.
+    Use(host_);
+    const auto seedHost = tk::ZufallSeed();
+    Use(join_);
+    EXPECT_EQ(tk::ZufallSeed(), seedHost);
+}
+
+// A name from the peer is text: no markup, no access key, no control character.
+class NetMatchOddName : public NetMatch {
+public:
+    NetMatchOddName() { joinName_ = QStringLiteral("<b>B&rnd</b>\u0007"); }
+};
+
+TEST_F(NetMatchOddName, ThePeersNameIsShownAsPlainText) {
+    Connect();
+    ASSERT_TRUE(Playing(host_));
+    EXPECT_EQ(host_.w->LbSpielerName->Caption(), QStringLiteral("Anna gegen <b>B&&rnd</b>"));
+    EXPECT_EQ(host_.s->PeerName(), QStringLiteral("<b>B&rnd</b>"));
+}
+
+TEST_F(NetMatch, PauseAndLevelFromEitherSideActOnBoth) {
+    Connect();
+    ASSERT_TRUE(Playing(host_) && Playing(join_));
+    Menu(host_, &TWexa::Start1);
+    Steps(5 * 64);
+    Desktop(join_, {InputKind::Key, tk::VK_P, 0, {}});
+    Steps(8);
+    for (Side* s : {&host_, &join_}) EXPECT_TRUE(s->w->LbPause->isVisible());
+    Desktop(host_, {InputKind::Key, tk::VK_P, 0, {}});
+    Menu(join_, &TWexa::Normal1);
+    Steps(8);
+    for (Side* s : {&host_, &join_}) {
+        EXPECT_FALSE(s->w->LbPause->isVisible());
+        EXPECT_EQ(s->w->Normal1->Caption(), QStringLiteral("--> Normal"));
+        ASSERT_TRUE(mDremo::HindernisNormal || s == active_);
+    }
+    Use(host_);
+    const QPoint at(mDremo::HindernisNormal->Left(), mDremo::HindernisNormal->Top());
+    Use(join_);
+    EXPECT_EQ(QPoint(mDremo::HindernisNormal->Left(), mDremo::HindernisNormal->Top()), at);
+    // Esc asks only the one who pressed it; the other game goes on.
+    const int before = otherDialogs_;
+    const auto tick = host_.s->SessionTick();
+    Desktop(join_, {InputKind::Key, tk::VK_ESCAPE, 0, {}});
+    Steps(8);
+    EXPECT_EQ(otherDialogs_, before + 1);
+    EXPECT_GT(host_.s->SessionTick(), tick);
+    EXPECT_EQ(Compare().second, 0);
+}
+
+TEST_F(NetMatch, APeerSilentForAMomentFreezesTheMatchThenItGoesOn) {
+    Connect();
+    Menu(host_, &TWexa::Start1);
+    Steps(64 * 5);
+    // The joiner's machine stops answering for 0.6 s.
+    for (int i = 0; i < 38; ++i) Step(16, true, false);
+    EXPECT_TRUE(host_.s->Stalled());
+    auto* notice = host_.w->Client()->findChild<tk::TLabel*>(QStringLiteral("LbNetzHinweis"));
+    ASSERT_TRUE(notice);
+    EXPECT_TRUE(notice->isVisible());
+    EXPECT_TRUE(notice->Caption().contains(QStringLiteral("Bernd")));
+    const auto frozen = host_.s->SessionTick();
+    Step(16, true, false);
+    EXPECT_EQ(host_.s->SessionTick(), frozen);
+    // Back: the match goes on where it stood, the same on both.
+    Steps(64);
+    EXPECT_FALSE(host_.s->Stalled());
+    EXPECT_FALSE(notice->isVisible());
+    EXPECT_GT(host_.s->SessionTick(), frozen + 32);
+    EXPECT_EQ(Compare().second, 0);
+    EXPECT_TRUE(Playing(host_) && Playing(join_));
+
+    // Gone for longer than five seconds: the match ends with a message and
+    // stands until it has been read; then the host plays on alone.
+    for (int i = 0; i < 5200 / 16; ++i) Step(16, true, false);
+    EXPECT_EQ(host_.s->GetState(), net::Session::State::Ended);
+    EXPECT_TRUE(host_.s->Why().contains(QStringLiteral("abgerissen")));
+    EXPECT_FALSE(notice->isVisible());
+    Use(host_);
+    host_.clock.Advance(100);
+    EXPECT_TRUE(host_.clock.Held());
+    host_.s->Dismiss();
+    const int ballLeft = host_.w->Ball->Left();
+    host_.clock.Advance(500);
+    EXPECT_NE(host_.w->Ball->Left(), ballLeft);
+    EXPECT_EQ(host_.w->LbSpielerName->Caption(), QStringLiteral("Anna"));
+    EXPECT_TRUE(host_.w->Namenndern1->EffectivelyEnabled());
+    // Local play again: the desktop's keys reach the game directly.
+    const int top = host_.w->Schlaeger->Top();
+    Desktop(host_, {InputKind::Key, tk::VK_UP, 0, {}});
+    EXPECT_EQ(host_.w->Schlaeger->Top(), top - 15);
+}
+
+TEST_F(NetMatch, AWindowClosedOnOneSideEndsTheMatchOnTheOther) {
+    Connect();
+    Steps(20);
+    Use(join_);
+    join_.w->close();
+    for (int i = 0; i < 20 && Playing(host_); ++i) Step(16, true, false);
+    EXPECT_EQ(host_.s->GetState(), net::Session::State::Ended);
+    EXPECT_TRUE(host_.s->Why().contains(QStringLiteral("Bernd hat das Spiel verlassen")));
+}
+
+TEST_F(NetMatch, DifferentVersionsGiveAMessageOnBothSidesAndNoMatch) {
+    Connect(QStringLiteral("0.9"));
+    for (Side* s : {&host_, &join_}) {
+        EXPECT_EQ(s->s->GetState(), net::Session::State::Ended);
+        EXPECT_TRUE(s->s->Why().contains(QStringLiteral("andere Version"))) << s->s->Why().toStdString();
+        EXPECT_TRUE(s->s->Why().contains(QStringLiteral("0.9")));
+    }
+    EXPECT_EQ(host_.w->LbSpielerName->Caption(), QStringLiteral("Anna"));
+}
+
+TEST_F(NetMatch, ASecondPeerIsTurnedAway) {
+    Connect();
+    ASSERT_TRUE(Playing(host_));
+    third_.name = QStringLiteral("Carla");
+    Open(third_, Config(net::Role::Join, host_.s->Port()), join_.w);
+    for (int i = 0; i < 2000 && third_.s->GetState() == net::Session::State::Waiting; ++i) {
+        Step();
+        Pump(third_);
+    }
+    EXPECT_EQ(third_.s->GetState(), net::Session::State::Ended);
+    EXPECT_TRUE(third_.s->Why().contains(QStringLiteral("schon zwei")));
+    EXPECT_EQ(host_.s->Stats().turnedAway, 1);
+    Steps(20);
+    EXPECT_TRUE(Playing(host_) && Playing(join_));
+    EXPECT_EQ(Compare().second, 0);
+}
+
+TEST_F(NetMatch, MalformedDatagramsAreDroppedAndCounted) {
+    Connect();
+    Menu(host_, &TWexa::Start1);
+    Steps(64);
+    // Raw UDP at the host's port: ENet itself throws it away.
+    const int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
+    ASSERT_GE(fd, 0);
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(host_.s->Port());
+    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    for (const char* junk : {"", "x", "\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff"})
+        ::sendto(fd, junk, std::strlen(junk), 0, reinterpret_cast<const sockaddr*>(&to), sizeof to);
+    ::close(fd);
+    // Inside the session's own connection: our decoder turns each away.
+    net::Ticks lie;
+    lie.closed = 3;
+    lie.ack = 1u << 30;
+    const QByteArray bad[] = {QByteArray("hello"), net::Encode(net::Ticks{}).left(9), net::Encode(lie),
+                              net::Encode(net::Hello{1, "1.0", "Mallory", 0})};
+    Use(join_);
+    for (const QByteArray& b : bad) join_.s->SendRaw(b, true);
+    Steps(64);
+    EXPECT_EQ(host_.s->Stats().dropped, 4);
+    EXPECT_TRUE(Playing(host_) && Playing(join_));
+    EXPECT_EQ(Compare().second, 0);
+}
+
+TEST_F(NetMatch, TwoGamesThatPartAreStoppedWithTheirLogs) {
+    Connect();
+    Menu(host_, &TWexa::Start1);
+    Steps(64 * 5);
+    // Something only one machine saw: the joiner's right bat jumps.
+    Use(join_);
+    join_.w->Schlaeger->SetTop(join_.w->Schlaeger->Top() + 45);
+    // Stopped within a quarter second.
+    for (int i = 0; i < 16 && (Playing(host_) || Playing(join_)); ++i) Step();
+    for (Side* s : {&host_, &join_}) {
+        EXPECT_EQ(s->s->GetState(), net::Session::State::Ended);
+        EXPECT_TRUE(s->s->Why().contains(QStringLiteral("auseinandergelaufen"))) << s->s->Why().toStdString();
+        ASSERT_FALSE(s->s->LogFile().isEmpty());
+        EXPECT_TRUE(s->s->Why().contains(s->s->LogFile()));
+        QFile f(s->s->LogFile());
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        const QByteArray log = f.readAll();
+        EXPECT_TRUE(log.contains("Menu 0 0"));
+        EXPECT_TRUE(log.contains("print"));
+        f.remove();
+    }
+    Use(host_);
+    EXPECT_EQ(host_.w->LbSpielerName->Caption(), QStringLiteral("Anna"));
+}
+
+}  // namespace
+
+namespace {
+
+// A free UDP port on loopback, found by letting the system pick one.
+std::uint16_t FreePort() {
+    const int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    socklen_t len = sizeof a;
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+    ::close(fd);
+    return ntohs(a.sin_port);
+}
+
+TEST_F(NetMatch, TheSmallWindowsAskWaitAndSayWhy) {
+    Use(host_);
+    QStringList seen;
+    // --join without an address asks for it; an address it cannot read is
+    // answered with a message, and there is no match.
+    script_ = [&](tk::TForm& f) {
+        seen << f.objectName();
+        if (auto* ask = qobject_cast<net::TBeitreten*>(&f)) {
+            ask->EdAdresse->SetText(QStringLiteral("rechner:99999"));
+            ask->BitBtOk->click();
+        }
+        if (auto* m = qobject_cast<net::TNetzMeldung*>(&f)) {
+            seen << m->MeMeldung->toPlainText();
+            m->BitBtOk->click();
+        }
+    };
+    net::NetOptions join;
+    join.mode = net::NetOptions::Mode::Join;
+    net::AttachNetwork(*host_.w, join, QStringLiteral("1.0"));
+    ASSERT_EQ(seen.size(), 3);
+    EXPECT_EQ(seen[0], QStringLiteral("Beitreten"));
+    EXPECT_TRUE(seen[2].contains(QStringLiteral("rechner:99999")));
+    EXPECT_FALSE(host_.w->findChild<net::Session*>());
+
+    // "Abbruch" in the question: no match, no message.
+    seen.clear();
+    script_ = [&](tk::TForm& f) {
+        seen << f.objectName();
+        if (auto* ask = qobject_cast<net::TBeitreten*>(&f)) ask->BitBtAbbruch->click();
+    };
+    net::AttachNetwork(*host_.w, join, QStringLiteral("1.0"));
+    EXPECT_EQ(seen, QStringList{QStringLiteral("Beitreten")});
+
+    // The host waits in a window that names its port; "Abbrechen" gives up
+    // the wait and leaves the window for local play.
+    net::NetOptions host;
+    host.mode = net::NetOptions::Mode::Host;
+    host.port = FreePort();
+    seen.clear();
+    script_ = [&](tk::TForm& f) {
+        seen << f.objectName();
+        if (auto* wait = qobject_cast<net::TWarten*>(&f)) {
+            seen << wait->LbPort->Caption();
+            wait->BitBtAbbruch->click();
+        }
+    };
+    net::AttachNetwork(*host_.w, host, QStringLiteral("1.0"));
+    EXPECT_EQ(seen, (QStringList{QStringLiteral("Warten"), QStringLiteral("Port %1 (UDP)").arg(host.port)}));
+    EXPECT_FALSE(host_.w->findChild<net::Session*>());
+    const int top = host_.w->Schlaeger->Top();
+    Desktop(host_, {InputKind::Key, tk::VK_UP, 0, {}});
+    EXPECT_EQ(host_.w->Schlaeger->Top(), top - 15);
+}
+
+}  // namespace

@@ -1,0 +1,56 @@
+#pragma once
+// Two games in one process: the game state is global (the match variables,
+// the random seed, the door), so whoever runs two of them swaps all of it
+// when turning from one to the other. Each game keeps its own clock, which
+// the caller installs alongside.
+
+#include "game/door.h"
+#include "game/mDremo.h"
+#include "toolkit/zufall.h"
+
+#include <array>
+
+namespace testing_wexa {
+
+struct GameState {
+    TWexa* wexa = nullptr;
+    int startX = 0, startY = 0, schrittY = 0, schrittX = 0, countdown = 0, leben = 0, leben2 = 0, punkte2 = 0,
+        punkte = 0;
+    QString name;
+    bool aktiv = false, normalDa = false, schwerDa = false;
+    std::array<QPointer<tk::TLabel>, 4> lbCountdown;
+    QPointer<THindernisse> normal;
+    std::array<QPointer<THindernisse>, 2> schwer;
+    std::uint32_t seed = 0;
+    mDremo::Door door;
+};
+
+inline void SaveGame(GameState& g) {
+    using namespace mDremo;
+    g.wexa = Wexa;
+    g.startX = StartX, g.startY = StartY, g.schrittY = SchrittY, g.schrittX = SchrittX, g.countdown = Countdown;
+    g.leben = Leben, g.leben2 = Leben2, g.punkte2 = Punkte2, g.punkte = Punkte;
+    g.name = SpielerName;
+    g.aktiv = Aktiv, g.normalDa = HindernisNormalDa, g.schwerDa = HindernisSchwerDa;
+    g.lbCountdown = LbCountdown;
+    g.normal = HindernisNormal;
+    g.schwer = HindernisSchwer;
+    g.seed = tk::ZufallSeed();
+    g.door = TheDoor();
+}
+
+inline void LoadGame(const GameState& g) {
+    using namespace mDremo;
+    Wexa = g.wexa;
+    StartX = g.startX, StartY = g.startY, SchrittY = g.schrittY, SchrittX = g.schrittX, Countdown = g.countdown;
+    Leben = g.leben, Leben2 = g.leben2, Punkte2 = g.punkte2, Punkte = g.punkte;
+    SpielerName = g.name;
+    Aktiv = g.aktiv, HindernisNormalDa = g.normalDa, HindernisSchwerDa = g.schwerDa;
+    LbCountdown = g.lbCountdown;
+    HindernisNormal = g.normal;
+    HindernisSchwer = g.schwer;
+    tk::SetZufallSeed(g.seed);
+    TheDoor() = g.door;
+}
+
+}  // namespace testing_wexa
