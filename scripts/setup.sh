@@ -9,7 +9,7 @@ PACKAGES=(
   libevdev-dev libudev-dev libfontconfig-dev libenet-dev
   libgtest-dev
   fonts-liberation fonts-dejavu-core
-  xvfb xauth xdotool x11-apps x11-utils imagemagick openbox
+  xvfb xauth xdotool x11-apps x11-utils x11-xkb-utils imagemagick openbox
   weston xwayland qt6-wayland
   desktop-file-utils appstream
   clang libclang-rt-14-dev

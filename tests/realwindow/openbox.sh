@@ -135,6 +135,10 @@ expect_frame "name dialog" "$DLG" 353 255 outer 468 258
 expect_active "name dialog" "$DLG"
 shoot "$DLG" 01-name-dialog >/dev/null
 # No click and no focus call: the window manager gives the new window the keys.
+# A German keyboard has the ü on a key of its own; without it xdotool maps a
+# spare key to ü for the moment of the press, and under load the game can
+# read that key after the map has changed back, so the letter is lost.
+setxkbmap de
 LC_ALL=C.UTF-8 timeout 10 xdotool type --delay 80 'Jürgen'
 key alt+F4
 

@@ -128,6 +128,10 @@ DLG=$(find_window 'Spielername' 15)
 pass "name dialog shown"
 eval "$(geometry "$DLG")"
 DX=$X DY=$Y
+# A German keyboard has the ü on a key of its own; without it xdotool maps a
+# spare key to ü for the moment of the press, and under load the game can
+# read that key after the map has changed back, so the letter is lost.
+setxkbmap de
 LC_ALL=C.UTF-8 timeout 10 xdotool type --delay 80 'Jürgen'
 sleep 0.3
 shot 01-name-dialog >/dev/null
