@@ -9,12 +9,16 @@
 #include "dialogs/mSpielername.h"
 #include "game/door.h"
 #include "game/fingerprint.h"
+#include "match/match_log.h"
 #include "pieces/mBall.h"
 #include "pieces/mHindernisse.h"
 #include "pieces/mSchlaeger.h"
 #include "tests/harness.h"
 #include "toolkit/keys.h"
 
+#include <QTemporaryDir>
+
+#include <algorithm>
 #include <deque>
 #include <vector>
 
@@ -392,6 +396,62 @@ TEST_F(ComputerTest, AMatchAgainstItReplaysWithoutIt) {
         EXPECT_EQ(heard[i].in, log[i].in) << i;
         EXPECT_EQ(heard[i].at, log[i].at) << i;
     }
+}
+
+// The same, as `--record` writes it: the whole match against the computer
+// goes into a log, and the log alone plays it again to the same end.
+TEST_F(ComputerTest, AMatchAgainstItRecordedPlaysFromTheLogAlone) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const std::string path = dir.filePath(QStringLiteral("gegen_computer.wexalog")).toStdString();
+    TearDown();
+    h = std::make_unique<Harness>();
+    std::string error;
+    std::unique_ptr<match::Recorder> recorder = match::Recorder::Create(path, "1.0", error);
+    ASSERT_TRUE(recorder) << error;
+    recorder->Attach();
+    wexa = new TWexa;
+    recorder->EndWith(wexa);
+    Activate(wexa);
+    Seat(false, true, 3, 4711);
+    Menu(MenuCommand::Start);
+    Menu(MenuCommand::Schwer);
+    ASSERT_TRUE(HindernisSchwerDa);
+    // The person at the left bat now and then, a pause, and the rest of the
+    // match to GAME OVER.
+    const int keys[] = {Qt::Key_Up, Qt::Key_S, Qt::Key_Down, Qt::Key_W, Qt::Key_Down};
+    for (int i = 0; i < 40; ++i) {
+        Key(keys[i % 5]);
+        Advance(250);
+    }
+    for (int i = 0; i < 1000 && !computer::KeysMoveBats(W()); ++i) Advance(16);
+    Key(Qt::Key_P);
+    ASSERT_FALSE(Aktiv);
+    Advance(3000);
+    Key(Qt::Key_P);
+    PlayToGameOver(15 * 60 * 1000);
+    Advance(1000);
+    const MatchState played = CaptureMatch(W());
+    W().close();
+    recorder.reset();
+
+    match::Decoded d = match::ReadLog(path);
+    ASSERT_TRUE(d.ok) << d.error;
+    ASSERT_TRUE(d.log.Finished());
+    // The arrows in the log are the computer's: the person's went to the
+    // left bat as W and S.
+    const auto computerKeys = std::count_if(d.log.records.begin(), d.log.records.end(), [](const match::Record& r) {
+        return r.kind == match::Kind::Key && RightKey(r.a);
+    });
+    EXPECT_GT(computerKeys, 20);
+    TearDown();
+    const match::Outcome out = match::VerifyLog(std::move(d.log));
+    EXPECT_FALSE(out.diverged) << "tick " << out.tick << ": " << out.difference;
+    EXPECT_TRUE(out.done);
+    EXPECT_GT(out.rounds, 1);
+    MatchState replayed;
+    replayed.values = out.final;
+    EXPECT_EQ(replayed.Fingerprint(), played.Fingerprint()) << replayed.Difference(played);
 }
 
 // Misses of the computer on the right against a left bat that is always
