@@ -16,11 +16,14 @@
 #include "toolkit/platform.h"
 
 #include <QApplication>
+#include <QDateTime>
+#include <QDir>
 #include <QElapsedTimer>
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -231,7 +234,10 @@ int main(int argc, char** argv) {
     match::Log log;
     if (o.mode == Mode::Replay && !LoadLog(o.file, log)) return 2;
     std::unique_ptr<match::Recorder> recorder;
+    std::string logFile;
+    bool keepLog = o.mode == Mode::Record;
     if (o.mode == Mode::Record) {
+        logFile = o.file;
         // Refused before a window opens, so nothing is played unrecorded.
         std::string error;
         recorder = match::Recorder::Create(o.file, WEXA_VERSION, error);
@@ -269,6 +275,21 @@ int main(int argc, char** argv) {
 
     int rc = 0;
     std::unique_ptr<match::Replay> replay;
+    if (!recorder && o.network.mode != net::NetOptions::Mode::None) {
+        // Two games that part cannot be made to part again at will: each side
+        // records its match, and keeps the log only when that happens.
+        logFile = QDir(QDir::tempPath())
+                      .filePath(QStringLiteral("wexa-netz-%1-%2.wexalog")
+                                    .arg(QCoreApplication::applicationPid())
+                                    .arg(QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMdd-hhmmss"))))
+                      .toStdString();
+        std::string error;
+        recorder = match::Recorder::Create(logFile, WEXA_VERSION, error);
+        if (!recorder) {
+            std::fprintf(stderr, "wexa: \u201E%s\u201C: %s\n", logFile.c_str(), error.c_str());
+            logFile.clear();
+        }
+    }
     if (recorder) recorder->Attach();
     if (o.mode == Mode::Replay) {
         replay = std::make_unique<match::Replay>(std::move(log));
@@ -302,7 +323,14 @@ int main(int argc, char** argv) {
         computer::Attach(o.opponent, *wexa);
         // Gamepads, one per player, as they come and go.
         AttachGamepads(*wexa)->WatchSystem();
-        net::AttachNetwork(*wexa, o.network, QStringLiteral(WEXA_VERSION));
+        std::function<QString()> keep;
+        if (recorder)
+            keep = [&recorder, &keepLog, &logFile] {
+                recorder->Finish();
+                keepLog = true;
+                return QString::fromStdString(logFile);
+            };
+        net::AttachNetwork(*wexa, o.network, QStringLiteral(WEXA_VERSION), std::move(keep));
     }
     wexa->show();
     QApplication::exec();
@@ -310,6 +338,7 @@ int main(int argc, char** argv) {
     wexa.reset();
     replay.reset();
     recorder.reset();
+    if (!keepLog && !logFile.empty()) std::remove(logFile.c_str());
     tk::InstallBeepSink(nullptr);
     return rc;
 }

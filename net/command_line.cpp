@@ -85,10 +85,12 @@ int ParseNetOption(int argc, char** argv, int i, NetOptions& options, std::strin
     return taken;
 }
 
-void AttachNetwork(TWexa& wexa, const NetOptions& options, const QString& gameVersion) {
+void AttachNetwork(TWexa& wexa, const NetOptions& options, const QString& gameVersion,
+                   std::function<QString()> keepLog) {
     if (options.mode == NetOptions::Mode::None) return;
     SessionConfig config;
     config.gameVersion = gameVersion;
+    config.keepLog = std::move(keepLog);
     config.port = options.port ? options.port : kDefaultPort;
     if (options.mode == NetOptions::Mode::Join) {
         config.role = Role::Join;

@@ -5,6 +5,7 @@
 #include <QString>
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 class TWexa;
@@ -29,7 +30,9 @@ bool ParseAddress(const QString& text, QString& host, std::uint16_t& port);
 // Runs the wait for the other player (the host's waiting window, or the
 // joiner's address question and connection) and hooks the match up once
 // both are there. Whatever fails or is cancelled says so and leaves the
-// window for local play.
-void AttachNetwork(TWexa& wexa, const NetOptions& options, const QString& gameVersion);
+// window for local play. `keepLog` ends the match log and names its file
+// when the two games part.
+void AttachNetwork(TWexa& wexa, const NetOptions& options, const QString& gameVersion,
+                   std::function<QString()> keepLog = {});
 
 }  // namespace net

@@ -8,13 +8,9 @@
 #include "toolkit/menu.h"
 #include "toolkit/zufall.h"
 
-#include <QDateTime>
-#include <QDir>
 #include <QElapsedTimer>
 #include <QEvent>
-#include <QFile>
 #include <QSocketNotifier>
-#include <QTextStream>
 #include <QTimer>
 
 #include <enet/enet.h>
@@ -62,12 +58,6 @@ QString ShownName(const QString& name, Role role) {
     if (!n.isEmpty()) return n;
     return role == Role::Host ? QStringLiteral("Gastgeber") : QStringLiteral("Gast");
 }
-
-const char* KindName(mDremo::InputKind k) {
-    static const char* const names[] = {"?", "Key", "Mouse", "Menu", "Name", "QuitDeclined", "Resize", "TimeOfDay"};
-    const auto i = static_cast<std::size_t>(k);
-    return i < std::size(names) ? names[i] : "?";
-}
 }  // namespace
 
 Session::Session(TWexa& wexa, SessionConfig config, QObject* parent)
@@ -88,7 +78,6 @@ Session::~Session() {
         mDremo::Door& door = mDremo::TheDoor();
         door.Intercept = {};
         door.TimeOfDay = {};
-        if (listener_) door.Unlisten(listener_);
         clock_->MayRun = {};
         clock_->AfterTick = {};
     }
@@ -346,9 +335,7 @@ void Session::OnReceive(ENetPeer* peer, const std::uint8_t* data, std::size_t si
     if (const auto* bye = std::get_if<Bye>(&m)) {
         if (state_ == State::Ended) return;
         if (bye->reason == ByeReason::Desync) {
-            WriteLog(QStringLiteral("Der Mitspieler meldet eine Abweichung."));
-            Finish(QStringLiteral("Die beiden Spiele sind auseinandergelaufen. Der Verlauf steht in %1.").arg(logFile_),
-                   false, true);
+            Finish(QStringLiteral("Die beiden Spiele sind auseinandergelaufen."), false, true);
         } else {
             Finish(QStringLiteral("%1 hat das Spiel verlassen. Du kannst allein weiterspielen.").arg(peerName_), false);
         }
@@ -412,15 +399,6 @@ void Session::Begin(const QString& peerName, std::int32_t hostTimeOfDay) {
     stats_.maxDelay = lock_.Delay();
 
     mDremo::Door& door = mDremo::TheDoor();
-    listener_ = door.Listen([this](const mDremo::Input& in, const mDremo::Stamp& s) {
-        log_ << QStringLiteral("%1 %2 %3 %4 %5 %6")
-                    .arg(s.tick - base_)
-                    .arg(s.order)
-                    .arg(QString::fromLatin1(KindName(in.kind)))
-                    .arg(in.a)
-                    .arg(in.b)
-                    .arg(in.text);
-    });
     door.Intercept = [this](const mDremo::Input& in) { return LocalInput(in); };
     door.TimeOfDay = [this](std::int32_t) {
         // Every seed reads the host's time of day, moved on by the ticks
@@ -523,7 +501,6 @@ void Session::AfterTick(std::int64_t tick) {
     for (const mDremo::Input& in : lock_.Take(s, config_.role == Role::Host)) mDremo::TheDoor().Apply(in);
     if (s % kPrintEvery == 0) {
         prints_[s] = mDremo::CaptureMatch(wexa_).Fingerprint();
-        log_ << QStringLiteral("%1 print %2").arg(s).arg(prints_[s], 16, 16, QLatin1Char('0'));
         while (prints_.size() > 64) prints_.erase(prints_.begin());
         ComparePrints();
     }
@@ -533,7 +510,6 @@ void Session::AfterTick(std::int64_t tick) {
     SendTicks();
     Service();
     inClock_ = false;
-    if (log_.size() > 20000) log_.erase(log_.begin(), log_.begin() + 10000);
 }
 
 void Session::ComparePrints() {
@@ -549,14 +525,8 @@ void Session::ComparePrints() {
         }
         if (own->second != it->second) {
             if (state_ != State::Playing || finishPending_) return;
-            WriteLog(QStringLiteral("Fingerabdruck bei Takt %1: hier %2, beim Mitspieler %3")
-                         .arg(it->first)
-                         .arg(own->second, 16, 16, QLatin1Char('0'))
-                         .arg(it->second, 16, 16, QLatin1Char('0')));
-            Finish(QStringLiteral("Die beiden Spiele sind auseinandergelaufen (Takt %1). Das Spiel ist angehalten; der "
-                                  "Verlauf steht in %2.")
-                       .arg(it->first)
-                       .arg(logFile_),
+            Finish(QStringLiteral("Die beiden Spiele sind auseinandergelaufen (Takt %1). Das Spiel ist angehalten.")
+                       .arg(it->first),
                    true, true);
             return;
         }
@@ -589,29 +559,6 @@ void Session::AdaptDelay() {
     stats_.maxDelay = std::max(stats_.maxDelay, lock_.Delay());
 }
 
-void Session::WriteLog(const QString& why) {
-    if (!logFile_.isEmpty()) return;
-    const QString side = config_.role == Role::Host ? QStringLiteral("links") : QStringLiteral("rechts");
-    const QString path =
-        QDir(QDir::tempPath())
-            .filePath(QStringLiteral("wexa-abweichung-%1-%2-%3.txt")
-                          .arg(QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMdd-hhmmss")))
-                          .arg(side)
-                          .arg(QCoreApplication::applicationPid()));
-    QFile f(path);
-    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Text)) return;
-    QTextStream out(&f);
-    out << "# Wexa " << config_.gameVersion << ", Netzwerkspiel, Seite " << side << "\n";
-    out << "# " << why << "\n";
-    const mDremo::MatchState state = mDremo::CaptureMatch(wexa_);
-    out << "# Zustand:";
-    for (std::size_t i = 0; i < state.values.size(); ++i)
-        out << ' ' << mDremo::MatchState::kNames[i] << '=' << state.values[i];
-    out << "\n# Takt Reihenfolge Art a b Text\n";
-    for (const QString& line : log_) out << line << '\n';
-    logFile_ = path;
-}
-
 void Session::Finish(const QString& message, bool tellPeer, bool desync) {
     if (state_ == State::Ended) return;
     if (inClock_) {
@@ -633,6 +580,10 @@ void Session::Finish(const QString& message, bool tellPeer, bool desync) {
     if (wasPlaying) Unhook();
     state_ = State::Ended;
     message_ = message;
+    // Only once the clock is held, so the log ends on the tick the match
+    // stands at and a check of it plays up to there.
+    if (desync && config_.keepLog) logFile_ = config_.keepLog();
+    if (!logFile_.isEmpty()) message_ += QStringLiteral(" Der Verlauf steht in %1.").arg(logFile_);
     emit Ended(message);
 }
 
@@ -640,8 +591,6 @@ void Session::Unhook() {
     mDremo::Door& door = mDremo::TheDoor();
     door.Intercept = {};
     door.TimeOfDay = {};
-    if (listener_) door.Unlisten(listener_);
-    listener_ = 0;
     if (heartbeat_) heartbeat_->Stop();
     clock_->AfterTick = {};
     // The match stands until the player has read why it ended.

@@ -45,6 +45,9 @@ struct SessionConfig {
     std::int64_t stallMs = 500;
     std::int64_t lostMs = 5000;
     bool pumpTimer = true;  // a Qt timer and a socket notifier pump the session
+    // When the two games part: ends this side's match log and says where it
+    // is. Without it, a parting leaves nothing to look into.
+    std::function<QString()> keepLog;
 };
 
 struct SessionStats {
@@ -77,7 +80,7 @@ public:
     bool Stalled() const { return stalled_; }
     // The German message of an ended session (or of a refusal).
     const QString& Why() const { return message_; }
-    // Where the match's inputs were written when the two games parted.
+    // The match log kept when the two games parted.
     const QString& LogFile() const { return logFile_; }
     // After an ended match the clock stands until the player has read why.
     void Dismiss();
@@ -118,7 +121,6 @@ private:
     bool LocalInput(const mDremo::Input& in);
     void ComparePrints();
     void AdaptDelay();
-    void WriteLog(const QString& why);
     std::int64_t Now() const;
 
     TWexa& wexa_;
@@ -158,8 +160,6 @@ private:
     bool holdAfterEnd_ = false;
     std::map<std::uint32_t, std::uint64_t> prints_;
     std::map<std::uint32_t, std::uint64_t> peerPrints_;
-    QStringList log_;
-    int listener_ = 0;
     QString pendingMessage_;
     bool pendingTell_ = false;
     bool pendingDesync_ = false;

@@ -9,6 +9,7 @@
 #include "game/door.h"
 #include "game/fingerprint.h"
 #include "game/mDremo.h"
+#include "match/match_log.h"
 #include "net/command_line.h"
 #include "net/lockstep.h"
 #include "net/protocol.h"
@@ -21,7 +22,7 @@
 #include "tests/two_games.h"
 #include "toolkit/zufall.h"
 
-#include <QFile>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <arpa/inet.h>
@@ -29,6 +30,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <map>
 #include <random>
 
@@ -238,6 +240,8 @@ protected:
         TWexa* w = nullptr;
         std::unique_ptr<net::Session> s;
         std::map<std::int64_t, std::uint64_t> prints;  // session tick -> fingerprint
+        std::unique_ptr<match::Recorder> recorder;
+        QString logFile;
     };
 
     void SetUp() override {
@@ -258,6 +262,18 @@ protected:
             tk::SetZufallSeed(0);
             tk::InstallClock(&side->clock);
             active_ = side;
+            // A match log starts with the program, before the window asks for a name.
+            if (logDir_) {
+                side->logFile = logDir_->filePath(side->name + QStringLiteral(".wexalog"));
+                std::string error;
+                side->recorder = match::Recorder::Create(side->logFile.toStdString(), "1.0", error);
+                ASSERT_TRUE(side->recorder) << error;
+                side->recorder->Attach();
+                keepLog_[side == &host_ ? net::Role::Host : net::Role::Join] = [side] {
+                    side->recorder->Finish();
+                    return side->logFile;
+                };
+            }
             side->w = new TWexa;
             side->w->show();
             SaveGame(side->saved);
@@ -270,6 +286,7 @@ protected:
             if (!side->w && !side->s) continue;
             Use(*side);
             side->s.reset();
+            side->recorder.reset();
             delete side->w;
             side->w = nullptr;
             SaveGame(side->saved);
@@ -296,6 +313,7 @@ protected:
         c.gameVersion = version;
         c.nowMs = [this] { return netMs_; };
         c.pumpTimer = false;
+        if (const auto it = keepLog_.find(role); it != keepLog_.end()) c.keepLog = it->second;
         return c;
     }
 
@@ -370,6 +388,8 @@ protected:
     int otherDialogs_ = 0;
     std::function<void(tk::TForm&)> script_;
     QString joinName_ = QStringLiteral("Bernd");
+    std::map<net::Role, std::function<QString()>> keepLog_;
+    std::unique_ptr<QTemporaryDir> logDir_;  // set: each game records its match
 };
 
 TEST_F(NetMatch, BothGamesRunTheSameMatchWithInputsFromBothSides) {
@@ -576,7 +596,12 @@ TEST_F(NetMatch, MalformedDatagramsAreDroppedAndCounted) {
     EXPECT_EQ(Compare().second, 0);
 }
 
-TEST_F(NetMatch, TwoGamesThatPartAreStoppedWithTheirLogs) {
+class NetMatchRecorded : public NetMatch {
+public:
+    NetMatchRecorded() { logDir_ = std::make_unique<QTemporaryDir>(); }
+};
+
+TEST_F(NetMatchRecorded, TwoGamesThatPartAreStoppedWithTheirMatchLogs) {
     Connect();
     Menu(host_, &TWexa::Start1);
     Steps(64 * 5);
@@ -585,18 +610,37 @@ TEST_F(NetMatch, TwoGamesThatPartAreStoppedWithTheirLogs) {
     join_.w->Schlaeger->SetTop(join_.w->Schlaeger->Top() + 45);
     // Stopped within a quarter second.
     for (int i = 0; i < 16 && (Playing(host_) || Playing(join_)); ++i) Step();
+    std::vector<match::Record> inputs[2];
     for (Side* s : {&host_, &join_}) {
         EXPECT_EQ(s->s->GetState(), net::Session::State::Ended);
         EXPECT_TRUE(s->s->Why().contains(QStringLiteral("auseinandergelaufen"))) << s->s->Why().toStdString();
-        ASSERT_FALSE(s->s->LogFile().isEmpty());
+        EXPECT_EQ(s->s->LogFile(), s->logFile);
         EXPECT_TRUE(s->s->Why().contains(s->s->LogFile()));
-        QFile f(s->s->LogFile());
-        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
-        const QByteArray log = f.readAll();
-        EXPECT_TRUE(log.contains("Menu 0 0"));
-        EXPECT_TRUE(log.contains("print"));
-        f.remove();
+        const match::Decoded d = match::ReadLog(s->s->LogFile().toStdString());
+        ASSERT_TRUE(d.ok) << d.error;
+        ASSERT_TRUE(d.log.Finished());
+        // The match begins where the session fixes the window's size; the
+        // name each player gave at start-up comes before.
+        const auto& r = d.log.records;
+        const auto begin = std::find_if(r.begin(), r.end(), [](const match::Record& x) {
+            return x.kind == match::Kind::Resize && x.a == 768 && x.b == 592;
+        });
+        ASSERT_NE(begin, r.end());
+        for (auto it = begin; it + 1 != r.end(); ++it) {
+            match::Record x = *it;
+            x.tick -= begin->tick;
+            x.state = -1;
+            inputs[s == &join_].push_back(x);
+        }
     }
+    // In lockstep both machines applied the same inputs on the same ticks,
+    // the host's Start among them.
+    EXPECT_EQ(inputs[0], inputs[1]);
+    EXPECT_NE(std::find_if(inputs[0].begin(), inputs[0].end(),
+                           [](const match::Record& r) {
+                               return r.kind == match::Kind::Menu && r.a == static_cast<int>(MenuCommand::Start);
+                           }),
+              inputs[0].end());
     Use(host_);
     EXPECT_EQ(host_.w->LbSpielerName->Caption(), QStringLiteral("Anna"));
 }
