@@ -70,9 +70,12 @@ public:
     bool Text(QString& s, int maxBytes) {
         std::uint16_t len;
         if (!U16(len) || len > maxBytes || n_ - at_ < len) return false;
-        s = QString::fromUtf8(reinterpret_cast<const char*>(d_ + at_), len);
+        const QByteArray bytes(reinterpret_cast<const char*>(d_ + at_), len);
+        s = QString::fromUtf8(bytes);
         at_ += len;
-        return true;
+        // Broken UTF-8 would come out as replacement characters, longer than
+        // it went in: only text that reads back byte for byte is text.
+        return s.toUtf8() == bytes;
     }
     bool Done() const { return at_ == n_; }
 

@@ -53,6 +53,12 @@ build-fuzz/fuzz/fuzz_match_log "${fuzz_opts[@]}" -max_total_time=60 -print_final
 
 # The decoder of network messages the same way, grown from one message of
 # each kind.
+shopt -s nullglob
+regressions=(fuzz/regressions_net/*)
+shopt -u nullglob
+if [ "${#regressions[@]}" -gt 0 ]; then
+  build-fuzz/fuzz/fuzz_net "${fuzz_opts[@]}" "${regressions[@]}"
+fi
 rm -rf build-fuzz/corpus_net
 mkdir -p build-fuzz/corpus_net
 build-fuzz/fuzz/fuzz_net "${fuzz_opts[@]}" -max_total_time=60 -print_final_stats=1 build-fuzz/corpus_net fuzz/corpus_net

@@ -115,6 +115,7 @@ TEST(NetProtocol, MalformedMessagesAreRefused) {
          }()},
         {"name with a control character",
          net::Encode(net::Hello{1, "1.0", QStringLiteral("A"), 0}).replace("A", "\x07")},
+        {"name that is no UTF-8", net::Encode(net::Hello{1, "1.0", QStringLiteral("A"), 0}).replace("A", "\xB2")},
         {"unknown bye", patched(net::Encode(net::Bye{}), 3, 9)},
         {"unknown refusal", patched(net::Encode(net::Refuse{}), 3, 7)},
     };
