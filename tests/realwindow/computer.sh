@@ -8,8 +8,10 @@
 #
 #   computer.sh <path to wexa> <desktop entry> <folder for the screenshots>
 #
-# Every wait is bounded; a run takes about two minutes, the game is stopped at
-# 180 s.
+# Every wait is bounded. A rally against a bat that stands still can last until
+# the time bars run out, so the person picks "Schwer" before letting the balls
+# pass: its bars run empty after 30 s, and five such rounds bound the match.
+# The game is stopped at 300 s.
 set -uo pipefail
 
 WEXA=${1:?path to the wexa program}
@@ -39,7 +41,7 @@ ln -s "$(realpath "$WEXA")" "$BIN/wexa"
 export QT_SCALE_FACTOR=1 XDG_RUNTIME_DIR="$TMP" LANG=de_DE.UTF-8
 unset QT_QPA_PLATFORM QT_SCREEN_SCALE_FACTORS QT_AUTO_SCREEN_SCALE_FACTOR
 # shellcheck disable=SC2086 # the command line is split as a launcher splits it
-PATH="$BIN:$PATH" timeout 180 $EXEC >"$TMP/game.log" 2>&1 &
+PATH="$BIN:$PATH" timeout 300 $EXEC >"$TMP/game.log" 2>&1 &
 GAME_PID=$!
 
 focus() { timeout 5 xdotool windowactivate --sync "$1" 2>/dev/null || timeout 5 xdotool windowfocus "$1"; sleep 0.2; }
@@ -108,16 +110,25 @@ for i in $(seq 40); do
 done
 if [ -n "$moved" ]; then pass "the right bat moves by itself"; else fail "the right bat stood still for 20 s"; fi
 
-# The person lets every ball pass: GAME OVER, its big letters left of the
-# countdown's place.
-over=""
-for _ in $(seq 120); do
+# The person lets every ball pass: GAME OVER, its big letters across the
+# field. Three places of its text must be dark at once: a dark obstacle (at
+# most 80 wide, two of them at Schwer) can cover one of these places, not all.
+game_over() {
+  local x
+  for x in 40 220 600; do
+    [ "$(dark "$1" $((CX + x)) $((CY + 250)) 80 60)" -gt 600 ] || return 1
+  done
+}
+focus "$MAIN"
+key ctrl+c
+over="" deadline=$((SECONDS + 210))
+while [ "$SECONDS" -lt "$deadline" ]; do
   sleep 1
   kill -0 "$GAME_PID" 2>/dev/null || break
   F=$(shot 09-game-over)
-  [ "$(dark "$F" $((CX + 40)) $((CY + 250)) 150 60)" -gt 1000 ] && over=1 && break
+  game_over "$F" && over=1 && break
 done
-if [ -n "$over" ]; then pass "the match ran to GAME OVER"; else fail "no GAME OVER within two minutes"; fi
+if [ -n "$over" ]; then pass "the match ran to GAME OVER"; else fail "no GAME OVER within 210 s at Schwer"; fi
 
 focus "$MAIN"
 key ctrl+alt+b
