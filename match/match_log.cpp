@@ -7,6 +7,7 @@
 #include "game/mDremo.h"
 #include "toolkit/beep.h"
 #include "toolkit/clock.h"
+#include "toolkit/zufall.h"
 
 #include <QCloseEvent>
 #include <QEventLoop>
@@ -327,7 +328,16 @@ void Replay::Deliver() {
             }
             Diverge(r.tick, Describe(r.kind, r.a, r.b, r.text) + " ohne offenen Dialog");
             break;
-        case Kind::RoundStart: Diverge(r.tick, "der aufgezeichnete Rundenstart blieb aus"); break;
+        case Kind::RoundStart: {
+            // A seed read that nothing in the game caused here: a network
+            // match seeds both machines alike when it begins. It is read
+            // again, and the state it was read in is checked like that of
+            // any round start; a round start the replay missed shows there.
+            const std::size_t before = cursor_;
+            tk::ZufallStart();
+            if (cursor_ == before && !Finished()) Diverge(r.tick, "der aufgezeichnete Rundenstart blieb aus");
+            break;
+        }
         case Kind::End:
             Check(r.tick, log_.states[static_cast<std::size_t>(r.state)]);
             if (!Finished()) {

@@ -13,6 +13,7 @@
 #include "pieces/mSchlaeger.h"
 #include "tests/harness.h"
 #include "toolkit/gamepads.h"
+#include "toolkit/zufall.h"
 
 #include <QDir>
 #include <QTemporaryDir>
@@ -278,6 +279,25 @@ TEST_F(RecordTest, ChangedLogPartsFromTheMatchAndACutOffLogPlaysToItsLastRound) 
     const match::Outcome partial = match::VerifyLog(cut);
     EXPECT_FALSE(partial.diverged) << partial.difference;
     EXPECT_TRUE(partial.done);
+}
+
+// A source may seed the random numbers with no input of the game behind it,
+// as a network match does when it begins: the replay reads that seed again.
+// A round start the replay misses is still caught.
+TEST_F(RecordTest, ASeedFromASourcePlaysAgainAndAMissedRoundStartIsCaught) {
+    Advance(500);
+    tk::ZufallStart();
+    Key(Qt::Key_S, Qt::ControlModifier);
+    Lively(6000);
+    Replayed();
+    match::Log missed = log;
+    const auto start = std::find_if(missed.records.begin(), missed.records.end(), [](const match::Record& r) {
+        return r.kind == match::Kind::Menu && r.a == static_cast<int>(MenuCommand::Start);
+    });
+    ASSERT_NE(start, missed.records.end());
+    missed.records.erase(start);
+    const match::Outcome out = match::VerifyLog(missed);
+    EXPECT_TRUE(out.diverged);
 }
 
 TEST_F(RecordTest, AFileThatExistsIsNeverOverwritten) {

@@ -2,7 +2,8 @@
 # Two programs on two private X servers, each under a window manager, joined
 # over loopback as two players at two machines would be: W at the host moves
 # the left bat on both screens, the arrows at the joiner the right bat on
-# both, and closing the joiner's window gives the host its message.
+# both, and closing the joiner's window gives the host its message. Each side
+# records its match, and both logs pass the check.
 #
 #   network.sh <path to wexa> <folder for the screenshots>
 #
@@ -73,12 +74,12 @@ start() {
   on "$d" timeout 5 xdotool key alt+F4
 }
 
-start "$HOST_DISPLAY" Anna --host "$PORT"
+start "$HOST_DISPLAY" Anna --host "$PORT" --record "$TMP/host.wexalog"
 WAIT=$(on "$HOST_DISPLAY" timeout 15 xdotool search --sync --onlyvisible --name '^Netzwerkspiel$' 2>/dev/null | head -n1)
 if [ -n "$WAIT" ]; then pass "the host waits in its own window"; else fail "no waiting window at the host"; fi
 on "$HOST_DISPLAY" timeout 10 import -silent -window root "png:$OUT/01-host-waiting.png"
 
-start "$JOIN_DISPLAY" Bernd --join "127.0.0.1:$PORT"
+start "$JOIN_DISPLAY" Bernd --join "127.0.0.1:$PORT" --record "$TMP/join.wexalog"
 HOST_MAIN=$(on "$HOST_DISPLAY" timeout 20 xdotool search --sync --onlyvisible --name '^W E X A - Das Spiel$' 2>/dev/null | head -n1)
 JOIN_MAIN=$(on "$JOIN_DISPLAY" timeout 20 xdotool search --sync --onlyvisible --name '^W E X A - Das Spiel$' 2>/dev/null | head -n1)
 if [ -z "$HOST_MAIN" ] || [ -z "$JOIN_MAIN" ]; then
@@ -151,5 +152,23 @@ if [ -n "$(on "$HOST_DISPLAY" xdotool search --onlyvisible --name '^W E X A - Da
 else
   fail "the host's main window is gone"
 fi
+
+# The host's player plays on alone a little, then ends the program; the
+# check replays both logs to their ends.
+on "$HOST_DISPLAY" timeout 5 xdotool key Return
+on "$HOST_DISPLAY" timeout 5 xdotool windowactivate --sync "$HOST_MAIN" 2>/dev/null
+on "$HOST_DISPLAY" timeout 10 xdotool key --delay 60 w w s
+on "$HOST_DISPLAY" timeout 5 xdotool key ctrl+alt+b
+for pid in $GAME_PID; do
+  for _ in $(seq 100); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
+  kill -0 "$pid" 2>/dev/null && fail "a program still runs 10 s after it was ended"
+done
+for side in host join; do
+  if out=$(XDG_RUNTIME_DIR="$TMP" timeout 60 "$WEXA" --verify "$TMP/$side.wexalog" 2>&1); then
+    pass "the $side's log passes the check: $out"
+  else
+    fail "the $side's log fails the check: $out"
+  fi
+done
 
 finish " of network play"
