@@ -4,6 +4,7 @@
 // player at another machine.
 
 #include "computer/opponent.h"
+#include "dialogs/mSpielername.h"
 #include "game/door.h"
 #include "game/gamepads.h"
 #include "game/mDremo.h"
@@ -297,6 +298,8 @@ int main(int argc, char** argv) {
         replay->Attach(clock, true);
     }
 
+    // What the player sees first comes first; a replay asks nothing.
+    if (!replay) TSpielername::ShowAhead();
     std::unique_ptr<TWexa> wexa(new TWexa);
     if (recorder) recorder->EndWith(wexa.get());
     if (replay) {

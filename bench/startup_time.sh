@@ -9,8 +9,10 @@
 # Builds the game, the bare program and the watcher in that folder first,
 # then times 9 runs of each unless told otherwise; a program given times
 # that one instead of the folder's game (an older build, say). Prints every
-# pair, the two medians and their ratio; the target is a ratio of at most
-# 1.15.
+# run, the medians and the ratio to the bare dialog, whose target is at most
+# 1.15. A third program is timed beside them: the bare one asking the game's
+# first question in stock widgets (its text in its faces, an edit box, two
+# buttons), which shows what the text alone costs any program.
 set -uo pipefail
 
 BUILD=${1:?build folder}
@@ -51,20 +53,26 @@ unset QT_QPA_PLATFORM QT_SCALE_FACTOR QT_SCREEN_SCALE_FACTORS
 export XDG_RUNTIME_DIR="$TMP" LANG=de_DE.UTF-8
 
 # One start of each first, so both come from a warm page cache.
-"$WATCH" "$BARE" >/dev/null && "$WATCH" "$WEXA" >/dev/null || { echo "no first window" >&2; exit 1; }
+"$WATCH" "$BARE" >/dev/null && "$WATCH" "$BARE" --question >/dev/null && "$WATCH" "$WEXA" >/dev/null ||
+  { echo "no first window" >&2; exit 1; }
 
 median() { sort -n | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 : >"$TMP/bare"
+: >"$TMP/question"
 : >"$TMP/wexa"
-printf 'run   bare ms   wexa ms\n'
+printf 'run   bare ms   question ms   wexa ms\n'
 for i in $(seq "$RUNS"); do
   b=$("$WATCH" "$BARE") || exit 1
+  q=$("$WATCH" "$BARE" --question) || exit 1
   w=$("$WATCH" "$WEXA") || exit 1
   echo "$b" >>"$TMP/bare"
+  echo "$q" >>"$TMP/question"
   echo "$w" >>"$TMP/wexa"
-  printf '%3d  %8.2f  %8.2f\n' "$i" "$b" "$w"
+  printf '%3d  %8.2f  %12.2f  %8.2f\n' "$i" "$b" "$q" "$w"
 done
 MB=$(median <"$TMP/bare")
+MQ=$(median <"$TMP/question")
 MW=$(median <"$TMP/wexa")
-awk -v b="$MB" -v w="$MW" -v n="$RUNS" 'BEGIN {
-  printf "median of %d: bare %.2f ms, wexa %.2f ms, ratio %.2f (target <= 1.15)\n", n, b, w, w / b }'
+awk -v b="$MB" -v q="$MQ" -v w="$MW" -v n="$RUNS" 'BEGIN {
+  printf "median of %d: bare %.2f ms, question %.2f ms, wexa %.2f ms\n", n, b, q, w
+  printf "ratio to the bare dialog %.2f (target <= 1.15), to the same question in stock widgets %.2f\n", w / b, w / q }'

@@ -4,6 +4,12 @@
 #include "toolkit/fonts.h"
 #include "ui/definitions.h"
 
+#include <QEvent>
+#include <QEventLoop>
+#include <QPointer>
+#include <QTimer>
+#include <QWindow>
+
 #include <limits>
 
 namespace {
@@ -51,6 +57,52 @@ TSpielername::TSpielername(QWidget* owner) : tk::TForm(owner) {
 }
 
 QString TSpielername::GetSpielername() const { return EdSpielername->Text(); }
+
+namespace {
+QPointer<TSpielername>& Ahead() {
+    static QPointer<TSpielername> dialog;
+    return dialog;
+}
+
+// Ends the wait once the window's first exposure has been painted.
+class ExposeWatch : public QObject {
+public:
+    explicit ExposeWatch(QEventLoop& loop) : loop_(loop) {}
+    bool eventFilter(QObject* watched, QEvent* e) override {
+        if (e->type() == QEvent::Expose && static_cast<QWindow*>(watched)->isExposed())
+            QTimer::singleShot(0, &loop_, &QEventLoop::quit);
+        return false;
+    }
+
+private:
+    QEventLoop& loop_;
+};
+}  // namespace
+
+void TSpielername::ShowAhead() {
+    auto* d = new TSpielername(nullptr);
+    // Shown as the modal run will show it; the keys typed meanwhile wait for
+    // that run.
+    d->setWindowModality(Qt::ApplicationModal);
+    Ahead() = d;
+    // Painted before the main window is built, not only mapped: the display
+    // is waited for (a short while at most), and nothing the player does is
+    // handled meanwhile.
+    QEventLoop wait;
+    ExposeWatch watch(wait);
+    d->create();
+    d->windowHandle()->installEventFilter(&watch);
+    d->show();
+    d->activateWindow();
+    QTimer::singleShot(250, &wait, &QEventLoop::quit);
+    wait.exec(QEventLoop::ExcludeUserInputEvents);
+}
+
+TSpielername* TSpielername::TakeAhead() {
+    TSpielername* d = Ahead();
+    Ahead() = nullptr;
+    return d;
+}
 
 void TSpielername::BitBtOkClick() { Close(); }
 

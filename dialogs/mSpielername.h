@@ -10,6 +10,12 @@ public:
     explicit TSpielername(QWidget* owner);
     QString GetSpielername() const;
 
+    // The program's first window is the first name question. It can stand
+    // on the screen while the main window is still being built: the main
+    // window takes this one over when it asks, as if it had made it then.
+    static void ShowAhead();
+    static TSpielername* TakeAhead();
+
     tk::TLabel* LbNameEingeben;
     tk::TEdit* EdSpielername;
     tk::TBitBtn* BitBtOk;

@@ -37,6 +37,8 @@ TWexa::TWexa() {
 
 TWexa::~TWexa() {
     if (Wexa == this) Wexa = nullptr;
+    // A question taken over from before the window existed is no child.
+    delete NamensDialog.data();
 }
 
 void TWexa::LoadDefinition() {
@@ -196,9 +198,15 @@ void TWexa::SpielernameAbfragen() {
     // Every query gets a fresh dialog; the one before is hidden for good and
     // is released here instead of piling up until the program ends.
     delete NamensDialog.data();
-    NamensDialog = new TSpielername(this);
+    NamensDialog = TSpielername::TakeAhead();
+    if (NamensDialog)
+        NamensDialog->SetOwner(this);
+    else
+        NamensDialog = new TSpielername(this);
     NamensDialog->ShowModal();
     if (!NamensDialog) return;
+    // Hidden now: it joins the window's other dialogs without being seen.
+    if (NamensDialog->parentWidget() != this) NamensDialog->setParent(this, NamensDialog->windowFlags());
     SpielerName = NamensDialog->GetSpielername();
     // The answer lands after every timer due by now, as a key would.
     tk::CurrentClock().Settle();

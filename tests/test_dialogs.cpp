@@ -342,6 +342,48 @@ TEST_F(DialogsTest, EveryNameQueryStartsEmpty) {
     EXPECT_EQ(W().LbSpielerName->Caption(), "");
 }
 
+// The program's first question may stand on the screen before the main
+// window is built. The window then asks with that very dialog, takes it in
+// among its own, and gets the keys back from it when it shows.
+TEST_F(DialogsTest, TheQuestionShownAheadIsTheOneTheWindowAsksWith) {
+    TearDown();
+    h = std::make_unique<Harness>();
+    TSpielername::ShowAhead();
+    TSpielername* ahead = nullptr;
+    for (QWidget* top : QApplication::topLevelWidgets())
+        if (auto* d = qobject_cast<TSpielername*>(top); d && d->isVisible()) ahead = d;
+    ASSERT_TRUE(ahead);
+    EXPECT_FALSE(ahead->parentWidget());
+    EXPECT_TRUE(ahead->windowHandle()->isExposed()) << "shown and painted before the window is built";
+    EXPECT_EQ(ahead->windowModality(), Qt::ApplicationModal);
+
+    TSpielername* asked = nullptr;
+    h->scripts.push_back([&](tk::TForm& f) {
+        asked = static_cast<TSpielername*>(&f);
+        Activate(asked);
+        asked->EdSpielername->SetText(QStringLiteral("Carla"));
+        asked->BitBtOk->click();
+    });
+    wexa = new TWexa;
+    EXPECT_EQ(asked, ahead);
+    EXPECT_EQ(ahead->parentWidget(), wexa);
+    EXPECT_FALSE(ahead->isVisible());
+    EXPECT_EQ(W().LbSpielerName->Caption(), "Carla");
+    EXPECT_FALSE(TSpielername::TakeAhead()) << "taken once";
+    W().show();
+    for (int n = 0; n < 100 && !W().isActiveWindow(); ++n) QCoreApplication::processEvents();
+    EXPECT_TRUE(W().isActiveWindow());
+
+    // The next question is a dialog of its own, and the one before goes.
+    const QPointer<TSpielername> first(ahead);
+    asked = nullptr;
+    h->scripts.push_back([&](tk::TForm& f) { asked = static_cast<TSpielername*>(&f); });
+    W().Namenndern1Click();
+    EXPECT_FALSE(first);
+    ASSERT_TRUE(asked);
+    EXPECT_EQ(asked->parentWidget(), wexa);
+}
+
 TEST_F(DialogsTest, EscThenEnterEndsTheProgram) {
     h->scripts.push_back([](tk::TForm& f) {
         Activate(&f);

@@ -201,7 +201,7 @@ void TForm::ReturnFocusToOwner() {
     // the X server hands them to the root window, and the game would not
     // answer a key until clicked. A window still to come takes them on show.
     QWidget* parent = parentWidget();
-    auto* owner = parent ? qobject_cast<TForm*>(parent->window()) : nullptr;
+    TForm* owner = parent ? qobject_cast<TForm*>(parent->window()) : owner_.data();
     if (!owner) return;
     // Asked of the platform window itself: Qt counts a window as active as
     // long as its hidden dialog is the focus window, and would not ask.

@@ -7,6 +7,7 @@
 #include "toolkit/keys.h"
 
 #include <QMenuBar>
+#include <QPointer>
 #include <QWidget>
 
 #include <functional>
@@ -66,6 +67,9 @@ public:
 
     void ShowModal();
     bool InModal() const { return modal_; }
+    // The window a form shown before its owner existed gives the keys back
+    // to; a form with a parent gives them to the parent's window.
+    void SetOwner(TForm* owner) { owner_ = owner; }
     void Close();
 
 protected:
@@ -84,6 +88,7 @@ private:
     QWidget* client_;
     QMenuBar* menuBar_ = nullptr;
     QEventLoop* loop_ = nullptr;
+    QPointer<TForm> owner_;
     int border_ = 0;
     bool keyPreview_ = false;
     bool filterInstalled_ = false;

@@ -11,7 +11,8 @@
 # Every wait is bounded. A rally against a bat that stands still can last until
 # the time bars run out, so the person picks "Schwer" before letting the balls
 # pass: its bars run empty after 30 s, and five such rounds bound the match.
-# The game is stopped at 300 s.
+# The bats are tried after GAME OVER, when nothing else moves them and no
+# countdown holds them. The game is stopped at 300 s.
 set -uo pipefail
 
 WEXA=${1:?path to the wexa program}
@@ -57,58 +58,41 @@ MAIN=$(find_window '^W E X A - Das Spiel$' 15)
 focus "$MAIN"
 eval "$(geometry "$MAIN")"
 # Client (0, 0) on the screen; the bats' columns and the playfield's rows.
-CX=$X CY=$Y
-LEFT_X=$((CX + 20)) RIGHT_X=$((CX + 745)) FIELD_Y=$((CY + 88))
-left_top() { topmost "$1" "$LEFT_X" "$FIELD_Y" 449 255 255 0; }
-right_top() { topmost "$1" "$RIGHT_X" "$FIELD_Y" 449 192 220 192; }
-
-key ctrl+s
-sleep 6
-
-# The person's bat, by every key and button; the computer's stays put for it.
-F=$(shot 01-play)
-L0=$(left_top "$F")
-[ "$L0" -ge 0 ] || die "no left bat on the field"
-check_left() { # WHAT EXPECTED-DELTA: after the input, the left bat moved by that much
-  local f l
-  f=$(shot "$3")
-  l=$(left_top "$f")
-  if [ $((l - L0)) -eq "$2" ]; then pass "$1 moves the left bat by $2"; else fail "$1 moved the left bat by $((l - L0)), not $2"; fi
-  L0=$l
+CX=$X CY=$Y FIELD_Y=$((CY + 88))
+# The ball (25 wide) may pass over a bat's column while it is read: two
+# columns of the bat 26 apart, and the higher top of the two.
+bat_top() { # FILE X1 X2 R G B
+  local a b
+  a=$(topmost "$1" "$2" "$FIELD_Y" 449 "$4" "$5" "$6")
+  b=$(topmost "$1" "$3" "$FIELD_Y" 449 "$4" "$5" "$6")
+  if [ "$a" -lt 0 ] || { [ "$b" -ge 0 ] && [ "$b" -lt "$a" ]; }; then echo "$b"; else echo "$a"; fi
 }
-key w
-check_left "W" -15 02-w
-key Up
-check_left "Up" -15 03-up
-key s
-check_left "S" 15 04-s
-key Down
-check_left "Down" 15 05-down
-timeout 5 xdotool mousemove --sync $((CX + 300)) $((CY + 300)) mousedown 3 mousemove $((CX + 301)) $((CY + 250)) \
-  mousemove $((CX + 300)) $((CY + 200))
-F=$(shot 06-right-button)
-timeout 5 xdotool mouseup 3
-# The pointer's height over the playfield is the bat's top in the window; its
-# yellow starts inside a pen two pixels wide.
-if [ "$(left_top "$F")" = $((CY + 200 - 88 + 2)) ]; then pass "the right mouse button moves the left bat"; else
-  fail "the right mouse button put the left bat at $(left_top "$F"), not $((CY + 200 - 88 + 2))"
-fi
-timeout 5 xdotool mousemove --sync $((CX + 300)) $((CY + 300)) mousedown 1 mousemove $((CX + 301)) $((CY + 330)) \
-  mousemove $((CX + 300)) $((CY + 350))
-F=$(shot 07-left-button)
-timeout 5 xdotool mouseup 1
-if [ "$(left_top "$F")" = $((CY + 350 - 88 + 2)) ]; then pass "the left mouse button moves the left bat"; else
-  fail "the left mouse button put the left bat at $(left_top "$F"), not $((CY + 350 - 88 + 2))"
-fi
+left_top() { bat_top "$1" $((CX + 10)) $((CX + 36)) 255 255 0; }
+right_top() { bat_top "$1" $((CX + 731)) $((CX + 757)) 192 220 192; }
+# The ball's left edge on the screen: where its sky blue begins.
+ball_x() {
+  convert "$1" -crop "769x449+$CX+$FIELD_Y" +repage -fill black +opaque "rgb(166,202,240)" -format '%@' info: |
+    awk -F'[x+]' -v cx="$CX" '$1 > 1 { print $3 + cx; exit } { print -1 }'
+}
 
-# The computer's bat moves by itself.
-R0=$(right_top "$F") moved=""
-for i in $(seq 40); do
-  sleep 0.5
-  F=$(shot 08-computer)
-  [ "$(right_top "$F")" != "$R0" ] && moved=$i && break
+# The computer's bat moves by itself once a ball comes its way: a round
+# whose ball goes to the person is started again, and a ball the computer
+# already stands for is waited out.
+moved=""
+for try in $(seq 8); do
+  key ctrl+s
+  sleep 4.5
+  A=$(shot 08-computer-a) && sleep 0.4 && B=$(shot 08-computer-b)
+  xa=$(ball_x "$A") xb=$(ball_x "$B")
+  [ "$xa" -ge 0 ] && [ "$xb" -gt "$xa" ] || continue
+  R0=$(right_top "$B")
+  for _ in $(seq 24); do
+    sleep 0.5
+    F=$(shot 08-computer)
+    [ "$(right_top "$F")" != "$R0" ] && moved=$try && break 2
+  done
 done
-if [ -n "$moved" ]; then pass "the right bat moves by itself"; else fail "the right bat stood still for 20 s"; fi
+if [ -n "$moved" ]; then pass "the right bat moves by itself"; else fail "the right bat stood still for eight balls"; fi
 
 # The person lets every ball pass: GAME OVER, its big letters across the
 # field. Three places of its text must be dark at once: a dark obstacle (at
@@ -129,6 +113,47 @@ while [ "$SECONDS" -lt "$deadline" ]; do
   game_over "$F" && over=1 && break
 done
 if [ -n "$over" ]; then pass "the match ran to GAME OVER"; else fail "no GAME OVER within 210 s at Schwer"; fi
+
+# After GAME OVER nothing moves but the bats, which still answer: the
+# person's bat to every key and button, while the computer's stays put.
+F=$(shot 10-after)
+L0=$(left_top "$F") R0=$(right_top "$F")
+[ "$L0" -ge 0 ] || die "no left bat on the field"
+check_left() { # WHAT EXPECTED-DELTA: after the input, the left bat moved by that much
+  local f l
+  f=$(shot "$3")
+  l=$(left_top "$f")
+  if [ $((l - L0)) -eq "$2" ]; then pass "$1 moves the left bat by $2"; else fail "$1 moved the left bat by $((l - L0)), not $2"; fi
+  L0=$l
+}
+key w
+check_left "W" -15 11-w
+key Up
+check_left "Up" -15 12-up
+key s
+check_left "S" 15 13-s
+key Down
+check_left "Down" 15 14-down
+timeout 5 xdotool mousemove --sync $((CX + 300)) $((CY + 210)) mousedown 3 mousemove $((CX + 301)) $((CY + 205)) \
+  mousemove $((CX + 300)) $((CY + 200))
+F=$(shot 15-right-button)
+timeout 5 xdotool mouseup 3
+# The pointer's height over the playfield is the bat's top in the window; its
+# yellow starts inside a pen two pixels wide.
+if [ "$(left_top "$F")" = $((CY + 200 - 88 + 2)) ]; then pass "the right mouse button moves the left bat"; else
+  fail "the right mouse button put the left bat at $(left_top "$F"), not $((CY + 200 - 88 + 2))"
+fi
+# Below the GAME OVER label, which takes the pointer's moves where it lies.
+timeout 5 xdotool mousemove --sync $((CX + 300)) $((CY + 390)) mousedown 1 mousemove $((CX + 301)) $((CY + 400)) \
+  mousemove $((CX + 300)) $((CY + 410))
+F=$(shot 16-left-button)
+timeout 5 xdotool mouseup 1
+if [ "$(left_top "$F")" = $((CY + 410 - 88 + 2)) ]; then pass "the left mouse button moves the left bat"; else
+  fail "the left mouse button put the left bat at $(left_top "$F"), not $((CY + 410 - 88 + 2))"
+fi
+if [ "$(right_top "$F")" = "$R0" ]; then pass "the computer's bat stayed put"; else
+  fail "the computer's bat moved from $R0 to $(right_top "$F") under the person's keys"
+fi
 
 focus "$MAIN"
 key ctrl+alt+b
