@@ -690,35 +690,39 @@ protected:
         joinAt_ = QStringLiteral("::1");
         NetMatch::SetUp();
     }
-    // A sender of its own on loopback, at a port the system picks.
-    static int Stranger(int family) {
-        const int fd = ::socket(family, SOCK_DGRAM, 0);
+    // 127.0.0.1 or ::1 at a port.
+    static std::pair<sockaddr_storage, socklen_t> Loopback(int family, std::uint16_t port) {
         sockaddr_storage a{};
         if (family == AF_INET6) {
-            reinterpret_cast<sockaddr_in6&>(a).sin6_family = AF_INET6;
-            reinterpret_cast<sockaddr_in6&>(a).sin6_addr = in6addr_loopback;
-        } else {
-            reinterpret_cast<sockaddr_in&>(a).sin_family = AF_INET;
-            reinterpret_cast<sockaddr_in&>(a).sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+            auto& six = reinterpret_cast<sockaddr_in6&>(a);
+            six.sin6_family = AF_INET6;
+            six.sin6_addr = in6addr_loopback;
+            six.sin6_port = htons(port);
+            return {a, sizeof six};
         }
-        const socklen_t len = family == AF_INET6 ? sizeof(sockaddr_in6) : sizeof(sockaddr_in);
-        EXPECT_EQ(::bind(fd, reinterpret_cast<const sockaddr*>(&a), len), 0);
-        return fd;
+        auto& four = reinterpret_cast<sockaddr_in&>(a);
+        four.sin_family = AF_INET;
+        four.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        four.sin_port = htons(port);
+        return {a, sizeof four};
     }
-    static void SendTo(int fd, std::uint16_t port, const QByteArray& bytes) {
-        sockaddr_storage a{};
-        socklen_t len = sizeof(sockaddr_in);
-        ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-        if (a.ss_family == AF_INET6) {
-            reinterpret_cast<sockaddr_in6&>(a).sin6_port = htons(port);
-            len = sizeof(sockaddr_in6);
-        } else {
-            reinterpret_cast<sockaddr_in&>(a).sin_port = htons(port);
+    // A sender of its own on loopback, at a port the system picks; it
+    // sends `bytes` to `port` of the same family.
+    struct Stranger {
+        explicit Stranger(int family) : family(family), fd(::socket(family, SOCK_DGRAM, 0)) {
+            const auto [a, len] = Loopback(family, 0);
+            EXPECT_EQ(::bind(fd, reinterpret_cast<const sockaddr*>(&a), len), 0);
         }
-        ASSERT_EQ(::sendto(fd, bytes.constData(), static_cast<std::size_t>(bytes.size()), 0,
-                           reinterpret_cast<const sockaddr*>(&a), len),
-                  bytes.size());
-    }
+        ~Stranger() { ::close(fd); }
+        void Send(std::uint16_t port, const QByteArray& bytes) const {
+            const auto [to, len] = Loopback(family, port);
+            EXPECT_EQ(::sendto(fd, bytes.constData(), static_cast<std::size_t>(bytes.size()), 0,
+                               reinterpret_cast<const sockaddr*>(&to), len),
+                      bytes.size());
+        }
+        int family;
+        int fd;
+    };
 };
 
 TEST_F(NetMatchIPv6, StrayDatagramsAtTheBridgesAreDroppedAndCounted) {
@@ -745,10 +749,8 @@ TEST_F(NetMatchIPv6, StrayDatagramsAtTheBridgesAreDroppedAndCounted) {
     };
     for (const auto& c : cases) {
         const int before = c.at.Dropped();
-        const int fd = Stranger(c.family);
-        SendTo(fd, c.port, c.bytes);
+        Stranger(c.family).Send(c.port, c.bytes);
         Steps(4);
-        ::close(fd);
         EXPECT_EQ(c.at.Dropped(), before + 1) << c.what;
     }
     EXPECT_EQ(host.Routes(), 1);
@@ -764,15 +766,16 @@ TEST_F(NetMatchIPv6, AFloodOfSendersCostsTheHostAFewSocketsAtMost) {
     const net::Bridge& host = *host_.s->GetBridge();
     ASSERT_EQ(host.Routes(), 1);
     constexpr int kSenders = 50;
-    std::vector<int> fds;
-    for (int i = 0; i < kSenders; ++i) {
-        fds.push_back(Stranger(AF_INET6));
-        SendTo(fds.back(), host_.s->Port(), QByteArray("x"));
+    {
+        std::vector<std::unique_ptr<Stranger>> senders;
+        for (int i = 0; i < kSenders; ++i) {
+            senders.push_back(std::make_unique<Stranger>(AF_INET6));
+            senders.back()->Send(host_.s->Port(), QByteArray("x"));
+        }
+        Steps(4);
+        EXPECT_EQ(host.Routes(), net::Bridge::kMaxRoutes);
+        EXPECT_EQ(host.Dropped(), kSenders - (net::Bridge::kMaxRoutes - 1));
     }
-    Steps(4);
-    EXPECT_EQ(host.Routes(), net::Bridge::kMaxRoutes);
-    EXPECT_EQ(host.Dropped(), kSenders - (net::Bridge::kMaxRoutes - 1));
-    for (int fd : fds) ::close(fd);
     // The match goes on meanwhile; the quiet senders make room again, the
     // player who keeps sending keeps the place.
     for (std::int64_t ms = 0; ms <= net::Bridge::kIdleMs + 100; ms += 16) Step();
