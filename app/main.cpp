@@ -56,11 +56,13 @@ const char* const kUsage =
     "                         Exit-Code 0: gleich, 1: abweichend, 2: Datei unbrauchbar\n"
     "  --host [PORT]          ein Netzwerkspiel eröffnen und auf einen Mitspieler warten;\n"
     "                         der Gastgeber spielt links (W/S). Port: UDP 47474, wenn\n"
-    "                         keiner angegeben ist; eine Firewall muss ihn durchlassen.\n"
+    "                         keiner angegeben ist; eine Firewall muss ihn für IPv4 und\n"
+    "                         IPv6 durchlassen.\n"
     "  --join [RECHNER[:PORT]]\n"
     "                         einem Netzwerkspiel beitreten und rechts spielen (Pfeile);\n"
-    "                         ohne Adresse fragt das Spiel danach. RECHNER ist ein Name\n"
-    "                         oder eine IPv4-Adresse.\n";
+    "                         ohne Adresse fragt das Spiel danach. RECHNER ist ein Name,\n"
+    "                         eine IPv4- oder eine IPv6-Adresse; eine IPv6-Adresse mit\n"
+    "                         Port steht in eckigen Klammern: [::1]:47474.\n";
 
 enum class Mode { Play, Record, Replay, Verify };
 

@@ -1,6 +1,7 @@
 // Network benchmark: two whole games in one process joined over ENet on
-// loopback, played with inputs from both sides. Three runs: on the real
-// time straight over loopback, on the real time through a relay that holds
+// loopback, played with inputs from both sides. Four runs: on the real
+// time straight over loopback, the same over ::1 through the IPv6 bridges
+// (where the machine has ::1), on the real time through a relay that holds
 // each datagram 50 ms and loses 1 % of them, and 10 000 ticks as fast as
 // the machine goes, comparing the two games' fingerprints on every tick.
 // It prints the input delay each side chose, the share of ticks that waited
@@ -26,6 +27,8 @@
 #include <QApplication>
 #include <QElapsedTimer>
 
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -88,7 +91,7 @@ struct Result {
     int delay[2] = {0, 0};
     double waitedShare[2] = {0, 0};
     double kbPerS[2] = {0, 0};     // ENet's bytes
-    double kbPerSUdp[2] = {0, 0};  // with the IPv4 and UDP headers
+    double kbPerSUdp[2] = {0, 0};  // with the IP and UDP headers
     double rtt[2] = {0, 0};
     int commonTicks = 0;
     int differing = 0;
@@ -97,7 +100,8 @@ struct Result {
 
 // One match. realTime: the games' clocks and the network follow the
 // monotonic clock; otherwise every step is 16 ms and nothing waits.
-Result Play(double seconds, bool realTime, std::optional<bench::Relay>& relay, int relayDelay, double loss) {
+Result Play(double seconds, bool realTime, std::optional<bench::Relay>& relay, int relayDelay, double loss,
+            const char* address = "127.0.0.1") {
     NewGames();
     QElapsedTimer wall;
     wall.start();
@@ -106,7 +110,7 @@ Result Play(double seconds, bool realTime, std::optional<bench::Relay>& relay, i
     auto config = [&](net::Role role, std::uint16_t port) {
         net::SessionConfig c;
         c.role = role;
-        c.address = QStringLiteral("127.0.0.1");
+        c.address = QString::fromLatin1(address);
         c.port = port;
         c.gameVersion = QStringLiteral("bench");
         c.nowMs = now;
@@ -201,7 +205,9 @@ Result Play(double seconds, bool realTime, std::optional<bench::Relay>& relay, i
         r.rtt[i] = st.rttMs;
         r.waitedShare[i] = st.ticksRun ? static_cast<double>(st.ticksWaited) / static_cast<double>(st.ticksRun) : 0;
         r.kbPerS[i] = static_cast<double>(st.bytesSent) / r.seconds / 1000.0;
-        r.kbPerSUdp[i] = static_cast<double>(st.bytesSent + st.packetsSent * 28) / r.seconds / 1000.0;
+        // IPv4 and UDP add 28 bytes to a datagram, IPv6 and UDP 48.
+        const std::uint64_t headers = std::strchr(address, ':') ? 48 : 28;
+        r.kbPerSUdp[i] = static_cast<double>(st.bytesSent + st.packetsSent * headers) / r.seconds / 1000.0;
         ++i;
     }
     for (const auto& [tick, print] : g_host.prints) {
@@ -211,6 +217,17 @@ Result Play(double seconds, bool realTime, std::optional<bench::Relay>& relay, i
         r.differing += it->second != print;
     }
     return r;
+}
+
+bool HasIPv6Loopback() {
+    const int fd = ::socket(AF_INET6, SOCK_DGRAM, 0);
+    if (fd < 0) return false;
+    sockaddr_in6 a{};
+    a.sin6_family = AF_INET6;
+    a.sin6_addr = in6addr_loopback;
+    const bool ok = ::bind(fd, reinterpret_cast<const sockaddr*>(&a), sizeof a) == 0;
+    ::close(fd);
+    return ok;
 }
 
 const char* Verdict(bool ok) { return ok ? "ok" : "MISSED"; }
@@ -250,6 +267,10 @@ int main(int argc, char** argv) {
     const double seconds = quick ? 8 : 30;
     Report("loopback", Play(seconds, true, relay, -1, 0), 2);
     relay.reset();
+    if (HasIPv6Loopback())
+        Report("IPv6 loopback through the bridges", Play(seconds, true, relay, -1, 0, "::1"), 2);
+    else
+        std::printf("\nIPv6 loopback: this machine has no ::1, not run\n");
     Report("relay: 50 ms each datagram, 1 % lost", Play(seconds, true, relay, 50, 0.01), 6);
     if (relay)
         std::printf("  relay passed %llu datagrams, lost %llu\n", static_cast<unsigned long long>(relay->Passed()),

@@ -108,11 +108,6 @@ void AttachNetwork(TWexa& wexa, const NetOptions& options, const QString& gameVe
             }
             config.port = port;
         }
-        if (config.address.contains(u':')) {
-            ShowMessage(wexa, QStringLiteral("IPv6-Adressen erreicht diese Ausgabe von Wexa noch nicht; bitte einen "
-                                             "Rechnernamen oder eine IPv4-Adresse angeben."));
-            return;
-        }
     }
 
     auto* session = new Session(wexa, config, &wexa);
@@ -125,7 +120,8 @@ void AttachNetwork(TWexa& wexa, const NetOptions& options, const QString& gameVe
     if (config.role == Role::Host) {
         headline = QStringLiteral("Warte auf einen Mitspieler …");
         detail = QStringLiteral("Port %1 (UDP)").arg(session->Port());
-        const QStringList addresses = LocalAddresses();
+        // IPv6 addresses only where the bridge listens on them.
+        const QStringList addresses = LocalAddresses(session->GetBridge() != nullptr);
         detail2 = addresses.isEmpty() ? QStringLiteral("Dieser Rechner hat keine Netzwerkadresse.")
                                       : QStringLiteral("Adressen: ") + addresses.join(QStringLiteral(", "));
     } else {

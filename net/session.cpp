@@ -2,6 +2,7 @@
 
 #include "game/fingerprint.h"
 #include "game/mDremo.h"
+#include "net/bridge.h"
 #include "toolkit/clock.h"
 #include "toolkit/controls.h"
 #include "toolkit/fonts.h"
@@ -72,7 +73,7 @@ Session::~Session() {
     if ((state_ == State::Waiting || state_ == State::Playing) && peer_) {
         Send(Bye{ByeReason::Quit});
         enet_peer_disconnect_later(peer_, 0);
-        enet_host_flush(host_);
+        Flush();
     }
     if (state_ == State::Playing || holdAfterEnd_) {
         mDremo::Door& door = mDremo::TheDoor();
@@ -82,10 +83,17 @@ Session::~Session() {
         clock_->AfterTick = {};
     }
     delete notifier_;
+    delete bridgeNotifier_;
     if (host_) {
-        enet_host_flush(host_);
+        Flush();
         enet_host_destroy(host_);
     }
+}
+
+void Session::Flush() {
+    enet_host_flush(host_);
+    // What ENet just sent to the bridge goes on at once.
+    if (bridge_) bridge_->Pump(Now());
 }
 
 std::int64_t Session::Now() const { return config_.nowMs(); }
@@ -109,28 +117,51 @@ bool Session::Open() {
             message_ = QStringLiteral("Port %1 (UDP) ist belegt oder nicht erlaubt.").arg(config_.port);
             return false;
         }
+        // Players over IPv6 come in through the bridge; a machine without
+        // IPv6 is reached over IPv4 alone.
+        bridge_ = Bridge::ForHost(Port());
     } else {
-        host_ = enet_host_create(nullptr, 1, kChannels, 0, 0);
-        ENetAddress to{};
-        const QByteArray name = config_.address.toUtf8();
-        if (!host_ || enet_address_set_host(&to, name.constData()) != 0) {
+        const Destination where = Resolve(config_.address, config_.port);
+        if (!where.found) {
             message_ = QStringLiteral("Den Rechner „%1“ gibt es nicht.").arg(config_.address);
             return false;
         }
+        ENetAddress to{};
         to.port = config_.port;
-        peer_ = enet_host_connect(host_, &to, kChannels, 0);
+        if (where.ipv6) {
+            // ENet talks to the bridge on this machine and to nothing else.
+            ENetAddress local{};
+            local.host = htonl(INADDR_LOOPBACK);
+            host_ = enet_host_create(&local, 1, kChannels, 0, 0);
+            if (host_) bridge_ = Bridge::ToPeer(where.v6, host_->address.port);
+            if (!bridge_) {
+                message_ = QStringLiteral("Keine Verbindung zu %1 möglich.").arg(config_.address);
+                return false;
+            }
+            to.host = htonl(INADDR_LOOPBACK);
+            to.port = bridge_->InnerPort();
+        } else {
+            host_ = enet_host_create(nullptr, 1, kChannels, 0, 0);
+            to.host = where.v4.s_addr;
+        }
+        peer_ = host_ ? enet_host_connect(host_, &to, kChannels, 0) : nullptr;
         if (!peer_) {
             message_ = QStringLiteral("Keine Verbindung zu %1 möglich.").arg(config_.address);
             return false;
         }
         enet_peer_timeout(peer_, 0, static_cast<enet_uint32>(config_.lostMs), static_cast<enet_uint32>(config_.lostMs));
     }
-    enet_host_flush(host_);
+    Flush();
     state_ = State::Waiting;
     lastHeard_ = Now();
     if (config_.pumpTimer) {
         notifier_ = new QSocketNotifier(static_cast<qintptr>(host_->socket), QSocketNotifier::Read, this);
         connect(notifier_, &QSocketNotifier::activated, this, [this] { Pump(); });
+        if (bridge_) {
+            bridgeNotifier_ =
+                new QSocketNotifier(static_cast<qintptr>(bridge_->OuterSocket()), QSocketNotifier::Read, this);
+            connect(bridgeNotifier_, &QSocketNotifier::activated, this, [this] { Pump(); });
+        }
         pump_ = new QTimer(this);
         pump_->setTimerType(Qt::PreciseTimer);
         connect(pump_, &QTimer::timeout, this, [this] { Pump(); });
@@ -142,6 +173,7 @@ bool Session::Open() {
 void Session::Service() {
     if (!host_ || servicing_) return;
     servicing_ = true;
+    if (bridge_) bridge_->Pump(Now());
     ENetEvent ev;
     while (host_ && enet_host_service(host_, &ev, 0) > 0) {
         switch (ev.type) {
@@ -154,6 +186,7 @@ void Session::Service() {
         case ENET_EVENT_TYPE_NONE: break;
         }
     }
+    if (bridge_) bridge_->Pump(Now());
     if (host_) {
         stats_.bytesSent = host_->totalSentData;
         stats_.bytesReceived = host_->totalReceivedData;
@@ -199,6 +232,7 @@ void Session::Pump() {
         if (now - endedAt_ > 2000) {
             pump_->stop();
             notifier_->setEnabled(false);
+            if (bridgeNotifier_) bridgeNotifier_->setEnabled(false);
         }
     }
 }
@@ -211,7 +245,7 @@ void Session::Send(const Message& m, ENetPeer* to) {
     ENetPacket* p = enet_packet_create(bytes.constData(), static_cast<size_t>(bytes.size()),
                                        reliable ? ENET_PACKET_FLAG_RELIABLE : 0);
     if (enet_peer_send(to, reliable ? kReliable : kTicks, p) != 0) enet_packet_destroy(p);
-    enet_host_flush(host_);
+    Flush();
 }
 
 void Session::SendRaw(const QByteArray& bytes, bool reliable) {
@@ -219,7 +253,7 @@ void Session::SendRaw(const QByteArray& bytes, bool reliable) {
     ENetPacket* p = enet_packet_create(bytes.constData(), static_cast<size_t>(bytes.size()),
                                        reliable ? ENET_PACKET_FLAG_RELIABLE : 0);
     if (enet_peer_send(peer_, reliable ? kReliable : kTicks, p) != 0) enet_packet_destroy(p);
-    enet_host_flush(host_);
+    Flush();
 }
 
 void Session::SendTicks() {
@@ -575,7 +609,7 @@ void Session::Finish(const QString& message, bool tellPeer, bool desync) {
     if (tellPeer && peer_) {
         Send(Bye{desync ? ByeReason::Desync : ByeReason::Lost});
         enet_peer_disconnect_later(peer_, 0);
-        enet_host_flush(host_);
+        Flush();
     }
     if (wasPlaying) Unhook();
     state_ = State::Ended;
@@ -615,7 +649,7 @@ void Session::Leave() {
     if (peer_) {
         Send(Bye{ByeReason::Quit});
         enet_peer_disconnect_later(peer_, 0);
-        enet_host_flush(host_);
+        Flush();
     }
     if (state_ == State::Playing) Unhook();
     state_ = State::Ended;

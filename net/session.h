@@ -31,11 +31,13 @@ typedef struct _ENetPeer ENetPeer;
 
 namespace net {
 
+class Bridge;
+
 enum class Role { Host, Join };
 
 struct SessionConfig {
     Role role = Role::Host;
-    QString address;  // the host to join (a name or an IPv4 address)
+    QString address;  // the host to join (a name, an IPv4 or an IPv6 address)
     std::uint16_t port = kDefaultPort;
     QString gameVersion;
     // The network's own time in milliseconds: a monotonic clock, or the
@@ -97,6 +99,9 @@ public:
     void Leave();
     // Tests: bytes straight to the peer, past the encoder.
     void SendRaw(const QByteArray& bytes, bool reliable);
+    // What carries ENet over IPv6: the host's, unless IPv6 could not be
+    // had; the joiner's, when the peer has an IPv6 address only.
+    const Bridge* GetBridge() const { return bridge_.get(); }
 
 signals:
     void Started();
@@ -108,6 +113,7 @@ protected:
 
 private:
     void Service();
+    void Flush();
     void OnConnect(ENetPeer* peer);
     void OnReceive(ENetPeer* peer, const std::uint8_t* data, std::size_t size);
     void OnDisconnect(ENetPeer* peer);
@@ -130,6 +136,8 @@ private:
     ENetHost* host_ = nullptr;
     ENetPeer* peer_ = nullptr;
     QSocketNotifier* notifier_ = nullptr;
+    std::unique_ptr<Bridge> bridge_;
+    QSocketNotifier* bridgeNotifier_ = nullptr;
     QTimer* pump_ = nullptr;
     tk::TTimer* heartbeat_ = nullptr;
     QPointer<tk::TLabel> notice_;

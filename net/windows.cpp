@@ -111,8 +111,8 @@ TNetzMeldung::TNetzMeldung(QWidget* owner, const QString& text) : tk::TForm(owne
     BitBtOk->setFocus();
 }
 
-QStringList LocalAddresses() {
-    QStringList out;
+QStringList LocalAddresses(bool withIPv6) {
+    QStringList out, six;
     ifaddrs* list = nullptr;
     if (getifaddrs(&list) != 0) return out;
     for (ifaddrs* i = list; i; i = i->ifa_next) {
@@ -120,14 +120,21 @@ QStringList LocalAddresses() {
         char text[INET6_ADDRSTRLEN] = {};
         if (i->ifa_addr->sa_family == AF_INET) {
             inet_ntop(AF_INET, &reinterpret_cast<sockaddr_in*>(i->ifa_addr)->sin_addr, text, sizeof text);
-        } else {
-            continue;  // the game's network library speaks IPv4 only
+            const QString a = QString::fromLatin1(text);
+            if (!out.contains(a)) out << a;
+        } else if (i->ifa_addr->sa_family == AF_INET6 && withIPv6) {
+            const in6_addr& a6 = reinterpret_cast<sockaddr_in6*>(i->ifa_addr)->sin6_addr;
+            // A link-local address needs the other machine's name for the
+            // network card after it, which this one cannot know.
+            if (IN6_IS_ADDR_LINKLOCAL(&a6)) continue;
+            inet_ntop(AF_INET6, &a6, text, sizeof text);
+            const QString a = QString::fromLatin1(text);
+            if (!six.contains(a)) six << a;
         }
-        const QString a = QString::fromLatin1(text);
-        if (!out.contains(a)) out << a;
     }
     freeifaddrs(list);
-    return out;
+    // IPv4 first: the shorter ones to read out to the other player.
+    return out + six;
 }
 
 }  // namespace net

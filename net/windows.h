@@ -48,7 +48,8 @@ public:
     tk::TBitBtn* BitBtOk;
 };
 
-// The addresses other machines may reach this one at (no loopback).
-QStringList LocalAddresses();
+// The addresses other machines may reach this one at (no loopback), IPv4
+// first; IPv6 ones (no link-local) only `withIPv6`.
+QStringList LocalAddresses(bool withIPv6);
 
 }  // namespace net

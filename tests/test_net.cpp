@@ -10,6 +10,7 @@
 #include "game/fingerprint.h"
 #include "game/mDremo.h"
 #include "match/match_log.h"
+#include "net/bridge.h"
 #include "net/command_line.h"
 #include "net/lockstep.h"
 #include "net/protocol.h"
@@ -232,6 +233,17 @@ using testing_wexa::GameState;
 using testing_wexa::LoadGame;
 using testing_wexa::SaveGame;
 
+bool HasIPv6Loopback() {
+    const int fd = ::socket(AF_INET6, SOCK_DGRAM, 0);
+    if (fd < 0) return false;
+    sockaddr_in6 a{};
+    a.sin6_family = AF_INET6;
+    a.sin6_addr = in6addr_loopback;
+    const bool ok = ::bind(fd, reinterpret_cast<const sockaddr*>(&a), sizeof a) == 0;
+    ::close(fd);
+    return ok;
+}
+
 class NetMatch : public ::testing::Test {
 protected:
     struct Side {
@@ -309,7 +321,7 @@ protected:
     net::SessionConfig Config(net::Role role, std::uint16_t port = 0, QString version = QStringLiteral("1.0")) {
         net::SessionConfig c;
         c.role = role;
-        c.address = QStringLiteral("127.0.0.1");
+        c.address = joinAt_;
         c.port = port;
         c.gameVersion = version;
         c.nowMs = [this] { return netMs_; };
@@ -389,11 +401,27 @@ protected:
     int otherDialogs_ = 0;
     std::function<void(tk::TForm&)> script_;
     QString joinName_ = QStringLiteral("Bernd");
+    QString joinAt_ = QStringLiteral("127.0.0.1");  // where the joiner finds the host
     std::map<net::Role, std::function<QString()>> keepLog_;
     std::unique_ptr<QTemporaryDir> logDir_;  // set: each game records its match
 };
 
-TEST_F(NetMatch, BothGamesRunTheSameMatchWithInputsFromBothSides) {
+// The joiner finds the host at an IPv4 address, where ENet reaches it
+// directly, or at an IPv6 one, where the bridges on both sides carry it.
+class NetMatchOver : public NetMatch, public ::testing::WithParamInterface<const char*> {
+protected:
+    void SetUp() override {
+        joinAt_ = QString::fromLatin1(GetParam());
+        if (ipv6() && !HasIPv6Loopback()) GTEST_SKIP() << "this machine has no IPv6 loopback (::1)";
+        NetMatch::SetUp();
+    }
+    bool ipv6() const { return joinAt_.contains(u':'); }
+};
+
+INSTANTIATE_TEST_SUITE_P(Address, NetMatchOver, ::testing::Values("127.0.0.1", "::1"),
+                         [](const auto& info) { return std::string(info.index ? "IPv6" : "IPv4"); });
+
+TEST_P(NetMatchOver, BothGamesRunTheSameMatchWithInputsFromBothSides) {
     Connect();
     ASSERT_TRUE(Playing(host_)) << host_.s->Why().toStdString();
     ASSERT_TRUE(Playing(join_)) << join_.s->Why().toStdString();
@@ -438,6 +466,14 @@ TEST_F(NetMatch, BothGamesRunTheSameMatchWithInputsFromBothSides) {
     for (Side* s : {&host_, &join_}) {
         EXPECT_EQ(s->w->Schwer1->Caption(), QStringLiteral("--> Schwer"));
         EXPECT_EQ(s->s->Stats().dropped, 0);
+        if (const net::Bridge* b = s->s->GetBridge()) {
+            EXPECT_EQ(b->Dropped(), 0);
+        }
+    }
+    // Over IPv6 the joiner went through its bridge and the host saw one sender.
+    EXPECT_EQ(join_.s->GetBridge() != nullptr, ipv6());
+    if (ipv6()) {
+        EXPECT_EQ(host_.s->GetBridge()->Routes(), 1);
     }
     // The random numbers seed from the host's time of day on both machines.
     Use(host_);
@@ -552,7 +588,7 @@ TEST_F(NetMatch, DifferentVersionsGiveAMessageOnBothSidesAndNoMatch) {
     EXPECT_EQ(host_.w->LbSpielerName->Caption(), QStringLiteral("Anna"));
 }
 
-TEST_F(NetMatch, ASecondPeerIsTurnedAway) {
+TEST_P(NetMatchOver, ASecondPeerIsTurnedAway) {
     Connect();
     ASSERT_TRUE(Playing(host_));
     third_.name = QStringLiteral("Carla");
@@ -644,6 +680,108 @@ TEST_F(NetMatchRecorded, TwoGamesThatPartAreStoppedWithTheirMatchLogs) {
               inputs[0].end());
     Use(host_);
     EXPECT_EQ(host_.w->LbSpielerName->Caption(), QStringLiteral("Anna"));
+}
+
+// The host at ::1: the bridges on both sides carry the match.
+class NetMatchIPv6 : public NetMatch {
+protected:
+    void SetUp() override {
+        if (!HasIPv6Loopback()) GTEST_SKIP() << "this machine has no IPv6 loopback (::1)";
+        joinAt_ = QStringLiteral("::1");
+        NetMatch::SetUp();
+    }
+    // 127.0.0.1 or ::1 at a port.
+    static std::pair<sockaddr_storage, socklen_t> Loopback(int family, std::uint16_t port) {
+        sockaddr_storage a{};
+        if (family == AF_INET6) {
+            auto& six = reinterpret_cast<sockaddr_in6&>(a);
+            six.sin6_family = AF_INET6;
+            six.sin6_addr = in6addr_loopback;
+            six.sin6_port = htons(port);
+            return {a, sizeof six};
+        }
+        auto& four = reinterpret_cast<sockaddr_in&>(a);
+        four.sin_family = AF_INET;
+        four.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        four.sin_port = htons(port);
+        return {a, sizeof four};
+    }
+    // A sender of its own on loopback, at a port the system picks; it
+    // sends `bytes` to `port` of the same family.
+    struct Stranger {
+        explicit Stranger(int family) : family(family), fd(::socket(family, SOCK_DGRAM, 0)) {
+            const auto [a, len] = Loopback(family, 0);
+            EXPECT_EQ(::bind(fd, reinterpret_cast<const sockaddr*>(&a), len), 0);
+        }
+        ~Stranger() { ::close(fd); }
+        void Send(std::uint16_t port, const QByteArray& bytes) const {
+            const auto [to, len] = Loopback(family, port);
+            EXPECT_EQ(::sendto(fd, bytes.constData(), static_cast<std::size_t>(bytes.size()), 0,
+                               reinterpret_cast<const sockaddr*>(&to), len),
+                      bytes.size());
+        }
+        int family;
+        int fd;
+    };
+};
+
+TEST_F(NetMatchIPv6, StrayDatagramsAtTheBridgesAreDroppedAndCounted) {
+    Connect();
+    ASSERT_TRUE(Playing(host_) && Playing(join_)) << host_.s->Why().toStdString();
+    Menu(host_, &TWexa::Start1);
+    Steps(64);
+    const net::Bridge& host = *host_.s->GetBridge();
+    const net::Bridge& join = *join_.s->GetBridge();
+    // The bridges judge a datagram by where it comes from and its size,
+    // never by what it says.
+    const QByteArray junk(48, 'z');
+    const struct {
+        const char* what;
+        int family;
+        std::uint16_t port;
+        QByteArray bytes;
+        const net::Bridge& at;
+    } cases[] = {
+        {"another sender at the joiner's IPv6 socket", AF_INET6, join.OuterPort(), junk, join},
+        {"another program at the joiner's socket for ENet", AF_INET, join.InnerPort(), junk, join},
+        {"a datagram larger than ENet's at the host", AF_INET6, host_.s->Port(),
+         QByteArray(net::Bridge::kMaxDatagram + 1, 'x'), host},
+    };
+    for (const auto& c : cases) {
+        const int before = c.at.Dropped();
+        Stranger(c.family).Send(c.port, c.bytes);
+        Steps(4);
+        EXPECT_EQ(c.at.Dropped(), before + 1) << c.what;
+    }
+    EXPECT_EQ(host.Routes(), 1);
+    Steps(64);
+    EXPECT_TRUE(Playing(host_) && Playing(join_));
+    EXPECT_EQ(Compare().second, 0);
+    for (Side* s : {&host_, &join_}) EXPECT_EQ(s->s->Stats().dropped, 0);
+}
+
+TEST_F(NetMatchIPv6, AFloodOfSendersCostsTheHostAFewSocketsAtMost) {
+    Connect();
+    ASSERT_TRUE(Playing(host_) && Playing(join_)) << host_.s->Why().toStdString();
+    const net::Bridge& host = *host_.s->GetBridge();
+    ASSERT_EQ(host.Routes(), 1);
+    constexpr int kSenders = 50;
+    {
+        std::vector<std::unique_ptr<Stranger>> senders;
+        for (int i = 0; i < kSenders; ++i) {
+            senders.push_back(std::make_unique<Stranger>(AF_INET6));
+            senders.back()->Send(host_.s->Port(), QByteArray("x"));
+        }
+        Steps(4);
+        EXPECT_EQ(host.Routes(), net::Bridge::kMaxRoutes);
+        EXPECT_EQ(host.Dropped(), kSenders - (net::Bridge::kMaxRoutes - 1));
+    }
+    // The match goes on meanwhile; the quiet senders make room again, the
+    // player who keeps sending keeps the place.
+    for (std::int64_t ms = 0; ms <= net::Bridge::kIdleMs + 100; ms += 16) Step();
+    EXPECT_EQ(host.Routes(), 1);
+    EXPECT_TRUE(Playing(host_) && Playing(join_));
+    EXPECT_EQ(Compare().second, 0);
 }
 
 }  // namespace

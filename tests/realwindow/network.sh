@@ -5,13 +5,17 @@
 # both, and closing the joiner's window gives the host its message. Each side
 # records its match, and both logs pass the check.
 #
-#   network.sh <path to wexa> <folder for the screenshots>
+#   network.sh <path to wexa> <folder for the screenshots> [HOST]
+#
+# HOST is where the joiner finds the host: 127.0.0.1 unless given; [::1]
+# joins over IPv6 through the bridges.
 #
 # Every wait is bounded; a run takes about 30 s.
 set -uo pipefail
 
 WEXA=${1:?path to the wexa program}
 OUT=${2:?folder for the screenshots}
+JOIN_AT=${3:-127.0.0.1}
 # shellcheck source=lib.sh
 source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
 
@@ -79,7 +83,7 @@ WAIT=$(on "$HOST_DISPLAY" timeout 15 xdotool search --sync --onlyvisible --name 
 if [ -n "$WAIT" ]; then pass "the host waits in its own window"; else fail "no waiting window at the host"; fi
 on "$HOST_DISPLAY" timeout 10 import -silent -window root "png:$OUT/01-host-waiting.png"
 
-start "$JOIN_DISPLAY" Bernd --join "127.0.0.1:$PORT" --record "$TMP/join.wexalog"
+start "$JOIN_DISPLAY" Bernd --join "$JOIN_AT:$PORT" --record "$TMP/join.wexalog"
 HOST_MAIN=$(on "$HOST_DISPLAY" timeout 20 xdotool search --sync --onlyvisible --name '^W E X A - Das Spiel$' 2>/dev/null | head -n1)
 JOIN_MAIN=$(on "$JOIN_DISPLAY" timeout 20 xdotool search --sync --onlyvisible --name '^W E X A - Das Spiel$' 2>/dev/null | head -n1)
 if [ -z "$HOST_MAIN" ] || [ -z "$JOIN_MAIN" ]; then
@@ -88,7 +92,7 @@ if [ -z "$HOST_MAIN" ] || [ -z "$JOIN_MAIN" ]; then
   sed 's/^/game: /' "$TMP/game.log" | tail -n 20
   die "the two programs did not both reach their main windows"
 fi
-pass "host and joiner joined over loopback"
+pass "host and joiner joined over loopback ($JOIN_AT)"
 # Each main window takes its player's keys (focus after the waiting window
 # is not what this test is about).
 on "$HOST_DISPLAY" timeout 5 xdotool windowactivate --sync "$HOST_MAIN" 2>/dev/null
