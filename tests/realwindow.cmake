@@ -36,3 +36,8 @@ add_test(NAME realwindow_network
          COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/realwindow/network.sh $<TARGET_FILE:wexa>
                  ${CMAKE_CURRENT_BINARY_DIR}/realwindow_network)
 set_tests_properties(realwindow_network PROPERTIES TIMEOUT 120 RUN_SERIAL TRUE)
+# The same over IPv6; it skips where the machine has no IPv6 loopback.
+add_test(NAME realwindow_network_ipv6
+         COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/realwindow/network.sh $<TARGET_FILE:wexa>
+                 ${CMAKE_CURRENT_BINARY_DIR}/realwindow_network_ipv6 [::1])
+set_tests_properties(realwindow_network_ipv6 PROPERTIES TIMEOUT 120 RUN_SERIAL TRUE SKIP_RETURN_CODE 77)

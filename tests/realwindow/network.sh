@@ -18,6 +18,10 @@ OUT=${2:?folder for the screenshots}
 JOIN_AT=${3:-127.0.0.1}
 # shellcheck source=lib.sh
 source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
+if [ "$JOIN_AT" = "[::1]" ] && ! grep -q '^0\{31\}1 ' /proc/net/if_inet6 2>/dev/null; then
+  log "SKIP: this machine has no IPv6 loopback"
+  exit 77
+fi
 
 need Xvfb openbox xdotool xprop convert import timeout
 
