@@ -23,13 +23,7 @@ source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
 
 need Xvfb openbox xdotool xprop convert import timeout
 start_display
-XDG_CONFIG_HOME="$TMP/config" openbox --sm-disable >"$TMP/openbox.log" 2>&1 &
-# shellcheck disable=SC2034 # ended by lib.sh's cleanup
-WM_PID=$!
-for _ in $(seq 100); do
-  xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && break
-  sleep 0.1
-done
+start_wm
 
 # The action's command line, from its own group of the entry.
 EXEC=$(awk '/^\[Desktop Action /{ inside = 1; next } /^\[/{ inside = 0 } inside && /^Exec=/ { sub(/^Exec=/, ""); print; exit }' "$ENTRY")

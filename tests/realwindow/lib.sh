@@ -100,6 +100,24 @@ topmost() {
       END { if (!found) print -1 }'
 }
 
+# start_wm: openbox on $DISPLAY with its system-wide settings (Alt+F4 closes
+# the active window), never those of whoever runs the test; a second try
+# where the first has not come up within 10 s. Dies without one.
+start_wm() {
+  local try
+  for try in 1 2; do
+    XDG_CONFIG_HOME="$TMP/config" openbox --sm-disable >>"$TMP/openbox.log" 2>&1 &
+    WM_PID="$WM_PID $!"
+    for _ in $(seq 100); do
+      xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && return 0
+      sleep 0.1
+    done
+    log "no window manager on $DISPLAY after 10 s (try $try):"
+    sed 's/^/openbox: /' "$TMP/openbox.log" | tail -n 5 | tee -a "$OUT/log.txt"
+  done
+  die "openbox did not start on $DISPLAY"
+}
+
 # find_window NAME SECONDS: id of the visible window whose title matches.
 find_window() {
   timeout "$2" xdotool search --sync --onlyvisible --name "$1" 2>/dev/null | head -n1

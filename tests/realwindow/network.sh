@@ -36,17 +36,7 @@ on() {
 desktop() {
   start_display
   local pids=$XVFB_PID
-  local try
-  for try in 1 2; do
-    XDG_CONFIG_HOME="$TMP/config" openbox --sm-disable >>"$TMP/openbox.log" 2>&1 &
-    WM_PID="$WM_PID $!"
-    for _ in $(seq 100); do
-      xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && break 2
-      sleep 0.1
-    done
-    log "no window manager on $DISPLAY after 10 s (try $try):"
-    sed 's/^/openbox: /' "$TMP/openbox.log" | tail -n 5 | tee -a "$OUT/log.txt"
-  done
+  start_wm
   printf -v "$1" '%s' "$DISPLAY"
   XVFB_PID="$ALL_XVFB $pids"
   ALL_XVFB=$XVFB_PID

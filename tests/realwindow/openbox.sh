@@ -22,16 +22,7 @@ need Xvfb openbox xdotool xprop xwininfo convert import timeout
 # drop openbox's connection in the middle of that reset.
 start_display -noreset
 
-# The window manager with its system-wide settings (Alt+F4 closes the active
-# window), never the settings of whoever runs the test.
-XDG_CONFIG_HOME="$TMP/config" openbox --sm-disable >"$TMP/openbox.log" 2>&1 &
-# shellcheck disable=SC2034 # ended by lib.sh's cleanup
-WM_PID=$!
-for _ in $(seq 100); do
-  xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && break
-  sleep 0.1
-done
-xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' || die "openbox did not start"
+start_wm
 log "openbox running"
 
 export QT_SCALE_FACTOR=1 XDG_RUNTIME_DIR="$TMP" LANG=de_DE.UTF-8
