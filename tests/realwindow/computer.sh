@@ -128,8 +128,19 @@ key s
 check_left "S" 15 13-s
 key Down
 check_left "Down" 15 14-down
-timeout 5 xdotool mousemove --sync $((CX + 300)) $((CY + 210)) mousedown 3 mousemove $((CX + 301)) $((CY + 205)) \
-  mousemove $((CX + 300)) $((CY + 200))
+# The pointer moves where the field is bare: over an obstacle or the GAME
+# OVER label the moves are theirs, not the field's.
+free_x() { # FILE Y0 Y1: a column of the field that is white from Y0 to Y1
+  local x
+  for x in 100 160 220 280 460 520 580 640; do
+    region "$1" $((CX + x)) $((CY + $2)) 1 $(($3 - $2 + 1)) |
+      awk '$3 != 255 || $4 != 255 || $5 != 255 { bad = 1 } END { exit bad }' && echo "$x" && return
+  done
+  echo 300
+}
+MX=$(free_x "$F" 195 215)
+timeout 5 xdotool mousemove --sync $((CX + MX)) $((CY + 210)) mousedown 3 mousemove $((CX + MX + 1)) $((CY + 205)) \
+  mousemove $((CX + MX)) $((CY + 200))
 F=$(shot 15-right-button)
 timeout 5 xdotool mouseup 3
 # The pointer's height over the playfield is the bat's top in the window; its
@@ -138,8 +149,9 @@ if [ "$(left_top "$F")" = $((CY + 200 - 88 + 2)) ]; then pass "the right mouse b
   fail "the right mouse button put the left bat at $(left_top "$F"), not $((CY + 200 - 88 + 2))"
 fi
 # Below the GAME OVER label, which takes the pointer's moves where it lies.
-timeout 5 xdotool mousemove --sync $((CX + 300)) $((CY + 390)) mousedown 1 mousemove $((CX + 301)) $((CY + 400)) \
-  mousemove $((CX + 300)) $((CY + 410))
+MX=$(free_x "$F" 385 415)
+timeout 5 xdotool mousemove --sync $((CX + MX)) $((CY + 390)) mousedown 1 mousemove $((CX + MX + 1)) $((CY + 400)) \
+  mousemove $((CX + MX)) $((CY + 410))
 F=$(shot 16-left-button)
 timeout 5 xdotool mouseup 1
 if [ "$(left_top "$F")" = $((CY + 410 - 88 + 2)) ]; then pass "the left mouse button moves the left bat"; else

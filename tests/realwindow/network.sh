@@ -161,6 +161,7 @@ for pid in $GAME_PID; do
   for _ in $(seq 100); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
   kill -0 "$pid" 2>/dev/null && fail "a program still runs 10 s after it was ended"
 done
+cp "$TMP/host.wexalog" "$TMP/join.wexalog" "$OUT/" 2>/dev/null
 for side in host join; do
   if out=$(XDG_RUNTIME_DIR="$TMP" timeout 60 "$WEXA" --verify "$TMP/$side.wexalog" 2>&1); then
     pass "the $side's log passes the check: $out"
