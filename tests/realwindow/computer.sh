@@ -53,16 +53,16 @@ focus "$MAIN"
 eval "$(geometry "$MAIN")"
 # Client (0, 0) on the screen; the bats' columns and the playfield's rows.
 CX=$X CY=$Y FIELD_Y=$((CY + 88))
-# The ball (25 wide) may pass over a bat's column while it is read: two
-# columns of the bat 26 apart, and the higher top of the two.
-bat_top() { # FILE X1 X2 R G B
-  local a b
-  a=$(topmost "$1" "$2" "$FIELD_Y" 449 "$4" "$5" "$6")
-  b=$(topmost "$1" "$3" "$FIELD_Y" 449 "$4" "$5" "$6")
-  if [ "$a" -lt 0 ] || { [ "$b" -ge 0 ] && [ "$b" -lt "$a" ]; }; then echo "$b"; else echo "$a"; fi
+# A bat's top: the highest row of its fill colour anywhere across its fill.
+# The ball (25 wide) or the GAME OVER letters may lie over a part of it, never
+# over all 29 columns of its top row at once.
+bat_top() { # FILE X0 R G B
+  region "$1" "$2" "$FIELD_Y" 29 449 |
+    awk -v r="$3" -v g="$4" -v b="$5" '$3 == r && $4 == g && $5 == b && (min == "" || $2 < min) { min = $2 }
+      END { print (min == "" ? -1 : min) }'
 }
-left_top() { bat_top "$1" $((CX + 10)) $((CX + 36)) 255 255 0; }
-right_top() { bat_top "$1" $((CX + 731)) $((CX + 757)) 192 220 192; }
+left_top() { bat_top "$1" $((CX + 9)) 255 255 0; }
+right_top() { bat_top "$1" $((CX + 730)) 192 220 192; }
 # The ball's left edge on the screen: where its sky blue begins.
 ball_x() {
   convert "$1" -crop "769x449+$CX+$FIELD_Y" +repage -fill black +opaque "rgb(166,202,240)" -format '%@' info: |
@@ -109,27 +109,9 @@ done
 if [ -n "$over" ]; then pass "the match ran to GAME OVER"; else fail "no GAME OVER within 210 s at Schwer"; fi
 
 # After GAME OVER nothing moves but the bats, which still answer: the
-# person's bat to every key and button, while the computer's stays put.
-F=$(shot 10-after)
-L0=$(left_top "$F") R0=$(right_top "$F")
-[ "$L0" -ge 0 ] || die "no left bat on the field"
-check_left() { # WHAT EXPECTED-DELTA: after the input, the left bat moved by that much
-  local f l
-  f=$(shot "$3")
-  l=$(left_top "$f")
-  if [ $((l - L0)) -eq "$2" ]; then pass "$1 moves the left bat by $2"; else fail "$1 moved the left bat by $((l - L0)), not $2"; fi
-  L0=$l
-}
-key w
-check_left "W" -15 11-w
-key Up
-check_left "Up" -15 12-up
-key s
-check_left "S" 15 13-s
-key Down
-check_left "Down" 15 14-down
-# The pointer moves where the field is bare: over an obstacle or the GAME
-# OVER label the moves are theirs, not the field's.
+# person's bat to every key and button, while the computer's stays put. The
+# pointer moves where the field is bare: over an obstacle or the GAME OVER
+# label the moves are theirs, not the field's.
 free_x() { # FILE Y0 Y1: a column of the field that is white from Y0 to Y1
   local x
   for x in 100 160 220 280 460 520 580 640; do
@@ -138,27 +120,49 @@ free_x() { # FILE Y0 Y1: a column of the field that is white from Y0 to Y1
   done
   echo 300
 }
-MX=$(free_x "$F" 195 215)
-timeout 5 xdotool mousemove --sync $((CX + MX)) $((CY + 210)) mousedown 3 mousemove $((CX + MX + 1)) $((CY + 205)) \
-  mousemove $((CX + MX)) $((CY + 200))
-F=$(shot 15-right-button)
+# drag BUTTON Y FILE: the pointer, that button held, to height Y of the window.
+drag() {
+  local mx
+  mx=$(free_x "$3" $(($2 - 12)) $(($2 + 2)))
+  timeout 5 xdotool mousemove --sync $((CX + mx)) $((CY + $2 - 10)) mousedown "$1" \
+    mousemove $((CX + mx + 1)) $((CY + $2 - 5)) mousemove $((CX + mx)) $((CY + $2))
+}
+# The bat's top stands 88 above the pointer (the field's height in the window
+# is the bat's top); its fill starts inside a pen two pixels wide. Below the
+# letters of GAME OVER first, where the keys then move it; above its box for
+# the other button.
+F=$(shot 10-after)
+R0=$(right_top "$F")
+drag 1 468 "$F"
+F=$(shot 11-left-button)
+timeout 5 xdotool mouseup 1
+L0=$(left_top "$F")
+if [ "$L0" = $((CY + 468 - 88 + 2)) ]; then pass "the left mouse button moves the left bat"; else
+  fail "the left mouse button put the left bat at $L0, not $((CY + 468 - 88 + 2))"
+fi
+check_left() { # WHAT EXPECTED-DELTA: after the input, the left bat moved by that much
+  local f l
+  f=$(shot "$3")
+  l=$(left_top "$f")
+  if [ $((l - L0)) -eq "$2" ]; then pass "$1 moves the left bat by $2"; else fail "$1 moved the left bat by $((l - L0)), not $2"; fi
+  L0=$l
+}
+key s
+check_left "S" 15 12-s
+key Down
+check_left "Down" 15 13-down
+key w
+check_left "W" -15 14-w
+key Up
+check_left "Up" -15 15-up
+drag 3 200 "$F"
+F=$(shot 16-right-button)
 timeout 5 xdotool mouseup 3
-# The pointer's height over the playfield is the bat's top in the window; its
-# yellow starts inside a pen two pixels wide.
 if [ "$(left_top "$F")" = $((CY + 200 - 88 + 2)) ]; then pass "the right mouse button moves the left bat"; else
   fail "the right mouse button put the left bat at $(left_top "$F"), not $((CY + 200 - 88 + 2))"
 fi
-# Below the GAME OVER label, which takes the pointer's moves where it lies.
-MX=$(free_x "$F" 385 415)
-timeout 5 xdotool mousemove --sync $((CX + MX)) $((CY + 390)) mousedown 1 mousemove $((CX + MX + 1)) $((CY + 400)) \
-  mousemove $((CX + MX)) $((CY + 410))
-F=$(shot 16-left-button)
-timeout 5 xdotool mouseup 1
-if [ "$(left_top "$F")" = $((CY + 410 - 88 + 2)) ]; then pass "the left mouse button moves the left bat"; else
-  fail "the left mouse button put the left bat at $(left_top "$F"), not $((CY + 410 - 88 + 2))"
-fi
 if [ "$(right_top "$F")" = "$R0" ]; then pass "the computer's bat stayed put"; else
-  fail "the computer's bat moved from $R0 to $(right_top "$F") under the person's keys"
+  fail "the computer's bat moved from $R0 to $(right_top "$F") under the person's keys and buttons"
 fi
 
 focus "$MAIN"
