@@ -41,6 +41,7 @@
 namespace {
 
 using testing_wexa::GameState;
+using testing_wexa::HasIPv6Loopback;
 
 struct Side {
     explicit Side(const char* n) : name(n) {}
@@ -217,17 +218,6 @@ Result Play(double seconds, bool realTime, std::optional<bench::Relay>& relay, i
         r.differing += it->second != print;
     }
     return r;
-}
-
-bool HasIPv6Loopback() {
-    const int fd = ::socket(AF_INET6, SOCK_DGRAM, 0);
-    if (fd < 0) return false;
-    sockaddr_in6 a{};
-    a.sin6_family = AF_INET6;
-    a.sin6_addr = in6addr_loopback;
-    const bool ok = ::bind(fd, reinterpret_cast<const sockaddr*>(&a), sizeof a) == 0;
-    ::close(fd);
-    return ok;
 }
 
 const char* Verdict(bool ok) { return ok ? "ok" : "MISSED"; }

@@ -230,19 +230,9 @@ TEST(NetLockstep, AContradictingPeerIsRefusedAndAFloodIsCapped) {
 // ---------------------------------------------------------------- two games
 
 using testing_wexa::GameState;
+using testing_wexa::HasIPv6Loopback;
 using testing_wexa::LoadGame;
 using testing_wexa::SaveGame;
-
-bool HasIPv6Loopback() {
-    const int fd = ::socket(AF_INET6, SOCK_DGRAM, 0);
-    if (fd < 0) return false;
-    sockaddr_in6 a{};
-    a.sin6_family = AF_INET6;
-    a.sin6_addr = in6addr_loopback;
-    const bool ok = ::bind(fd, reinterpret_cast<const sockaddr*>(&a), sizeof a) == 0;
-    ::close(fd);
-    return ok;
-}
 
 class NetMatch : public ::testing::Test {
 protected:

@@ -8,6 +8,10 @@
 #include "game/mDremo.h"
 #include "toolkit/zufall.h"
 
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <array>
 
 namespace testing_wexa {
@@ -51,6 +55,19 @@ inline void LoadGame(const GameState& g) {
     HindernisSchwer = g.schwer;
     tk::SetZufallSeed(g.seed);
     TheDoor() = g.door;
+}
+
+// Whether this machine can bind the IPv6 loopback address; the IPv6 runs
+// are left out where it cannot.
+inline bool HasIPv6Loopback() {
+    const int fd = ::socket(AF_INET6, SOCK_DGRAM, 0);
+    if (fd < 0) return false;
+    sockaddr_in6 a{};
+    a.sin6_family = AF_INET6;
+    a.sin6_addr = in6addr_loopback;
+    const bool ok = ::bind(fd, reinterpret_cast<const sockaddr*>(&a), sizeof a) == 0;
+    ::close(fd);
+    return ok;
 }
 
 }  // namespace testing_wexa
