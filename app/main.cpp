@@ -267,7 +267,6 @@ int main(int argc, char** argv) {
     char* args[] = {argv[0], platformOption, platformName.data(), nullptr};
     int qtArgc = platformName.empty() ? 1 : 3;
     if (platformName.empty()) args[1] = nullptr;
-    const tk::FontConfigWarmup fontConfig;
     QApplication app(qtArgc, args);
     display.Release();  // Qt has a connection of its own now
     tk::InstallFontSubstitutes();

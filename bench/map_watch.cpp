@@ -3,10 +3,16 @@
 // the program. The watcher listens on the root window before it spawns, so
 // the moment comes from the server's own notification, not from polling.
 //
-//   bench_map_watch <program> [arguments...]
+//   bench_map_watch [--text] <program> [arguments...]
+//
+// With --text it goes on looking at the mapped window's picture every
+// millisecond and prints, after the first figure, when the first dark
+// pixel showed in it: a window filled in after it reached the screen has
+// its text then. Meant for a server without a window manager, where the
+// program's window is the one mapped.
 //
 // Exits 1, with a line on standard error, when the program ends or 20 s
-// pass without a window.
+// pass without a window (or without text).
 
 #include <poll.h>
 #include <signal.h>
@@ -18,6 +24,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 
 extern char** environ;
@@ -35,11 +42,44 @@ int Fail(const char* what, pid_t child) {
     }
     return 1;
 }
+// The window's picture is read whole, as the server holds it; a pixel whose
+// three channels are all below a quarter counts as dark. A window not yet
+// painted shows what the server left there, black here, so text means some
+// dark pixels on a mostly painted background.
+bool HasDark(xcb_connection_t* c, xcb_window_t window) {
+    const xcb_get_geometry_cookie_t gc = xcb_get_geometry(c, window);
+    std::unique_ptr<xcb_get_geometry_reply_t, decltype(&std::free)> g{xcb_get_geometry_reply(c, gc, nullptr),
+                                                                      &std::free};
+    if (!g) return false;
+    const xcb_get_image_cookie_t ic =
+        xcb_get_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, window, 0, 0, g->width, g->height, ~0u);
+    std::unique_ptr<xcb_get_image_reply_t, decltype(&std::free)> im{xcb_get_image_reply(c, ic, nullptr), &std::free};
+    if (!im || g->depth < 24) return false;
+    const std::uint8_t* p = xcb_get_image_data(im.get());
+    const int n = xcb_get_image_data_length(im.get());
+    int dark = 0;
+    for (int i = 0; i + 3 < n; i += 4) dark += p[i] < 64 && p[i + 1] < 64 && p[i + 2] < 64;
+    return dark > 0 && dark < n / 4 / 2;
+}
+
+// When the window first shows a dark pixel; a zero time point when it never
+// does before the deadline.
+Clock::time_point WaitForDark(xcb_connection_t* c, xcb_window_t window, Clock::time_point deadline) {
+    while (Clock::now() < deadline) {
+        const Clock::time_point at = Clock::now();
+        if (HasDark(c, window)) return at;
+        if (xcb_connection_has_error(c)) break;
+        poll(nullptr, 0, 1);
+    }
+    return {};
+}
 }  // namespace
 
 int main(int argc, char** argv) {
+    const bool text = argc > 1 && std::strcmp(argv[1], "--text") == 0;
+    if (text) --argc, ++argv;
     if (argc < 2) {
-        std::fputs("usage: bench_map_watch <program> [arguments...]\n", stderr);
+        std::fputs("usage: bench_map_watch [--text] <program> [arguments...]\n", stderr);
         return 2;
     }
     xcb_connection_t* c = xcb_connect(nullptr, nullptr);
@@ -62,9 +102,16 @@ int main(int argc, char** argv) {
             const Clock::time_point at = Clock::now();
             const bool mapped = (ev->response_type & 0x7f) == XCB_MAP_NOTIFY &&
                                 reinterpret_cast<xcb_map_notify_event_t*>(ev)->event == root;
+            const xcb_window_t window = mapped ? reinterpret_cast<xcb_map_notify_event_t*>(ev)->window : 0;
             std::free(ev);
             if (mapped) {
-                std::printf("%.2f\n", Ms(at - spawned));
+                if (!text) {
+                    std::printf("%.2f\n", Ms(at - spawned));
+                } else {
+                    const Clock::time_point shown = WaitForDark(c, window, deadline);
+                    if (shown == Clock::time_point{}) return Fail("no text within 20 s", child);
+                    std::printf("%.2f %.2f\n", Ms(at - spawned), Ms(shown - spawned));
+                }
                 kill(child, SIGTERM);
                 waitpid(child, nullptr, 0);
                 xcb_disconnect(c);

@@ -12,7 +12,9 @@
 # run, the medians and the ratio to the bare dialog, whose target is at most
 # 1.15. A third program is timed beside them: the bare one asking the game's
 # first question in stock widgets (its text in its faces, an edit box, two
-# buttons), which shows what the text alone costs any program.
+# buttons), which shows what the text alone costs any program. For the game
+# and the question the watcher also tells when their text first shows
+# (--text): the game puts its window up empty and fills it afterwards.
 set -uo pipefail
 
 BUILD=${1:?build folder}
@@ -53,26 +55,29 @@ unset QT_QPA_PLATFORM QT_SCALE_FACTOR QT_SCREEN_SCALE_FACTORS
 export XDG_RUNTIME_DIR="$TMP" LANG=de_DE.UTF-8
 
 # One start of each first, so both come from a warm page cache.
-"$WATCH" "$BARE" >/dev/null && "$WATCH" "$BARE" --question >/dev/null && "$WATCH" "$WEXA" >/dev/null ||
+"$WATCH" "$BARE" >/dev/null && "$WATCH" --text "$BARE" --question >/dev/null && "$WATCH" --text "$WEXA" >/dev/null ||
   { echo "no first window" >&2; exit 1; }
 
 median() { sort -n | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
-: >"$TMP/bare"
-: >"$TMP/question"
-: >"$TMP/wexa"
-printf 'run   bare ms   question ms   wexa ms\n'
+for f in bare question question_text wexa wexa_text; do : >"$TMP/$f"; done
+printf 'run   bare ms   question ms (text)   wexa ms (text)\n'
 for i in $(seq "$RUNS"); do
   b=$("$WATCH" "$BARE") || exit 1
-  q=$("$WATCH" "$BARE" --question) || exit 1
-  w=$("$WATCH" "$WEXA") || exit 1
+  read -r q qt < <("$WATCH" --text "$BARE" --question) || exit 1
+  read -r w wt < <("$WATCH" --text "$WEXA") || exit 1
   echo "$b" >>"$TMP/bare"
   echo "$q" >>"$TMP/question"
+  echo "$qt" >>"$TMP/question_text"
   echo "$w" >>"$TMP/wexa"
-  printf '%3d  %8.2f  %12.2f  %8.2f\n' "$i" "$b" "$q" "$w"
+  echo "$wt" >>"$TMP/wexa_text"
+  printf '%3d  %8.2f  %11.2f (%6.2f)  %7.2f (%6.2f)\n' "$i" "$b" "$q" "$qt" "$w" "$wt"
 done
 MB=$(median <"$TMP/bare")
 MQ=$(median <"$TMP/question")
+MQT=$(median <"$TMP/question_text")
 MW=$(median <"$TMP/wexa")
-awk -v b="$MB" -v q="$MQ" -v w="$MW" -v n="$RUNS" 'BEGIN {
-  printf "median of %d: bare %.2f ms, question %.2f ms, wexa %.2f ms\n", n, b, q, w
-  printf "ratio to the bare dialog %.2f (target <= 1.15), to the same question in stock widgets %.2f\n", w / b, w / q }'
+MWT=$(median <"$TMP/wexa_text")
+awk -v b="$MB" -v q="$MQ" -v qt="$MQT" -v w="$MW" -v wt="$MWT" -v n="$RUNS" 'BEGIN {
+  printf "median of %d: bare %.2f ms, question %.2f ms (text %.2f ms), wexa %.2f ms (text %.2f ms)\n", n, b, q, qt, w, wt
+  printf "ratio to the bare dialog %.2f (target <= 1.15), to the same question in stock widgets %.2f\n", w / b, w / q
+  printf "text shown: wexa %.2f ms after the stock question\n", wt - qt }'

@@ -14,6 +14,10 @@ void SetWindowLook(tk::TForm& form, const QColor& colour, const QFont& font, std
     form.setPalette(pal);
     form.setAutoFillBackground(true);
     form.setFont(font);
+    if (icons.size()) SetWindowIcon(form, icons);
+}
+
+void SetWindowIcon(tk::TForm& form, std::initializer_list<const char*> icons) {
     QIcon icon;
     for (const char* name : icons) icon.addPixmap(QPixmap::fromImage(ui::Picture(QString::fromLatin1(name))));
     form.setWindowIcon(icon);

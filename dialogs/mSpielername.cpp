@@ -24,14 +24,22 @@ const dialogbau::ButtonDef kAbbruch = {
 // clang-format on
 }  // namespace
 
-TSpielername::TSpielername(QWidget* owner) : tk::TForm(owner) {
+TSpielername::TSpielername(QWidget* owner) : TSpielername(owner, FrameOnly{}) {
+    BuildContents();
+    SetIcon();
+}
+
+TSpielername::TSpielername(QWidget* owner, FrameOnly) : tk::TForm(owner) {
     setObjectName(QStringLiteral("Spielername"));
     SetCaption(QString(56, u' ') + QStringLiteral("Spielername"));
-    dialogbau::SetWindowLook(*this, tk::ButtonFace(), tk::MakeFont(QStringLiteral("MS Sans Serif"), 11),
-                             {"icon_spielername.png"});
+    dialogbau::SetWindowLook(*this, tk::ButtonFace(), tk::MakeFont(QStringLiteral("MS Sans Serif"), 11), {});
     move(353, 255);
     SetOuterSize(468, 258);
+}
 
+void TSpielername::SetIcon() { dialogbau::SetWindowIcon(*this, {"icon_spielername.png"}); }
+
+void TSpielername::BuildContents() {
     ui::BuildControls(Client(), kLabels);
     LbNameEingeben = dialogbau::Child<tk::TLabel>(Client(), "LbNameEingeben");
     LbNameEingeben->SetCentered(true);
@@ -80,14 +88,19 @@ private:
 }  // namespace
 
 void TSpielername::ShowAhead() {
-    auto* d = new TSpielername(nullptr);
+    // The window goes on the screen empty and is filled once it is there:
+    // its texts, controls and icon take longer to make than all the program
+    // did before them, and the player sees the window meanwhile. The fonts
+    // load beside it.
+    const tk::FontConfigWarmup fonts;
+    auto* d = new TSpielername(nullptr, FrameOnly{});
     // Shown as the modal run will show it; the keys typed meanwhile wait for
     // that run.
     d->setWindowModality(Qt::ApplicationModal);
     Ahead() = d;
-    // Painted before the main window is built, not only mapped: the display
-    // is waited for (a short while at most), and nothing the player does is
-    // handled meanwhile.
+    d->Client()->hide();
+    // The display is waited for (a short while at most), and nothing the
+    // player does is handled meanwhile.
     QEventLoop wait;
     ExposeWatch watch(wait);
     d->create();
@@ -96,6 +109,13 @@ void TSpielername::ShowAhead() {
     d->activateWindow();
     QTimer::singleShot(250, &wait, &QEventLoop::quit);
     wait.exec(QEventLoop::ExcludeUserInputEvents);
+
+    d->BuildContents();
+    d->Client()->show();
+    // Painted now, before the main window's build holds the thread.
+    d->repaint();
+    // Only a window manager's frame shows it.
+    d->SetIcon();
 }
 
 TSpielername* TSpielername::TakeAhead() {

@@ -23,4 +23,14 @@ public:
 
     void BitBtOkClick();
     void BitBtAbbruchClick();
+
+private:
+    // The window alone: its colour, caption, size and place. What it holds
+    // comes with BuildContents and SetIcon, which are the costly part: the
+    // first text measured loads the fonts, the first control shown wakes the
+    // accessibility bridge, the first picture scans the image plugins.
+    struct FrameOnly {};
+    TSpielername(QWidget* owner, FrameOnly);
+    void BuildContents();
+    void SetIcon();
 };

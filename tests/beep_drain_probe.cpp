@@ -1,11 +1,13 @@
 // Plays one desktop beep on a sound device that never finishes playing it,
-// then releases the beep and prints "released". The device is ALSA's null
-// output, chosen by the caller's ALSA configuration, with its drain replaced
-// by the one below: the sound library finds it here first, says when the
-// sound has got that far, and never returns.
+// then releases the beep and prints "released". The sound library must not
+// be loaded before that beep: the program starts without it. The device is
+// ALSA's null output, chosen by the caller's ALSA configuration, with its
+// drain replaced by the one below: the sound library finds it here first,
+// says when the sound has got that far, and never returns.
 
 #include "toolkit/beep.h"
 
+#include <dlfcn.h>
 #include <poll.h>
 #include <unistd.h>
 
@@ -23,6 +25,10 @@ extern "C" int snd_pcm_drain(void*) {
 
 int main() {
     if (pipe(g_drainReached) != 0) return 3;
+    if (dlopen("libcanberra.so.0", RTLD_LAZY | RTLD_NOLOAD)) {
+        std::puts("the sound library was loaded before the first beep");
+        return 3;
+    }
     {
         tk::DesktopBeep beep;
         beep.Beep();

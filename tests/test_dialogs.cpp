@@ -356,6 +356,31 @@ TEST_F(DialogsTest, TheQuestionShownAheadIsTheOneTheWindowAsksWith) {
     EXPECT_FALSE(ahead->parentWidget());
     EXPECT_TRUE(ahead->windowHandle()->isExposed()) << "shown and painted before the window is built";
     EXPECT_EQ(ahead->windowModality(), Qt::ApplicationModal);
+    {
+        // Filled after it reached the screen, it holds what a dialog built
+        // at once holds, in the same places, shown, the name box focused.
+        const auto controls = [](const QWidget& form) {
+            QStringList seen;
+            for (const QWidget* w : form.findChildren<QWidget*>())
+                if (!w->objectName().isEmpty() && !w->objectName().startsWith(QLatin1String("qt_")))
+                    seen << QStringLiteral("%1 %2,%3 %4x%5 %6")
+                                .arg(w->objectName())
+                                .arg(w->x())
+                                .arg(w->y())
+                                .arg(w->width())
+                                .arg(w->height())
+                                .arg(w->isVisibleTo(&form) ? "shown" : "hidden");
+            seen.sort();
+            return seen;
+        };
+        TSpielername built(nullptr);
+        built.show();
+        EXPECT_EQ(controls(*ahead), controls(built));
+        EXPECT_EQ(ahead->focusWidget(), ahead->EdSpielername);
+        EXPECT_EQ(ahead->windowIcon().availableSizes(), built.windowIcon().availableSizes());
+        EXPECT_FALSE(ahead->windowIcon().isNull());
+        ahead->activateWindow();
+    }
 
     TSpielername* asked = nullptr;
     h->scripts.push_back([&](tk::TForm& f) {

@@ -28,6 +28,34 @@ void SilenceAlsa() {
 }  // namespace
 
 namespace {
+// libcanberra with the sound system behind it is opened on the first beep,
+// not at the program's start, where loading it would hold up the first
+// window. The program is linked against its headers only.
+struct Canberra {
+    decltype(&ca_context_create) create = nullptr;
+    decltype(&ca_context_play) play = nullptr;
+    decltype(&ca_context_playing) playing = nullptr;
+    decltype(&ca_context_destroy) destroy = nullptr;
+
+    // The library stays loaded once found; when it is missing, every beep
+    // asks again (and fails, as a beep without a sound server does).
+    static const Canberra* Load() {
+        static Canberra lib;
+        if (lib.destroy) return &lib;
+        void* handle = dlopen("libcanberra.so.0", RTLD_NOW | RTLD_LOCAL);
+        if (!handle) return nullptr;
+        Canberra found;
+        found.create = reinterpret_cast<decltype(found.create)>(dlsym(handle, "ca_context_create"));
+        found.play = reinterpret_cast<decltype(found.play)>(dlsym(handle, "ca_context_play"));
+        found.playing = reinterpret_cast<decltype(found.playing)>(dlsym(handle, "ca_context_playing"));
+        found.destroy = reinterpret_cast<decltype(found.destroy)>(dlsym(handle, "ca_context_destroy"));
+        if (!found.create || !found.play || !found.playing || !found.destroy) return nullptr;
+        SilenceAlsa();
+        lib = found;
+        return &lib;
+    }
+};
+
 // The sound theme's message sound through libcanberra. Its context is made
 // on first use and made anew after a failure, so a sound server that has
 // restarted is found again.
@@ -40,24 +68,26 @@ public:
     // to end with the process.
     ~CanberraPlayer() override {
         int playing = 0;
-        if (ctx_ && ca_context_playing(ctx_, 0, &playing) == CA_SUCCESS && playing) return;
+        if (ctx_ && ca_->playing(ctx_, 0, &playing) == CA_SUCCESS && playing) return;
         Drop();
     }
     bool Play() override {
-        if (!ctx_ && ca_context_create(&ctx_) != CA_SUCCESS) {
+        if (!ca_ && !(ca_ = Canberra::Load())) return false;
+        if (!ctx_ && ca_->create(&ctx_) != CA_SUCCESS) {
             ctx_ = nullptr;
             return false;
         }
-        if (ca_context_play(ctx_, 0, CA_PROP_EVENT_ID, DesktopBeep::kEventId, nullptr) == CA_SUCCESS) return true;
+        if (ca_->play(ctx_, 0, CA_PROP_EVENT_ID, DesktopBeep::kEventId, nullptr) == CA_SUCCESS) return true;
         Drop();
         return false;
     }
 
 private:
     void Drop() {
-        if (ctx_) ca_context_destroy(ctx_);
+        if (ctx_) ca_->destroy(ctx_);
         ctx_ = nullptr;
     }
+    const Canberra* ca_ = nullptr;
     ca_context* ctx_ = nullptr;
 };
 }  // namespace
@@ -82,7 +112,6 @@ struct DesktopBeep::Worker {
     std::thread thread;
 
     void Run() {
-        SilenceAlsa();
         RetryingPlayer player(*sound);
         for (;;) {
             {

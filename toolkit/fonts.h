@@ -17,10 +17,11 @@ inline constexpr const char* kSansSerifSubstitute = "Liberation Sans";
 
 void InstallFontSubstitutes();
 
-// Loads the system's font configuration on a thread of its own, while the
-// program sets up its connection to the display: the first text measured
-// waits for that loading, and the name question is held up by it otherwise.
-// Made before the application object; waits for the thread when released.
+// Loads the system's font configuration on a thread of its own while the
+// program puts its first window on the screen: the first text measured
+// waits for that loading otherwise. Made beside the application object's
+// set-up instead, the thread slows that by more than it saves on two cores.
+// Waits for the thread when released.
 class FontConfigWarmup {
 public:
     FontConfigWarmup();
