@@ -21,7 +21,8 @@ struct ButtonDef {
 };
 
 // Colour of the window's background, its font (inherited by every control
-// that sets none of its own) and its icon in one or more sizes.
+// that sets none of its own) and its icon in one or more sizes (none: the
+// icon comes later, with SetWindowIcon).
 void SetWindowLook(tk::TForm& form, const QColor& colour, const QFont& font, std::initializer_list<const char*> icons);
 void SetWindowIcon(tk::TForm& form, std::initializer_list<const char*> icons);
 

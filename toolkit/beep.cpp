@@ -40,7 +40,9 @@ struct Canberra {
     // The library stays loaded once found; when it is missing, every beep
     // asks again (and fails, as a beep without a sound server does).
     static const Canberra* Load() {
+        static std::mutex mutex;  // each beep's worker may ask
         static Canberra lib;
+        std::lock_guard lock(mutex);
         if (lib.destroy) return &lib;
         void* handle = dlopen("libcanberra.so.0", RTLD_NOW | RTLD_LOCAL);
         if (!handle) return nullptr;
@@ -49,7 +51,10 @@ struct Canberra {
         found.play = reinterpret_cast<decltype(found.play)>(dlsym(handle, "ca_context_play"));
         found.playing = reinterpret_cast<decltype(found.playing)>(dlsym(handle, "ca_context_playing"));
         found.destroy = reinterpret_cast<decltype(found.destroy)>(dlsym(handle, "ca_context_destroy"));
-        if (!found.create || !found.play || !found.playing || !found.destroy) return nullptr;
+        if (!found.create || !found.play || !found.playing || !found.destroy) {
+            dlclose(handle);
+            return nullptr;
+        }
         SilenceAlsa();
         lib = found;
         return &lib;
