@@ -42,19 +42,17 @@ int Fail(const char* what, pid_t child) {
     }
     return 1;
 }
+
+using Geometry = std::unique_ptr<xcb_get_geometry_reply_t, decltype(&std::free)>;
+
 // The window's picture is read whole, as the server holds it; a pixel whose
 // three channels are all below a quarter counts as dark. A window not yet
 // painted shows what the server left there, black here, so text means some
 // dark pixels on a mostly painted background.
-bool HasDark(xcb_connection_t* c, xcb_window_t window) {
-    const xcb_get_geometry_cookie_t gc = xcb_get_geometry(c, window);
-    std::unique_ptr<xcb_get_geometry_reply_t, decltype(&std::free)> g{xcb_get_geometry_reply(c, gc, nullptr),
-                                                                      &std::free};
-    if (!g) return false;
-    const xcb_get_image_cookie_t ic =
-        xcb_get_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, window, 0, 0, g->width, g->height, ~0u);
+bool HasText(xcb_connection_t* c, xcb_window_t window, const xcb_get_geometry_reply_t& g) {
+    const xcb_get_image_cookie_t ic = xcb_get_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, window, 0, 0, g.width, g.height, ~0u);
     std::unique_ptr<xcb_get_image_reply_t, decltype(&std::free)> im{xcb_get_image_reply(c, ic, nullptr), &std::free};
-    if (!im || g->depth < 24) return false;
+    if (!im) return false;
     const std::uint8_t* p = xcb_get_image_data(im.get());
     const int n = xcb_get_image_data_length(im.get());
     int dark = 0;
@@ -62,12 +60,15 @@ bool HasDark(xcb_connection_t* c, xcb_window_t window) {
     return dark > 0 && dark < n / 4 / 2;
 }
 
-// When the window first shows a dark pixel; a zero time point when it never
-// does before the deadline.
-Clock::time_point WaitForDark(xcb_connection_t* c, xcb_window_t window, Clock::time_point deadline) {
+// When the window first shows text; a zero time point when it never does
+// before the deadline.
+Clock::time_point WaitForText(xcb_connection_t* c, xcb_window_t window, Clock::time_point deadline) {
+    // The window keeps its size while the program fills it.
+    const Geometry g{xcb_get_geometry_reply(c, xcb_get_geometry(c, window), nullptr), &std::free};
+    if (!g || g->depth < 24) return {};
     while (Clock::now() < deadline) {
         const Clock::time_point at = Clock::now();
-        if (HasDark(c, window)) return at;
+        if (HasText(c, window, *g)) return at;
         if (xcb_connection_has_error(c)) break;
         poll(nullptr, 0, 1);
     }
@@ -108,7 +109,7 @@ int main(int argc, char** argv) {
                 if (!text) {
                     std::printf("%.2f\n", Ms(at - spawned));
                 } else {
-                    const Clock::time_point shown = WaitForDark(c, window, deadline);
+                    const Clock::time_point shown = WaitForText(c, window, deadline);
                     if (shown == Clock::time_point{}) return Fail("no text within 20 s", child);
                     std::printf("%.2f %.2f\n", Ms(at - spawned), Ms(shown - spawned));
                 }
