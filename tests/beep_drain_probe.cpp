@@ -25,12 +25,13 @@ extern "C" int snd_pcm_drain(void*) {
 
 int main() {
     if (pipe(g_drainReached) != 0) return 3;
-    if (dlopen("libcanberra.so.0", RTLD_LAZY | RTLD_NOLOAD)) {
-        std::puts("the sound library was loaded before the first beep");
-        return 3;
-    }
     {
+        // Made as the program makes it at its start, before any window.
         tk::DesktopBeep beep;
+        if (dlopen("libcanberra.so.0", RTLD_LAZY | RTLD_NOLOAD)) {
+            std::puts("the sound library was loaded before the first beep");
+            return 3;
+        }
         beep.Beep();
         // Not a timing: a beep that never reaches the device cannot show
         // anything, so the probe gives up after a generous while.
