@@ -39,6 +39,7 @@ const char* const kUsage =
     "\n"
     "Wexa ist ein Schläger-und-Ball-Spiel für zwei Spieler an einer Tastatur und Maus.\n"
     "Ohne Argumente startet das Spiel; es braucht eine grafische Sitzung (X11 oder Wayland).\n"
+    "Jede Option darf nur einmal stehen.\n"
     "\n"
     "  --help                 diese Hilfe zeigen und beenden\n"
     "  --version              die Version zeigen und beenden\n"
@@ -75,9 +76,20 @@ struct Options {
     net::NetOptions network;
 };
 
-int Usage(const char* wrong) {
-    std::fprintf(stderr, "wexa: unbekanntes Argument \u201E%s\u201C\n%s", wrong, kUsage);
+// A mistake on the command line gets one line naming it and one pointing
+// at the help, as GNU tools do; the whole usage belongs to --help alone.
+int Refuse(const std::string& why) {
+    std::fprintf(stderr, "wexa: %s\n\u201Ewexa --help\u201C zeigt alle Optionen.\n", why.c_str());
     return 2;
+}
+
+int Usage(const char* wrong) { return Refuse("unbekanntes Argument \u201E" + std::string(wrong) + "\u201C"); }
+
+// The name of an option as written, without a value given with '='.
+std::string OptionName(const char* arg) {
+    const std::string a = arg;
+    if (a.rfind("--", 0) != 0) return "";
+    return a.substr(0, a.find('='));
 }
 
 // Returns -1 when the program goes on, else its exit code.
@@ -93,21 +105,27 @@ int ParseOptions(int argc, char** argv, Options& o) {
     // The informational options stand alone.
     if (argc > 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "--version") == 0))
         return Usage(argv[2]);
+    // An option given twice is refused rather than one of them ignored
+    // without a word: "--strength 1 --strength 3" is a slip, not a wish.
+    std::vector<std::string> seen;
     for (int i = 1; i < argc; ++i) {
+        if (const std::string name = OptionName(argv[i]); !name.empty()) {
+            for (const std::string& before : seen)
+                if (before == name) return Refuse("\u201E" + name + "\u201C ist mehrfach angegeben");
+            seen.push_back(name);
+        }
         std::string why;
         const computer::Parse taken = computer::TakeOption(argc, argv, i, o.opponent, why);
         if (taken == computer::Parse::Taken) continue;
         if (taken == computer::Parse::Bad) {
-            std::fprintf(stderr, "wexa: %s\n%s", why.c_str(), kUsage);
-            return 2;
+            return Refuse(why);
         }
         std::string error;
         if (const int netTaken = net::ParseNetOption(argc, argv, i, o.network, error); netTaken > 0) {
             i += netTaken - 1;
             continue;
         } else if (netTaken < 0) {
-            std::fprintf(stderr, "wexa: %s\n%s", error.c_str(), kUsage);
-            return 2;
+            return Refuse(error);
         }
         const std::string arg = argv[i];
         std::string name = arg;
@@ -122,9 +140,7 @@ int ParseOptions(int argc, char** argv, Options& o) {
         if (!takesFile && name != "--speed") return Usage(argv[i]);
         if (!hasValue) {
             if (i + 1 >= argc) {
-                std::fprintf(stderr, "wexa: \u201E%s\u201C braucht %s\n%s", name.c_str(),
-                             takesFile ? "einen Dateinamen" : "einen Faktor", kUsage);
-                return 2;
+                return Refuse("\u201E" + name + "\u201C braucht " + (takesFile ? "einen Dateinamen" : "einen Faktor"));
             }
             value = argv[++i];
         }
@@ -135,43 +151,35 @@ int ParseOptions(int argc, char** argv, Options& o) {
             char* end = nullptr;
             const double f = std::strtod(v.c_str(), &end);
             if (v.empty() || *end != '\0' || !(f >= 0.25 && f <= 8.0)) {
-                std::fprintf(stderr, "wexa: --speed \u201E%s\u201C: der Faktor muss zwischen 0.25 und 8 liegen\n",
-                             value.c_str());
-                return 2;
+                return Refuse("--speed \u201E" + value + "\u201C: der Faktor muss zwischen 0.25 und 8 liegen");
             }
             o.speed = f;
             o.speedGiven = true;
             continue;
         }
         if (o.mode != Mode::Play) {
-            std::fprintf(stderr, "wexa: --record, --replay und --verify schließen einander aus\n%s", kUsage);
-            return 2;
+            return Refuse("--record, --replay und --verify schließen einander aus");
         }
         if (value.empty()) {
-            std::fprintf(stderr, "wexa: \u201E%s\u201C braucht einen Dateinamen\n%s", name.c_str(), kUsage);
-            return 2;
+            return Refuse("\u201E" + name + "\u201C braucht einen Dateinamen");
         }
         o.mode = name == "--record" ? Mode::Record : name == "--replay" ? Mode::Replay : Mode::Verify;
         o.file = value;
     }
     if (o.speedGiven && o.mode != Mode::Replay) {
-        std::fprintf(stderr, "wexa: --speed gilt nur mit --replay\n%s", kUsage);
-        return 2;
+        return Refuse("--speed gilt nur mit --replay");
     }
     if (const std::string why = computer::Check(o.opponent); !why.empty()) {
-        std::fprintf(stderr, "wexa: %s\n%s", why.c_str(), kUsage);
-        return 2;
+        return Refuse(why);
     }
     // A replay or a check plays what was recorded; nobody else may press keys.
     if (o.opponent.Active() && (o.mode == Mode::Replay || o.mode == Mode::Verify)) {
-        std::fprintf(stderr, "wexa: --computer gilt nicht mit --replay oder --verify\n%s", kUsage);
-        return 2;
+        return Refuse("--computer gilt nicht mit --replay oder --verify");
     }
     // The other bat belongs to the player at the other machine.
     if (o.network.mode != net::NetOptions::Mode::None &&
         (o.opponent.Active() || o.mode == Mode::Replay || o.mode == Mode::Verify)) {
-        std::fprintf(stderr, "wexa: --host und --join gelten nicht mit --computer, --replay oder --verify\n%s", kUsage);
-        return 2;
+        return Refuse("--host und --join gelten nicht mit --computer, --replay oder --verify");
     }
     return -1;
 }
@@ -199,10 +207,21 @@ std::string Seconds(double s) {
     return out;
 }
 
+// Without a window, the program's own lines are all a script should read:
+// Qt's advice (no XDG_RUNTIME_DIR under cron or ssh, say) is dropped, while
+// its real errors still reach standard error.
+void KeepQtQuiet(QtMsgType type, const QMessageLogContext& context, const QString& text) {
+    if (type == QtCriticalMsg || type == QtFatalMsg) {
+        const QByteArray line = qFormatLogMessage(type, context, text).toLocal8Bit();
+        std::fprintf(stderr, "%s\n", line.constData());
+    }
+}
+
 // The check without a display: a manual clock run as fast as it goes.
 int Verify(char* argv0, const Options& o) {
     match::Log log;
     if (!LoadLog(o.file, log)) return 2;
+    qInstallMessageHandler(KeepQtQuiet);
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QElapsedTimer took;
     took.start();

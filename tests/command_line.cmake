@@ -38,27 +38,29 @@ endfunction()
 
 set(usage "Aufruf: wexa \\[--help \\| --version[^\n]*\\]\n")
 set(one_line "[^\n]*\n$")
+# A mistake is named in one line, and one more points at --help.
+set(hint "„wexa --help“ zeigt alle Optionen\\.\n$")
 
 check("--help prints the usage without a display" 0 "^${usage}.*--version" "^$" ARGS --help)
 check("--version prints the version without a display" 0 "^wexa ${VERSION}\n$" "^$" ARGS --version)
-check("an unknown option prints the usage" 2 "^$" "^wexa: unbekanntes Argument „--hilfe“\n${usage}" ARGS --hilfe)
-check("a second argument is not taken" 2 "^$" "^wexa: unbekanntes Argument „--version“\n${usage}"
+check("an unknown option prints the usage" 2 "^$" "^wexa: unbekanntes Argument „--hilfe“\n${hint}" ARGS --hilfe)
+check("a second argument is not taken" 2 "^$" "^wexa: unbekanntes Argument „--version“\n${hint}"
       ARGS --help --version)
-check("a side the computer cannot take" 2 "^$" "^wexa: --computer: „links“ ist keine Seite[^\n]*\n${usage}"
+check("a side the computer cannot take" 2 "^$" "^wexa: --computer: „links“ ist keine Seite[^\n]*\n${hint}"
       ARGS --computer links)
-check("the computer without a side" 2 "^$" "^wexa: --computer braucht eine Seite[^\n]*\n${usage}" ARGS --computer)
-check("a strength out of range" 2 "^$" "^wexa: --strength: „4“ ist keine Stärke[^\n]*\n${usage}"
+check("the computer without a side" 2 "^$" "^wexa: --computer braucht eine Seite[^\n]*\n${hint}" ARGS --computer)
+check("a strength out of range" 2 "^$" "^wexa: --strength: „4“ ist keine Stärke[^\n]*\n${hint}"
       ARGS --computer right --strength=4)
-check("a seed that is no number" 2 "^$" "^wexa: --computer-seed: „x1“ ist keine ganze Zahl[^\n]*\n${usage}"
+check("a seed that is no number" 2 "^$" "^wexa: --computer-seed: „x1“ ist keine ganze Zahl[^\n]*\n${hint}"
       ARGS --computer=left --computer-seed x1)
-check("a strength without the computer" 2 "^$" "^wexa: --strength gilt nur zusammen mit --computer\n${usage}"
+check("a strength without the computer" 2 "^$" "^wexa: --strength gilt nur zusammen mit --computer\n${hint}"
       ARGS --strength 3)
 check("the computer's options are taken, then the display is looked for" 1 "^$"
       "^wexa: [^\n]*weder DISPLAY noch WAYLAND_DISPLAY${one_line}"
       ARGS --computer=both --strength 3 --computer-seed=18446744073709551615)
 check("--help names the network options and the port" 0 "--host \\[PORT\\].*UDP 47474.*--join" "^$" ARGS --help)
-check("a port out of range" 2 "^$" "^wexa: ungültiger Port „70000“ \\(1 bis 65535\\)\n${usage}" ARGS --host 70000)
-check("an address with a broken port" 2 "^$" "^wexa: ungültige Adresse „[[]::1[]]:x“\n${usage}" ARGS --join [::1]:x)
+check("a port out of range" 2 "^$" "^wexa: ungültiger Port „70000“ \\(1 bis 65535\\)\n${hint}" ARGS --host 70000)
+check("an address with a broken port" 2 "^$" "^wexa: ungültige Adresse „[[]::1[]]:x“\n${hint}" ARGS --join [::1]:x)
 check("hosting and joining at once" 2 "^$" "^wexa: --host und --join gehen nur einzeln\n" ARGS --host --join)
 check("no display at all" 1 "^$" "^wexa: [^\n]*weder DISPLAY noch WAYLAND_DISPLAY${one_line}")
 check("an X server that does not answer" 1 "^$" "^wexa: [^\n]*„:4711“${one_line}" ENV DISPLAY=:4711)
@@ -108,9 +110,29 @@ if(NOT still STREQUAL "Hallo Welt\n")
 endif()
 check("--record without a display writes nothing" 1 "^$" "weder DISPLAY noch WAYLAND_DISPLAY" ARGS --record
       ${SCRATCH}/neu.wexalog)
-check("--speed out of range" 2 "^$" "^wexa: --speed „9“: der Faktor muss zwischen 0.25 und 8 liegen\n$" ARGS
+check("--speed out of range" 2 "^$" "^wexa: --speed „9“: der Faktor muss zwischen 0.25 und 8 liegen\n${hint}" ARGS
       --replay ${kept} --speed 9)
 check("--speed that is no number" 2 "^$" "^wexa: --speed „schnell“: " ARGS --replay ${kept} --speed schnell)
 check("--speed without --replay" 2 "^$" "^wexa: --speed gilt nur mit --replay\n" ARGS --verify ${kept} --speed 2)
 check("two of record, replay and verify" 2 "^$" "schließen einander aus" ARGS --verify ${kept} --replay ${kept})
 check("--record without a file" 2 "^$" "^wexa: „--record“ braucht einen Dateinamen\n" ARGS --record)
+
+# An option given twice is refused: which of the two was meant is not for
+# the program to guess.
+set(repeated
+    "--computer|--computer,left,--computer,right"
+    "--strength|--computer=both,--strength,1,--strength=3"
+    "--computer-seed|--computer,left,--computer-seed,1,--computer-seed,1"
+    "--record|--record,${SCRATCH}/a.wexalog,--record=${SCRATCH}/b.wexalog"
+    "--speed|--replay,${kept},--speed,2,--speed,4")
+foreach(row ${repeated})
+  string(REPLACE "|" ";" row "${row}")
+  string(REPLACE "," ";" row "${row}")
+  list(POP_FRONT row name)
+  check("${name} twice" 2 "^$" "^wexa: „${name}“ ist mehrfach angegeben\n${hint}" ARGS ${row})
+endforeach()
+
+# Run from cron or ssh, without XDG_RUNTIME_DIR, the check still prints its
+# own line and nothing of Qt's.
+check("--verify without a runtime folder prints only its verdict" 0 "^wexa: „[^\n]*“ stimmt: [^\n]*\n$" "^$"
+      ENV --unset=XDG_RUNTIME_DIR ARGS --verify ${kept})

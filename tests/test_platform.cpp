@@ -5,14 +5,23 @@
 
 #include <gtest/gtest.h>
 
+#include <QStandardPaths>
 #include <QTemporaryDir>
 
+#include <spawn.h>
 #include <sys/socket.h>
 #include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <csignal>
+
 #include <cstring>
+#include <filesystem>
 #include <string>
+#include <thread>
+#include <vector>
 
 namespace {
 
@@ -112,6 +121,41 @@ TEST(DisplayProblemTest, EachMissingDisplayIsNamedInOneLine) {
         EXPECT_NE(problem.find(c.mentions), std::string::npos) << c.what << ": " << problem;
         EXPECT_EQ(problem.find('\n'), std::string::npos) << c.what;
     }
+}
+
+// A server that refuses the first connection (it is resetting, or still
+// coming up) is asked again for about a second: a script that checked the
+// display with a short-lived client and starts the game at once must not
+// lose the start.
+TEST(DisplayProblemTest, AServerThatRefusesForAMomentIsAskedAgain) {
+    const QString xvfb = QStandardPaths::findExecutable(QStringLiteral("Xvfb"));
+    if (xvfb.isEmpty()) GTEST_SKIP() << "Xvfb is not installed";
+    // Displays below those of the real-window tests, which may run beside this one.
+    int n = 80;
+    while (n < 90 && (std::filesystem::exists("/tmp/.X" + std::to_string(n) + "-lock") ||
+                      std::filesystem::exists("/tmp/.X11-unix/X" + std::to_string(n))))
+        ++n;
+    if (n == 90) GTEST_SKIP() << "no free display among :80..:89";
+    const std::string display = ":" + std::to_string(n);
+
+    // The server comes up a third of a second after the first try.
+    pid_t server = -1;
+    std::thread later([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        const std::string path = xvfb.toStdString();
+        std::vector<char*> argv = {const_cast<char*>(path.c_str()), const_cast<char*>(display.c_str()),
+                                   const_cast<char*>("-nolisten"), const_cast<char*>("tcp"), nullptr};
+        posix_spawn(&server, path.c_str(), nullptr, nullptr, argv.data(), environ);
+    });
+    const SessionEnv env{"", display, "", "", ""};
+    tk::DisplayHold hold;
+    const std::string problem = tk::DisplayProblem(tk::ChoosePlatform(env), env, &hold);
+    later.join();
+    hold.Release();
+    ASSERT_GT(server, 0) << "Xvfb did not start";
+    kill(server, SIGTERM);
+    waitpid(server, nullptr, 0);
+    EXPECT_EQ(problem, "") << "a server that answers after 0.3 s was given up on";
 }
 
 }  // namespace

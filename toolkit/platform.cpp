@@ -21,16 +21,27 @@ bool StartsWith(std::string_view s, std::string_view prefix) { return s.substr(0
 
 std::string Quoted(const std::string& s) { return "\u201E" + s + "\u201C"; }
 
+constexpr int kConnectRetries = 40;
+constexpr useconds_t kConnectRetryPause = 25'000;  // 40 of them: a second
+
 std::string XProblem(const SessionEnv& env, DisplayHold* hold) {
     if (env.display.empty()) return "Keine Anzeige gefunden: DISPLAY ist nicht gesetzt.";
     // A full connection, not just the socket: a server that turns the program
     // away (no authorisation) makes Qt abort just as a missing one does.
-    xcb_connection_t* c = xcb_connect(env.display.c_str(), nullptr);
-    const int error = xcb_connection_has_error(c);
-    if (error == 0 && hold)
-        hold->Keep(c);
-    else
-        xcb_disconnect(c);
+    // A server resetting because its last client just left refuses for a
+    // moment and then takes connections again, so a refusal is tried again
+    // for about a second before it counts.
+    int error = 0;
+    for (int attempt = 0;; ++attempt) {
+        xcb_connection_t* c = xcb_connect(env.display.c_str(), nullptr);
+        error = xcb_connection_has_error(c);
+        if (error == 0 && hold)
+            hold->Keep(c);
+        else
+            xcb_disconnect(c);
+        if (error == 0 || error == XCB_CONN_CLOSED_PARSE_ERR || attempt >= kConnectRetries) break;
+        usleep(kConnectRetryPause);
+    }
     if (error == 0) return "";
     if (error == XCB_CONN_CLOSED_PARSE_ERR)
         return "DISPLAY " + Quoted(env.display) + " ist kein gültiger Name einer Anzeige.";

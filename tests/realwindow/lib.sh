@@ -71,6 +71,34 @@ start_display() {
   die "no free display among :90..:99"
 }
 
+# start_display_after [OPTION...] -- COMMAND...: COMMAND first, in the
+# background on a display nobody has yet (GAME_PID), then, a third of a
+# second later, a private X server for that display (XVFB_PID): until then
+# every connection is refused, as by a server that is resetting. Fails when
+# another run took the display in between.
+start_display_after() {
+  local n options=()
+  while [ $# -gt 0 ] && [ "$1" != -- ]; do options+=("$1") && shift; done
+  shift
+  for n in 90 91 92 93 94 95 96 97 98 99; do
+    [ -e "/tmp/.X$n-lock" ] || [ -e "/tmp/.X11-unix/X$n" ] && continue
+    export DISPLAY=":$n"
+    "$@" &
+    GAME_PID=$!
+    sleep 0.3
+    Xvfb ":$n" -nolisten tcp -screen 0 1280x1024x24 "${options[@]}" >"$TMP/xvfb.log" 2>&1 &
+    XVFB_PID=$!
+    for _ in $(seq 500); do
+      kill -0 "$XVFB_PID" 2>/dev/null || break
+      [ -e "/tmp/.X11-unix/X$n" ] && [ "$(owner "$n")" = "$XVFB_PID" ] && break
+      sleep 0.01
+    done
+    kill -0 "$XVFB_PID" 2>/dev/null && [ "$(owner "$n")" = "$XVFB_PID" ]
+    return
+  done
+  die "no free display among :90..:99"
+}
+
 now() { date +%s.%N; }
 # since T: seconds from T to now.
 since() { awk -v t="$1" -v n="$(now)" 'BEGIN { printf "%.2f\n", n - t }'; }
