@@ -69,9 +69,10 @@ void SendTo(int fd, const std::vector<std::uint8_t>& bytes, long size, const Add
 }
 }  // namespace
 
-Destination Resolve(const QString& name, std::uint16_t port) {
+Destination Resolve(const QString& name, std::uint16_t port, bool numericOnly) {
     Destination d;
     addrinfo hints{};
+    if (numericOnly) hints.ai_flags = AI_NUMERICHOST;
     hints.ai_family = AF_UNSPEC;
     hints.ai_socktype = SOCK_DGRAM;
     addrinfo* list = nullptr;

@@ -25,7 +25,8 @@ struct Destination {
     in_addr v4{};
     sockaddr_in6 v6{};
 };
-Destination Resolve(const QString& name, std::uint16_t port);
+// `numericOnly`: only an address in digits, never a lookup that may take long.
+Destination Resolve(const QString& name, std::uint16_t port, bool numericOnly = false);
 
 class Bridge {
 public:

@@ -40,12 +40,13 @@ Ticks Lockstep::Outgoing() const {
     return t;
 }
 
-bool Lockstep::Incoming(const Ticks& t) {
-    if (t.ack > closed_) return false;
+Lockstep::Verdict Lockstep::Incoming(const Ticks& t) {
+    if (t.ack > closed_) return Verdict::Refused;
     // An older message overtaken by a newer one says nothing new.
-    if (t.closed < peerClosed_) return true;
+    if (t.closed < peerClosed_) return Verdict::Taken;
+    if (t.closed > closed_ + kMaxPeerLead) return Verdict::Ahead;
     for (const TickInput& in : t.inputs)
-        if (in.tick > t.closed) return false;
+        if (in.tick > t.closed) return Verdict::Refused;
     for (const TickInput& in : t.inputs) {
         if (in.tick <= peerClosed_) continue;  // known already
         auto& slot = peer_[in.tick];
@@ -57,7 +58,7 @@ bool Lockstep::Incoming(const Ticks& t) {
     peerClosed_ = t.closed;
     peerAck_ = std::max(peerAck_, t.ack);
     Trim();
-    return true;
+    return Verdict::Taken;
 }
 
 std::vector<mDremo::Input> Lockstep::Take(std::uint32_t tick, bool localIsHost) {

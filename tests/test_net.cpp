@@ -23,10 +23,14 @@
 #include "tests/two_games.h"
 #include "toolkit/zufall.h"
 
+#include "dialogs/mBeenden.h"
+
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTest>
 
 #include <arpa/inet.h>
+#include <enet/enet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -40,6 +44,19 @@ namespace {
 using mDremo::Input;
 using mDremo::InputKind;
 using mDremo::MenuCommand;
+
+// A free UDP port on loopback, found by letting the system pick one.
+std::uint16_t FreePort() {
+    const int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    socklen_t len = sizeof a;
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+    ::close(fd);
+    return ntohs(a.sin_port);
+}
 
 // ---------------------------------------------------------------- protocol
 
@@ -167,9 +184,9 @@ TEST(NetLockstep, ATickRunsOnlyWhenBothSidesHaveClosedIt) {
     host.Ran(1);
     EXPECT_EQ(host.Closed(), 2u);
     EXPECT_FALSE(host.MayRun(2));  // the joiner has not said so yet
-    ASSERT_TRUE(join.Incoming(host.Outgoing()));
+    ASSERT_EQ(join.Incoming(host.Outgoing()), net::Lockstep::Verdict::Taken);
     join.Ran(1);
-    ASSERT_TRUE(host.Incoming(join.Outgoing()));
+    ASSERT_EQ(host.Incoming(join.Outgoing()), net::Lockstep::Verdict::Taken);
     EXPECT_TRUE(host.MayRun(2));
     EXPECT_FALSE(host.MayRun(3));
 }
@@ -186,9 +203,9 @@ TEST(NetLockstep, InputsApplyOnTheirTickHostFirstAndOnlyOnce) {
     join.Ran(2);
     // A message that arrives twice, or late, adds nothing.
     const net::Ticks fromJoin = join.Outgoing();
-    ASSERT_TRUE(host.Incoming(fromJoin));
-    ASSERT_TRUE(host.Incoming(fromJoin));
-    ASSERT_TRUE(join.Incoming(host.Outgoing()));
+    ASSERT_EQ(host.Incoming(fromJoin), net::Lockstep::Verdict::Taken);
+    ASSERT_EQ(host.Incoming(fromJoin), net::Lockstep::Verdict::Taken);
+    ASSERT_EQ(join.Incoming(host.Outgoing()), net::Lockstep::Verdict::Taken);
     EXPECT_TRUE(host.Take(2, true).empty());
     EXPECT_EQ(host.Take(3, true), (std::vector<Input>{w, up}));
     EXPECT_EQ(join.Take(3, false), (std::vector<Input>{w, up}));
@@ -212,7 +229,7 @@ TEST(NetLockstep, AContradictingPeerIsRefusedAndAFloodIsCapped) {
     net::Ticks lie;
     lie.closed = 5;
     lie.ack = 50;  // claims inputs this side never closed
-    EXPECT_FALSE(l.Incoming(lie));
+    EXPECT_EQ(l.Incoming(lie), net::Lockstep::Verdict::Refused);
     for (int i = 0; i < net::Lockstep::kMaxInputsPerTick + 3; ++i) l.Schedule({InputKind::Key, tk::VK_W, 0, {}});
     EXPECT_EQ(l.Dropped(), 3);
     // More inputs than one message holds: the message closes before the rest.
@@ -568,14 +585,87 @@ TEST_F(NetMatch, AWindowClosedOnOneSideEndsTheMatchOnTheOther) {
     EXPECT_TRUE(host_.s->Why().contains(QStringLiteral("Bernd hat das Spiel verlassen")));
 }
 
-TEST_F(NetMatch, DifferentVersionsGiveAMessageOnBothSidesAndNoMatch) {
-    Connect(QStringLiteral("0.9"));
-    for (Side* s : {&host_, &join_}) {
-        EXPECT_EQ(s->s->GetState(), net::Session::State::Ended);
-        EXPECT_TRUE(s->s->Why().contains(QStringLiteral("andere Version"))) << s->s->Why().toStdString();
-        EXPECT_TRUE(s->s->Why().contains(QStringLiteral("0.9")));
-    }
+TEST_F(NetMatch, AnotherVersionIsToldSoAndTheHostWaitsOnForTheNextPlayer) {
+    Open(host_, Config(net::Role::Host));
+    Open(join_, Config(net::Role::Join, host_.s->Port(), QStringLiteral("0.9")));
+    for (int i = 0; i < 2000 && !Settled(join_); ++i) PumpBoth();
+    EXPECT_EQ(join_.s->GetState(), net::Session::State::Ended);
+    EXPECT_TRUE(join_.s->Why().contains(QStringLiteral("andere Version"))) << join_.s->Why().toStdString();
+    EXPECT_TRUE(join_.s->Why().contains(QStringLiteral("1.0")));
+    EXPECT_EQ(host_.s->GetState(), net::Session::State::Waiting);
+    EXPECT_EQ(host_.s->Stats().letGo, 1);
     EXPECT_EQ(host_.w->LbSpielerName->Caption(), QStringLiteral("Anna"));
+    // The next one, in the same version, plays.
+    Use(join_);
+    join_.s.reset();
+    Open(join_, Config(net::Role::Join, host_.s->Port()));
+    for (int i = 0; i < 2000 && !(Settled(host_) && Settled(join_)); ++i) PumpBoth();
+    EXPECT_TRUE(Playing(host_) && Playing(join_)) << join_.s->Why().toStdString();
+}
+
+// An ENet client of its own that connects and then says nothing.
+struct SilentClient {
+    explicit SilentClient(std::uint16_t port) {
+        host = enet_host_create(nullptr, 1, 2, 0, 0);
+        ENetAddress to{};
+        to.host = htonl(INADDR_LOOPBACK);
+        to.port = port;
+        if (host) enet_host_connect(host, &to, 2, 0);
+        Pump();
+    }
+    ~SilentClient() {
+        if (host) enet_host_destroy(host);
+    }
+    void Pump() {
+        ENetEvent e;
+        while (host && enet_host_service(host, &e, 0) > 0) {
+            if (e.type == ENET_EVENT_TYPE_RECEIVE) enet_packet_destroy(e.packet);
+        }
+    }
+    ENetHost* host = nullptr;
+};
+
+TEST_F(NetMatch, AConnectionThatNeverGreetsHoldsNoSeat) {
+    Open(host_, Config(net::Role::Host));
+    SilentClient silent(host_.s->Port());
+    for (int i = 0; i < 200 && host_.s->Candidates() == 0; ++i) {
+        Pump(host_);
+        silent.Pump();
+    }
+    ASSERT_EQ(host_.s->Candidates(), 1u);
+    // A real player comes meanwhile and is not told the match is full.
+    Open(join_, Config(net::Role::Join, host_.s->Port()));
+    for (int i = 0; i < 2000 && !(Settled(host_) && Settled(join_)); ++i) {
+        PumpBoth();
+        silent.Pump();
+    }
+    EXPECT_TRUE(Playing(host_) && Playing(join_)) << join_.s->Why().toStdString();
+    EXPECT_EQ(host_.s->Candidates(), 0u);
+}
+
+TEST_F(NetMatch, ASilentConnectionIsLetGoAfterAFewSeconds) {
+    Open(host_, Config(net::Role::Host));
+    SilentClient alone(host_.s->Port());
+    for (int i = 0; i < 200 && host_.s->Candidates() == 0; ++i) {
+        Pump(host_);
+        alone.Pump();
+    }
+    ASSERT_EQ(host_.s->Candidates(), 1u);
+    netMs_ += 3100;
+    Pump(host_);
+    EXPECT_EQ(host_.s->Candidates(), 0u);
+    EXPECT_EQ(host_.s->Stats().letGo, 1);
+    EXPECT_EQ(host_.s->GetState(), net::Session::State::Waiting);
+}
+
+TEST_F(NetMatch, JoiningWhereNobodyListensGivesUpWithinFiveSeconds) {
+    Open(join_, Config(net::Role::Join, FreePort()));
+    for (int ms = 0; ms <= 5000 && join_.s->GetState() == net::Session::State::Waiting; ms += 100) {
+        netMs_ += 100;
+        Pump(join_);
+    }
+    EXPECT_EQ(join_.s->GetState(), net::Session::State::Ended);
+    EXPECT_TRUE(join_.s->Why().contains(QStringLiteral("Keine Verbindung"))) << join_.s->Why().toStdString();
 }
 
 TEST_P(NetMatchOver, ASecondPeerIsTurnedAway) {
@@ -623,10 +713,158 @@ TEST_F(NetMatch, MalformedDatagramsAreDroppedAndCounted) {
     EXPECT_EQ(Compare().second, 0);
 }
 
+// A peer that speaks the protocol badly: the joiner's own connection,
+// carrying messages no honest game sends.
+class NetMatchHostile : public NetMatch {
+protected:
+    void SetUp() override {
+        NetMatch::SetUp();
+        Connect();
+        ASSERT_TRUE(Playing(host_) && Playing(join_));
+        Menu(host_, &TWexa::Start1);
+        Steps(64);
+    }
+    void Lie(const net::Ticks& t) {
+        Use(join_);
+        join_.s->SendRaw(net::Encode(t), false);
+    }
+    // The joiner's current closed tick, as its own messages say.
+    std::uint32_t JoinClosed() const { return static_cast<std::uint32_t>(join_.s->SessionTick()) + 1; }
+};
+
+TEST_F(NetMatchHostile, InputsForTheOtherSideAreDroppedAndCounted) {
+    Use(host_);
+    const int left = host_.w->Schlaeger2->Top();
+    const Input asHost[] = {{InputKind::Key, tk::VK_W, 0, {}}, {InputKind::Mouse, 400, tk::ssLeft, {}}};
+    for (const Input& in : asHost) {
+        net::Ticks t;
+        t.closed = JoinClosed() + 2;
+        t.inputs = {{t.closed, in}};
+        Lie(t);
+        Steps(2);
+    }
+    Steps(16);
+    EXPECT_EQ(host_.w->Schlaeger2->Top(), left);
+    EXPECT_EQ(host_.s->Stats().wrongSide, 2);
+    EXPECT_EQ(host_.s->Stats().dropped, 2);
+    EXPECT_TRUE(Playing(host_) && Playing(join_));
+    EXPECT_EQ(Compare().second, 0);
+    // Each side's own inputs pass, whichever keys and buttons were pressed.
+    for (const bool host : {true, false}) {
+        EXPECT_TRUE(net::ActsAs({InputKind::Key, host ? tk::VK_S : tk::VK_DOWN, 0, {}}, host));
+        EXPECT_FALSE(net::ActsAs({InputKind::Key, host ? tk::VK_DOWN : tk::VK_S, 0, {}}, host));
+        EXPECT_TRUE(net::ActsAs({InputKind::Key, tk::VK_P, 0, {}}, host));
+        EXPECT_FALSE(net::ActsAs({InputKind::Mouse, 9, tk::ssLeft | tk::ssRight, {}}, host));
+    }
+}
+
+TEST_F(NetMatchHostile, FarFutureFingerprintsAreNotKeptAndTheHostKeepsItsPace) {
+    const auto ran = host_.s->Stats().ticksRun;
+    // A thousand a second, each claiming an old tick and a print far ahead.
+    std::uint32_t far = 1u << 20;
+    for (int step = 0; step < 2 * 64; ++step) {
+        for (int i = 0; i < 16; ++i) {
+            net::Ticks t;
+            t.closed = 2;
+            t.printTick = far += 8;
+            t.print = far;
+            Lie(t);
+        }
+        Step();
+        ASSERT_LE(host_.s->PeerPrintsHeld(), 4u) << step;
+    }
+    EXPECT_GE(host_.s->Stats().ticksRun - ran, 2 * 64 * 16 / 15.625 - 4);
+    EXPECT_GE(host_.s->Stats().dropped, 2 * 64 * 16 - 64);
+    EXPECT_TRUE(Playing(host_) && Playing(join_));
+    EXPECT_EQ(Compare().second, 0);
+}
+
+TEST_F(NetMatchHostile, APeerRunningAheadOfTheLockstepIsDroppedNotBuffered) {
+    net::Ticks t;
+    t.closed = JoinClosed() + 5000;
+    for (int i = 0; i < net::kMaxInputsPerMessage; ++i)
+        t.inputs.push_back({t.closed - static_cast<std::uint32_t>(i), {InputKind::Key, tk::VK_UP, 0, {}}});
+    std::reverse(t.inputs.begin(), t.inputs.end());
+    Lie(t);
+    for (int i = 0; i < 4 && Playing(host_); ++i) Step();
+    EXPECT_EQ(host_.s->GetState(), net::Session::State::Ended);
+    EXPECT_TRUE(host_.s->Why().contains(QStringLiteral("Takte"))) << host_.s->Why().toStdString();
+    EXPECT_LE(host_.s->PeerInputsHeld(), static_cast<std::size_t>(net::Lockstep::kMaxInputsPerTick));
+}
+
+TEST_F(NetMatchHostile, APeerThatTalksButNeverClosesATickIsGivenUp) {
+    const std::uint32_t closed = JoinClosed();
+    // The joiner's game stands; its connection goes on saying the same.
+    auto talk = [&] {
+        net::Ticks t;
+        t.closed = closed;
+        Lie(t);
+        Step(16, true, false);
+    };
+    for (int i = 0; i < 38; ++i) talk();
+    EXPECT_TRUE(host_.s->Stalled());
+    for (int i = 0; i < 5000 / 16 && Playing(host_); ++i) talk();
+    EXPECT_EQ(host_.s->GetState(), net::Session::State::Ended);
+    EXPECT_TRUE(host_.s->Why().contains(QStringLiteral("abgerissen"))) << host_.s->Why().toStdString();
+    // Told so, the joiner learns that the link broke, not that anyone left.
+    for (int i = 0; i < 20 && Playing(join_); ++i) Step(16, false, true);
+    EXPECT_EQ(join_.s->GetState(), net::Session::State::Ended);
+    EXPECT_TRUE(join_.s->Why().contains(QStringLiteral("abgerissen"))) << join_.s->Why().toStdString();
+    EXPECT_FALSE(join_.s->Why().contains(QStringLiteral("verlassen")));
+}
+
+TEST_F(NetMatch, AMouseFarBelowTheFieldMovesTheBatAndBreaksNothing) {
+    Connect();
+    Menu(host_, &TWexa::Start1);
+    Steps(5 * 64);
+    Desktop(host_, {InputKind::Mouse, 4900, tk::ssLeft, {}});
+    Desktop(join_, {InputKind::Mouse, -7000, tk::ssRight, {}});
+    Steps(6 * 64);
+    EXPECT_TRUE(Playing(host_) && Playing(join_)) << host_.s->Why().toStdString();
+    for (Side* s : {&host_, &join_}) EXPECT_EQ(s->s->Stats().dropped, 0);
+    Use(host_);
+    const int left = host_.w->Schlaeger2->Top();
+    EXPECT_GT(left, host_.w->ImSpielfeld->Height() - host_.w->Schlaeger2->Height());
+    Use(join_);
+    EXPECT_EQ(join_.w->Schlaeger2->Top(), left);
+    EXPECT_EQ(Compare().second, 0);
+}
+
 class NetMatchRecorded : public NetMatch {
 public:
     NetMatchRecorded() { logDir_ = std::make_unique<QTemporaryDir>(); }
 };
+
+TEST_F(NetMatchRecorded, EscThenNeinOnEitherSideLeavesLogsThatVerify) {
+    Connect();
+    ASSERT_TRUE(Playing(host_) && Playing(join_));
+    script_ = [](tk::TForm& f) {
+        if (auto* quit = qobject_cast<TBeenden*>(&f)) quit->BitBtAbbruch->click();
+    };
+    Menu(host_, &TWexa::Start1);
+    Steps(64);
+    for (Side* s : {&join_, &host_, &join_}) {
+        Desktop(*s, {InputKind::Key, tk::VK_ESCAPE, 0, {}});
+        Desktop(*s, {InputKind::Key, s == &host_ ? tk::VK_W : tk::VK_DOWN, 0, {}});
+        Steps(40);
+    }
+    EXPECT_EQ(otherDialogs_, 3);
+    ASSERT_TRUE(Playing(host_) && Playing(join_));
+    for (Side* s : {&host_, &join_}) {
+        Use(*s);
+        s->recorder->Finish();
+    }
+    SaveGame(active_->saved);
+    active_ = nullptr;
+    for (Side* s : {&host_, &join_}) {
+        match::Decoded d = match::ReadLog(s->logFile.toStdString());
+        ASSERT_TRUE(d.ok) << d.error;
+        const match::Outcome out = match::VerifyLog(std::move(d.log));
+        EXPECT_FALSE(out.diverged) << s->name.toStdString() << ": " << out.difference;
+        EXPECT_TRUE(out.done);
+    }
+    tk::InstallBeepSink(&beeps_);
+}
 
 TEST_F(NetMatchRecorded, TwoGamesThatPartAreStoppedWithTheirMatchLogs) {
     Connect();
@@ -635,6 +873,9 @@ TEST_F(NetMatchRecorded, TwoGamesThatPartAreStoppedWithTheirMatchLogs) {
     // Something only one machine saw: the joiner's right bat jumps.
     Use(join_);
     join_.w->Schlaeger->SetTop(join_.w->Schlaeger->Top() + 45);
+    std::map<const Side*, QString> shown;
+    for (Side* s : {&host_, &join_})
+        QObject::connect(s->s.get(), &net::Session::Ended, [&shown, s](const QString& why) { shown[s] = why; });
     // Stopped within a quarter second.
     for (int i = 0; i < 16 && (Playing(host_) || Playing(join_)); ++i) Step();
     std::vector<match::Record> inputs[2];
@@ -643,6 +884,9 @@ TEST_F(NetMatchRecorded, TwoGamesThatPartAreStoppedWithTheirMatchLogs) {
         EXPECT_TRUE(s->s->Why().contains(QStringLiteral("auseinandergelaufen"))) << s->s->Why().toStdString();
         EXPECT_EQ(s->s->LogFile(), s->logFile);
         EXPECT_TRUE(s->s->Why().contains(s->s->LogFile()));
+        // What the player reads names the file, and it is there.
+        EXPECT_TRUE(shown[s].contains(s->logFile)) << shown[s].toStdString();
+        EXPECT_TRUE(QFileInfo::exists(s->logFile));
         const match::Decoded d = match::ReadLog(s->s->LogFile().toStdString());
         ASSERT_TRUE(d.ok) << d.error;
         ASSERT_TRUE(d.log.Finished());
@@ -777,19 +1021,6 @@ TEST_F(NetMatchIPv6, AFloodOfSendersCostsTheHostAFewSocketsAtMost) {
 }  // namespace
 
 namespace {
-
-// A free UDP port on loopback, found by letting the system pick one.
-std::uint16_t FreePort() {
-    const int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    socklen_t len = sizeof a;
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-    ::close(fd);
-    return ntohs(a.sin_port);
-}
 
 TEST_F(NetMatch, TheSmallWindowsAskWaitAndSayWhy) {
     Use(host_);
