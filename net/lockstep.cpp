@@ -28,7 +28,10 @@ Ticks Lockstep::Outgoing() const {
     t.closed = closed_;
     t.ack = peerClosed_;
     t.delay = static_cast<std::uint8_t>(delay_);
-    for (auto it = local_.upper_bound(peerAck_); it != local_.end(); ++it) {
+    // Inputs already scheduled past the closed tick follow once it closes
+    // them; sent now they would claim a tick the message calls open.
+    const auto open = local_.upper_bound(closed_);
+    for (auto it = local_.upper_bound(peerAck_); it != open; ++it) {
         if (t.inputs.size() + it->second.size() > static_cast<std::size_t>(kMaxInputsPerMessage)) {
             // The rest follows in the next message; until then this side
             // is final only up to the tick before them.

@@ -23,6 +23,7 @@
 #include "tests/two_games.h"
 #include "toolkit/zufall.h"
 
+#include "bench/relay.h"
 #include "dialogs/mBeenden.h"
 
 #include <QFileInfo>
@@ -37,6 +38,7 @@
 
 #include <algorithm>
 #include <map>
+#include <optional>
 #include <random>
 
 namespace {
@@ -358,7 +360,9 @@ protected:
         side.s->Pump();
     }
     void PumpBoth() {
+        if (relay_) relay_->Pump(netMs_);
         Pump(host_);
+        if (relay_) relay_->Pump(netMs_);
         Pump(join_);
     }
 
@@ -367,6 +371,7 @@ protected:
         netMs_ += ms;
         for (Side* side : {&host_, &join_}) {
             if (!(side == &host_ ? hostOn : joinOn)) continue;
+            if (relay_) relay_->Pump(netMs_);
             Pump(*side);
             side->clock.Advance(ms);
             side->s->Pump();
@@ -411,6 +416,7 @@ protected:
     QString joinAt_ = QStringLiteral("127.0.0.1");  // where the joiner finds the host
     std::map<net::Role, std::function<QString()>> keepLog_;
     std::unique_ptr<QTemporaryDir> logDir_;  // set: each game records its match
+    std::optional<bench::Relay> relay_;      // set: the joiner reaches the host through it
 };
 
 // The joiner finds the host at an IPv4 address, where ENet reaches it
@@ -811,6 +817,60 @@ TEST_F(NetMatchHostile, APeerThatTalksButNeverClosesATickIsGivenUp) {
     EXPECT_EQ(join_.s->GetState(), net::Session::State::Ended);
     EXPECT_TRUE(join_.s->Why().contains(QStringLiteral("abgerissen"))) << join_.s->Why().toStdString();
     EXPECT_FALSE(join_.s->Why().contains(QStringLiteral("verlassen")));
+}
+
+// A bad link between the two games: the joiner reaches the host through a
+// relay that holds, loses, doubles and reorders datagrams on the network's
+// own time. The handshake goes through a clean link first.
+class NetMatchLossy : public NetMatch {
+protected:
+    void Connect(int delayMs, double loss, double duplicate, int jitterMs) {
+        Open(host_, Config(net::Role::Host));
+        relay_.emplace(host_.s->Port(), 0, 0.0, 5);
+        Open(join_, Config(net::Role::Join, relay_->Port()));
+        for (int i = 0; i < 2000 && !(Settled(host_) && Settled(join_)); ++i) PumpBoth();
+        ASSERT_TRUE(Playing(host_) && Playing(join_)) << join_.s->Why().toStdString();
+        relay_->SetLink(delayMs, loss, duplicate, jitterMs);
+    }
+};
+
+TEST_F(NetMatchLossy, LostDoubledAndReorderedDatagramsLeaveOneMatch) {
+    Connect(20, 0.1, 0.1, 30);
+    Menu(host_, &TWexa::Start1);
+    std::mt19937 rng(3);
+    for (int i = 0; i < 20 * 64; ++i) {
+        if (rng() % 8 == 0) Desktop(host_, {InputKind::Key, rng() % 2 ? tk::VK_W : tk::VK_S, 0, {}});
+        if (rng() % 8 == 0) Desktop(join_, {InputKind::Key, rng() % 2 ? tk::VK_UP : tk::VK_DOWN, 0, {}});
+        Step();
+    }
+    ASSERT_TRUE(Playing(host_) && Playing(join_)) << host_.s->Why().toStdString();
+    EXPECT_GT(relay_->Lost(), 100u);
+    const auto [common, differ] = Compare();
+    EXPECT_GT(common, 15 * 64);
+    EXPECT_EQ(differ, 0);
+    // Both were held for lost datagrams, and got going again by saying
+    // once more what they knew.
+    EXPECT_GT(host_.s->Stats().ticksWaited, 0);
+    EXPECT_GT(join_.s->Stats().ticksWaited, 0);
+    for (Side* s : {&host_, &join_}) EXPECT_EQ(s->s->Stats().dropped, 0);
+}
+
+TEST_F(NetMatchLossy, ALinkThatCannotKeepThePaceSaysSo) {
+    Connect(200, 0.05, 0, 0);
+    Menu(host_, &TWexa::Start1);
+    Steps(10 * 64);
+    ASSERT_TRUE(Playing(host_) && Playing(join_)) << host_.s->Why().toStdString();
+    auto* slow = host_.w->Client()->findChild<tk::TLabel*>(QStringLiteral("LbNetzLangsam"));
+    ASSERT_TRUE(slow);
+    EXPECT_TRUE(host_.s->Slow());
+    EXPECT_TRUE(slow->isVisible());
+    EXPECT_TRUE(slow->Caption().contains(QStringLiteral("zu langsam")));
+    // A quick link again: the notice goes.
+    relay_->SetLink(5, 0, 0, 0);
+    Steps(6 * 64);
+    EXPECT_FALSE(host_.s->Slow());
+    EXPECT_FALSE(slow->isVisible());
+    EXPECT_EQ(Compare().second, 0);
 }
 
 TEST_F(NetMatch, AMouseFarBelowTheFieldMovesTheBatAndBreaksNothing) {
