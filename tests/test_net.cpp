@@ -1078,6 +1078,21 @@ TEST_F(NetMatchIPv6, AFloodOfSendersCostsTheHostAFewSocketsAtMost) {
     EXPECT_EQ(Compare().second, 0);
 }
 
+TEST_F(NetMatchIPv6, SendersThatNeverCompleteAHandshakeLockNobodyOut) {
+    Open(host_, Config(net::Role::Host));
+    // Every place of the bridge taken by a sender of one byte every two seconds.
+    std::vector<std::unique_ptr<Stranger>> senders;
+    for (int i = 0; i < net::Bridge::kMaxRoutes; ++i) senders.push_back(std::make_unique<Stranger>(AF_INET6));
+    for (int round = 0; round < 3; ++round) {
+        for (const auto& s : senders) s->Send(host_.s->Port(), QByteArray("x"));
+        for (int i = 0; i < 2000 / 16; ++i) Step(16, true, false);
+    }
+    ASSERT_EQ(host_.s->GetBridge()->Routes(), net::Bridge::kMaxRoutes);
+    Open(join_, Config(net::Role::Join, host_.s->Port()));
+    for (int i = 0; i < 2000 && !(Settled(host_) && Settled(join_)); ++i) PumpBoth();
+    EXPECT_TRUE(Playing(host_) && Playing(join_)) << join_.s->Why().toStdString();
+}
+
 }  // namespace
 
 namespace {
