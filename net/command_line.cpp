@@ -5,6 +5,10 @@
 #include "net/session.h"
 #include "net/windows.h"
 
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QDir>
+#include <QFileInfo>
 #include <QPointer>
 #include <QTimer>
 
@@ -83,6 +87,20 @@ int ParseNetOption(int argc, char** argv, int i, NetOptions& options, std::strin
         }
     }
     return taken;
+}
+
+QString NewMatchLogPath() {
+    QString state = qEnvironmentVariable("XDG_STATE_HOME");
+    // Relative paths do not count, as the XDG folders say.
+    if (state.isEmpty() || QDir::isRelativePath(state)) state = QDir::homePath() + QStringLiteral("/.local/state");
+    QDir dir(state + QStringLiteral("/wexa"));
+    if (!dir.mkpath(QStringLiteral("."))) dir = QDir(QDir::tempPath());
+    const QFileInfoList old =
+        dir.entryInfoList({QStringLiteral("wexa-netz-*.wexalog")}, QDir::Files, QDir::Time);  // newest first
+    for (qsizetype i = kKeptLogs - 1; i < old.size(); ++i) QFile::remove(old[i].filePath());
+    return dir.filePath(QStringLiteral("wexa-netz-%1-%2.wexalog")
+                            .arg(QCoreApplication::applicationPid())
+                            .arg(QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMdd-hhmmss"))));
 }
 
 void AttachNetwork(TWexa& wexa, const NetOptions& options, const QString& gameVersion,

@@ -26,6 +26,9 @@
 #include "bench/relay.h"
 #include "dialogs/mBeenden.h"
 
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTest>
@@ -1096,6 +1099,36 @@ TEST_F(NetMatchIPv6, SendersThatNeverCompleteAHandshakeLockNobodyOut) {
 }  // namespace
 
 namespace {
+
+TEST(NetMatchLogs, KeptInTheStateFolderAndOnlyTheNewest) {
+    QTemporaryDir state;
+    const QByteArray before = qgetenv("XDG_STATE_HOME");
+    qputenv("XDG_STATE_HOME", state.path().toUtf8());
+    QDir dir(state.filePath(QStringLiteral("wexa")));
+    ASSERT_TRUE(dir.mkpath(QStringLiteral(".")));
+    // Logs that killed games left behind, the oldest first, and a file of the player's.
+    const QDateTime t0 = QDateTime::currentDateTimeUtc().addDays(-30);
+    for (int i = 0; i < 25; ++i) {
+        QFile f(dir.filePath(QStringLiteral("wexa-netz-%1-x.wexalog").arg(100 + i)));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.setFileTime(t0.addSecs(i * 60), QFileDevice::FileModificationTime);
+    }
+    QFile own(dir.filePath(QStringLiteral("meine.wexalog")));
+    ASSERT_TRUE(own.open(QIODevice::WriteOnly));
+    own.close();
+
+    const QString path = net::NewMatchLogPath();
+    EXPECT_EQ(QFileInfo(path).absolutePath(), dir.absolutePath());
+    EXPECT_TRUE(QFileInfo(path).fileName().startsWith(QStringLiteral("wexa-netz-")));
+    const QStringList left = dir.entryList({QStringLiteral("wexa-netz-*")}, QDir::Files, QDir::Name);
+    ASSERT_EQ(left.size(), net::kKeptLogs - 1);
+    EXPECT_EQ(left.front(), QStringLiteral("wexa-netz-106-x.wexalog"));
+    EXPECT_TRUE(own.exists());
+    if (before.isNull())
+        qunsetenv("XDG_STATE_HOME");
+    else
+        qputenv("XDG_STATE_HOME", before);
+}
 
 TEST_F(NetMatch, TheSmallWindowsAskWaitAndSayWhy) {
     Use(host_);
