@@ -1133,26 +1133,73 @@ TEST(NetMatchLogs, KeptInTheStateFolderAndOnlyTheNewest) {
 TEST_F(NetMatch, TheSmallWindowsAskWaitAndSayWhy) {
     Use(host_);
     QStringList seen;
-    // --join without an address asks for it; an address it cannot read is
-    // answered with a message, and there is no match.
+    // --join without an address asks for it; what is wrong with an answer
+    // is said in the question, which stays for another try.
+    QStringList problems;
     script_ = [&](tk::TForm& f) {
         seen << f.objectName();
-        if (auto* ask = qobject_cast<net::TBeitreten*>(&f)) {
-            ask->EdAdresse->SetText(QStringLiteral("rechner:99999"));
+        auto* ask = qobject_cast<net::TBeitreten*>(&f);
+        if (!ask) return;
+        for (const char* wrong : {"", "[::1", ":99999", "rechner:99999"}) {
+            ask->EdAdresse->SetText(QString::fromLatin1(wrong));
             ask->BitBtOk->click();
+            EXPECT_TRUE(ask->isVisible()) << wrong;
+            EXPECT_TRUE(ask->MeProblem->isVisible()) << wrong;
+            problems << ask->MeProblem->toPlainText();
         }
-        if (auto* m = qobject_cast<net::TNetzMeldung*>(&f)) {
-            seen << m->MeMeldung->toPlainText();
-            m->BitBtOk->click();
-        }
+        ask->BitBtAbbruch->click();
     };
     net::NetOptions join;
     join.mode = net::NetOptions::Mode::Join;
     net::AttachNetwork(*host_.w, join, QStringLiteral("1.0"));
-    ASSERT_EQ(seen.size(), 3);
-    EXPECT_EQ(seen[0], QStringLiteral("Beitreten"));
-    EXPECT_TRUE(seen[2].contains(QStringLiteral("rechner:99999")));
+    EXPECT_EQ(seen, QStringList{QStringLiteral("Beitreten")});
+    ASSERT_EQ(problems.size(), 4);
+    EXPECT_TRUE(problems[0].contains(QStringLiteral("Bitte")));
+    EXPECT_TRUE(problems[1].contains(QStringLiteral("[::1")));
+    EXPECT_TRUE(problems[3].contains(QStringLiteral("rechner:99999")));
     EXPECT_FALSE(host_.w->findChild<net::Session*>());
+
+    // A host that will not play with this version: the reason comes back
+    // in the question, with the address as typed, for another try.
+    Open(join_, Config(net::Role::Host, 0, QStringLiteral("0.9")));
+    const std::uint16_t otherPort = join_.s->Port();
+    Use(host_);
+    seen.clear();
+    problems.clear();
+    QStringList typed;
+    int asked = 0;
+    script_ = [&](tk::TForm& f) {
+        seen << f.objectName();
+        if (auto* ask = qobject_cast<net::TBeitreten*>(&f)) {
+            typed << ask->Address();
+            problems << (ask->MeProblem->isVisible() ? ask->MeProblem->toPlainText() : QString());
+            if (asked++ == 0) {
+                ask->EdAdresse->SetText(QStringLiteral("127.0.0.1:%1").arg(otherPort));
+                ask->BitBtOk->click();
+            } else {
+                ask->BitBtAbbruch->click();
+            }
+        }
+        if (qobject_cast<net::TWarten*>(&f)) {
+            auto* mine = host_.w->findChild<net::Session*>();
+            ASSERT_TRUE(mine);
+            for (int i = 0; i < 2000 && mine->GetState() == net::Session::State::Waiting; ++i) {
+                Pump(join_);
+                Use(host_);
+                mine->Pump();
+            }
+        }
+    };
+    net::AttachNetwork(*host_.w, join, QStringLiteral("1.0"));
+    EXPECT_EQ(seen, (QStringList{QStringLiteral("Beitreten"), QStringLiteral("Warten"), QStringLiteral("Beitreten")}));
+    ASSERT_EQ(problems.size(), 2);
+    EXPECT_TRUE(problems[0].isEmpty());
+    EXPECT_TRUE(problems[1].contains(QStringLiteral("andere Version"))) << problems[1].toStdString();
+    EXPECT_EQ(typed.value(1), QStringLiteral("127.0.0.1:%1").arg(otherPort));
+    EXPECT_FALSE(host_.w->findChild<net::Session*>());
+    Use(join_);
+    join_.s.reset();
+    Use(host_);
 
     // "Abbruch" in the question: no match, no message.
     seen.clear();
