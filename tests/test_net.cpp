@@ -40,9 +40,11 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <future>
 #include <map>
 #include <optional>
 #include <random>
+#include <thread>
 
 namespace {
 
@@ -665,6 +667,61 @@ TEST_F(NetMatch, ASilentConnectionIsLetGoAfterAFewSeconds) {
     EXPECT_EQ(host_.s->Candidates(), 0u);
     EXPECT_EQ(host_.s->Stats().letGo, 1);
     EXPECT_EQ(host_.s->GetState(), net::Session::State::Waiting);
+}
+
+TEST_F(NetMatch, ANameIsLookedUpBesideTheWindowWhichMayGiveUpMeanwhile) {
+    Open(host_, Config(net::Role::Host));
+    // A lookup that answers only when the test lets it, with 127.0.0.1 or nothing.
+    auto lookup = [](std::shared_future<bool> found) {
+        return [found](const QString&, std::uint16_t) {
+            net::Destination d;
+            d.found = found.get();
+            d.v4.s_addr = htonl(INADDR_LOOPBACK);
+            return d;
+        };
+    };
+    auto named = [&](std::shared_future<bool> found) {
+        net::SessionConfig c = Config(net::Role::Join, host_.s->Port());
+        c.address = QStringLiteral("spielrechner");
+        c.resolve = lookup(std::move(found));
+        return c;
+    };
+    auto untilAnswered = [&] {
+        for (int i = 0; i < 1'000'000 && join_.s->Looking(); ++i) {
+            std::this_thread::yield();
+            Pump(join_);
+        }
+    };
+
+    // The lookup hangs: the window goes on, and the player may give up.
+    std::promise<bool> hanging;
+    Open(join_, named(hanging.get_future().share()));
+    EXPECT_TRUE(join_.s->Looking());
+    for (int i = 0; i < 10; ++i) PumpBoth();
+    EXPECT_EQ(join_.s->GetState(), net::Session::State::Waiting);
+    join_.s.reset();
+    hanging.set_value(true);
+
+    // A name not found says so.
+    std::promise<bool> none;
+    Open(join_, named(none.get_future().share()));
+    none.set_value(false);
+    untilAnswered();
+    EXPECT_EQ(join_.s->GetState(), net::Session::State::Ended);
+    EXPECT_TRUE(join_.s->Why().contains(QStringLiteral("„spielrechner“"))) << join_.s->Why().toStdString();
+
+    // Found: the match begins.
+    std::promise<bool> found;
+    Use(join_);
+    join_.s.reset();
+    Open(join_, named(found.get_future().share()));
+    bool connecting = false;
+    QObject::connect(join_.s.get(), &net::Session::Connecting, [&] { connecting = true; });
+    found.set_value(true);
+    untilAnswered();
+    EXPECT_TRUE(connecting);
+    for (int i = 0; i < 2000 && !(Settled(host_) && Settled(join_)); ++i) PumpBoth();
+    EXPECT_TRUE(Playing(host_) && Playing(join_)) << join_.s->Why().toStdString();
 }
 
 TEST_F(NetMatch, JoiningWhereNobodyListensGivesUpWithinFiveSeconds) {
