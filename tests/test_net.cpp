@@ -895,7 +895,7 @@ protected:
 };
 
 TEST_F(NetMatchLossy, LostDoubledAndReorderedDatagramsLeaveOneMatch) {
-    Connect(20, 0.1, 0.1, 30);
+    Connect(20, 0.25, 0.1, 30);
     Menu(host_, &TWexa::Start1);
     std::mt19937 rng(3);
     for (int i = 0; i < 20 * 64; ++i) {
@@ -939,6 +939,8 @@ TEST_F(NetMatch, AMouseFarBelowTheFieldMovesTheBatAndBreaksNothing) {
     Steps(5 * 64);
     Desktop(host_, {InputKind::Mouse, 4900, tk::ssLeft, {}});
     Desktop(join_, {InputKind::Mouse, -7000, tk::ssRight, {}});
+    // A key the game has no use for, from a keyboard the peer knows nothing of.
+    Desktop(join_, {InputKind::Key, 0x1FF, 0, {}});
     Steps(6 * 64);
     EXPECT_TRUE(Playing(host_) && Playing(join_)) << host_.s->Why().toStdString();
     for (Side* s : {&host_, &join_}) EXPECT_EQ(s->s->Stats().dropped, 0);
