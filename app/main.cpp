@@ -299,11 +299,7 @@ int main(int argc, char** argv) {
     if (!recorder && o.network.mode != net::NetOptions::Mode::None) {
         // Two games that part cannot be made to part again at will: each side
         // records its match, and keeps the log only when that happens.
-        logFile = QDir(QDir::tempPath())
-                      .filePath(QStringLiteral("wexa-netz-%1-%2.wexalog")
-                                    .arg(QCoreApplication::applicationPid())
-                                    .arg(QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMdd-hhmmss"))))
-                      .toStdString();
+        logFile = net::NewMatchLogPath().toStdString();
         std::string error;
         recorder = match::Recorder::Create(logFile, WEXA_VERSION, error);
         if (!recorder) {

@@ -1,8 +1,8 @@
 #pragma once
-// A UDP forwarder on loopback that holds every datagram for a while and
-// loses some: the slow, lossy link the network benchmark plays over. The
-// first address that sends to it is the client; whatever comes from the
-// target goes back there.
+// A UDP forwarder on loopback that holds every datagram for a while, loses
+// some, sends some twice and lets some overtake others: the slow, lossy link
+// the network benchmark and the tests play over. The first address that
+// sends to it is the client; whatever comes from the target goes back there.
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -10,7 +10,7 @@
 #include <unistd.h>
 
 #include <cstdint>
-#include <deque>
+#include <map>
 #include <random>
 #include <vector>
 
@@ -36,6 +36,16 @@ public:
     Relay(const Relay&) = delete;
     Relay& operator=(const Relay&) = delete;
 
+    // From now on: each datagram held `delayMs` and up to `jitterMs` more
+    // (so later ones may overtake it), lost at `lossRate`, sent twice at
+    // `duplicateRate`.
+    void SetLink(int delayMs, double lossRate, double duplicateRate = 0, int jitterMs = 0) {
+        delayMs_ = delayMs;
+        loss_ = lossRate;
+        duplicate_ = duplicateRate;
+        jitterMs_ = jitterMs;
+    }
+
     std::uint16_t Port() const { return port_; }
     std::uint64_t Lost() const { return lost_; }
     std::uint64_t Passed() const { return passed_; }
@@ -54,24 +64,29 @@ public:
                 client_ = from;
                 haveClient_ = true;
             }
-            if (std::uniform_real_distribution<double>(0, 1)(rng_) < loss_) {
+            if (Chance() < loss_) {
                 ++lost_;
                 continue;
             }
-            queue_.push_back({nowMs + delayMs_, fromTarget, std::vector<char>(buf.begin(), buf.begin() + n)});
+            const int copies = Chance() < duplicate_ ? 2 : 1;
+            for (int c = 0; c < copies; ++c) {
+                const int jitter = jitterMs_ > 0 ? std::uniform_int_distribution<int>(0, jitterMs_)(rng_) : 0;
+                queue_.insert(
+                    {nowMs + delayMs_ + jitter, {fromTarget, std::vector<char>(buf.begin(), buf.begin() + n)}});
+            }
         }
-        while (!queue_.empty() && queue_.front().due <= nowMs) {
-            const Held& h = queue_.front();
+        while (!queue_.empty() && queue_.begin()->first <= nowMs) {
+            const Held& h = queue_.begin()->second;
             const sockaddr_in& to = h.toClient ? client_ : target_;
             ::sendto(fd_, h.bytes.data(), h.bytes.size(), 0, reinterpret_cast<const sockaddr*>(&to), sizeof to);
             ++passed_;
-            queue_.pop_front();
+            queue_.erase(queue_.begin());
         }
     }
 
 private:
+    double Chance() { return std::uniform_real_distribution<double>(0, 1)(rng_); }
     struct Held {
-        std::int64_t due;
         bool toClient;
         std::vector<char> bytes;
     };
@@ -82,8 +97,10 @@ private:
     bool haveClient_ = false;
     int delayMs_;
     double loss_;
+    double duplicate_ = 0;
+    int jitterMs_ = 0;
     std::mt19937 rng_;
-    std::deque<Held> queue_;
+    std::multimap<std::int64_t, Held> queue_;  // by when each is due
     std::uint64_t lost_ = 0, passed_ = 0;
 };
 

@@ -39,7 +39,7 @@ void TWexa::FormKeyDown(tk::Word& Key, tk::TShiftState) {
     if (Key == tk::VK_ESCAPE) BeendenFragen();
 }
 
-void TWexa::BeendenFragen() {
+void TWexa::BeendenFragen(bool noteAnswer) {
     // Each question is a fresh dialog; the one before is hidden for good
     // and released here rather than kept until the program ends.
     delete BeendenDialog.data();
@@ -48,7 +48,7 @@ void TWexa::BeendenFragen() {
     BeendenDialog->SetLeft(350);
     BeendenDialog->SetTop(250);
     BeendenDialog->ShowModal();
-    if (!closed_) {
+    if (!closed_ && noteAnswer) {
         // The answer lands after every timer due by now, as a key would.
         tk::CurrentClock().Settle();
         TheDoor().Note({InputKind::QuitDeclined, 0, 0, {}});

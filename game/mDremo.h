@@ -130,8 +130,9 @@ public:
     void ProBarMin();
     void Pause(tk::Word& Key);
     // The quit question of Esc; a source that keeps Esc from the match
-    // (a network session) asks it on its own machine only.
-    void BeendenFragen();
+    // (a network session) asks it on its own machine only, and without
+    // `noteAnswer`, so its "Nein" is no input of the match either.
+    void BeendenFragen(bool noteAnswer = true);
 
     // A client size reached the match: the playfield follows it.
     void ApplyClientSize(int w, int h);

@@ -69,9 +69,10 @@ void SendTo(int fd, const std::vector<std::uint8_t>& bytes, long size, const Add
 }
 }  // namespace
 
-Destination Resolve(const QString& name, std::uint16_t port) {
+Destination Resolve(const QString& name, std::uint16_t port, bool numericOnly) {
     Destination d;
     addrinfo hints{};
+    if (numericOnly) hints.ai_flags = AI_NUMERICHOST;
     hints.ai_family = AF_UNSPEC;
     hints.ai_socktype = SOCK_DGRAM;
     addrinfo* list = nullptr;
@@ -197,14 +198,16 @@ void Bridge::FromEnet() {
         }
         return;
     }
-    for (const Route& r : routes_) {
+    for (Route& r : routes_) {
         for (int i = 0; i < kBurst; ++i) {
             const long n = Receive(r.fd, from);
             if (n < 0) break;
-            if (Same(from, enet_))
+            if (Same(from, enet_)) {
+                r.answered = true;
                 SendTo(outer_, buffer_, n, r.from);
-            else
+            } else {
                 ++dropped_;
+            }
         }
     }
 }
@@ -215,10 +218,17 @@ Bridge::Route* Bridge::RouteFor(const sockaddr_in6& from, std::int64_t nowMs) {
     for (Route& r : routes_)
         if (Same(key, r.from)) return &r;
     // A flood of senders costs a few sockets at most.
-    if (static_cast<int>(routes_.size()) >= kMaxRoutes) return nullptr;
+    if (static_cast<int>(routes_.size()) >= kMaxRoutes) {
+        const auto unanswered = std::find_if(routes_.begin(), routes_.end(), [&](const Route& r) {
+            return !r.answered && nowMs - r.since > kUnansweredMs;
+        });
+        if (unanswered == routes_.end()) return nullptr;
+        ::close(unanswered->fd);
+        routes_.erase(unanswered);
+    }
     const int fd = LoopbackSocket();
     if (fd < 0) return nullptr;
-    routes_.push_back({from, fd, nowMs});
+    routes_.push_back({from, fd, nowMs, nowMs, false});
     return &routes_.back();
 }
 

@@ -25,13 +25,17 @@ struct Destination {
     in_addr v4{};
     sockaddr_in6 v6{};
 };
-Destination Resolve(const QString& name, std::uint16_t port);
+// `numericOnly`: only an address in digits, never a lookup that may take long.
+Destination Resolve(const QString& name, std::uint16_t port, bool numericOnly = false);
 
 class Bridge {
 public:
     // Senders the host keeps a socket for at once; a further one is turned
-    // away until one of them has been quiet for kIdleMs.
+    // away until one of them has been quiet for kIdleMs, or takes the place
+    // of one that ENet has not answered within kUnansweredMs: a sender
+    // that never completes a handshake locks nobody out.
     static constexpr int kMaxRoutes = 8;
+    static constexpr std::int64_t kUnansweredMs = 500;
     // Longer than the session waits for a silent peer, so a peer that
     // comes back within that time still reaches the same ENet peer.
     static constexpr std::int64_t kIdleMs = 10000;
@@ -67,6 +71,8 @@ private:
         sockaddr_in6 from{};
         int fd = -1;
         std::int64_t lastHeard = 0;
+        std::int64_t since = 0;
+        bool answered = false;  // ENet has spoken to this sender
     };
 
     Bridge() = default;

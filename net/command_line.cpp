@@ -5,6 +5,10 @@
 #include "net/session.h"
 #include "net/windows.h"
 
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QDir>
+#include <QFileInfo>
 #include <QPointer>
 #include <QTimer>
 
@@ -85,60 +89,101 @@ int ParseNetOption(int argc, char** argv, int i, NetOptions& options, std::strin
     return taken;
 }
 
+QString NewMatchLogPath() {
+    QString state = qEnvironmentVariable("XDG_STATE_HOME");
+    // Relative paths do not count, as the XDG folders say.
+    if (state.isEmpty() || QDir::isRelativePath(state)) state = QDir::homePath() + QStringLiteral("/.local/state");
+    QDir dir(state + QStringLiteral("/wexa"));
+    if (!dir.mkpath(QStringLiteral("."))) dir = QDir(QDir::tempPath());
+    const QFileInfoList old =
+        dir.entryInfoList({QStringLiteral("wexa-netz-*.wexalog")}, QDir::Files, QDir::Time);  // newest first
+    for (qsizetype i = kKeptLogs - 1; i < old.size(); ++i) QFile::remove(old[i].filePath());
+    return dir.filePath(QStringLiteral("wexa-netz-%1-%2.wexalog")
+                            .arg(QCoreApplication::applicationPid())
+                            .arg(QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMdd-hhmmss"))));
+}
+
 void AttachNetwork(TWexa& wexa, const NetOptions& options, const QString& gameVersion,
                    std::function<QString()> keepLog) {
     if (options.mode == NetOptions::Mode::None) return;
     SessionConfig config;
     config.gameVersion = gameVersion;
     config.keepLog = std::move(keepLog);
-    config.port = options.port ? options.port : kDefaultPort;
-    if (options.mode == NetOptions::Mode::Join) {
-        config.role = Role::Join;
+    config.role = options.mode == NetOptions::Mode::Join ? Role::Join : Role::Host;
+    // Without an address on the command line the joiner is asked, and asked
+    // again, with what went wrong in the question, until a match begins or
+    // the player cancels.
+    const bool ask = config.role == Role::Join && options.address.isEmpty();
+    QString typed, problem;
+    Session* session = nullptr;
+    for (;;) {
+        config.port = options.port ? options.port : kDefaultPort;
         config.address = options.address;
-        if (config.address.isEmpty()) {
-            auto* ask = new TBeitreten(&wexa);
-            ask->ShowModal();
-            const QString text = ask->Address();
-            delete ask;
-            if (text.isEmpty()) return;
-            std::uint16_t port = config.port;
-            if (!ParseAddress(text, config.address, port)) {
-                ShowMessage(wexa, QStringLiteral("„%1“ ist keine Adresse, die das Spiel versteht.").arg(text));
-                return;
-            }
-            config.port = port;
+        if (ask) {
+            auto* question = new TBeitreten(&wexa);
+            question->EdAdresse->SetText(typed);
+            question->ShowProblem(problem);
+            const std::uint16_t port = config.port;
+            question->Check = [port](const QString& text) {
+                QString host;
+                std::uint16_t p = port;
+                if (text.isEmpty()) return QStringLiteral("Bitte gib einen Rechnernamen oder eine Adresse ein.");
+                if (!ParseAddress(text, host, p))
+                    return QStringLiteral("„%1“ ist keine Adresse, die das Spiel versteht.").arg(text);
+                return QString();
+            };
+            question->ShowModal();
+            typed = question->Address();
+            const bool cancelled = question->Cancelled() || typed.isEmpty();
+            delete question;
+            if (cancelled) return;
+            std::uint16_t port2 = config.port;
+            if (!ParseAddress(typed, config.address, port2)) return;  // the question let nothing else through
+            config.port = port2;
         }
-    }
 
-    auto* session = new Session(wexa, config, &wexa);
-    if (!session->Open()) {
-        ShowMessage(wexa, session->Why());
-        delete session;
-        return;
-    }
-    QString headline, detail, detail2;
-    if (config.role == Role::Host) {
-        headline = QStringLiteral("Warte auf einen Mitspieler …");
-        detail = QStringLiteral("Port %1 (UDP)").arg(session->Port());
-        // IPv6 addresses only where the bridge listens on them.
-        const QStringList addresses = LocalAddresses(session->GetBridge() != nullptr);
-        detail2 = addresses.isEmpty() ? QStringLiteral("Dieser Rechner hat keine Netzwerkadresse.")
-                                      : QStringLiteral("Adressen: ") + addresses.join(QStringLiteral(", "));
-    } else {
-        headline = QStringLiteral("Verbinde mit dem Mitspieler …");
-        detail = QStringLiteral("%1, Port %2 (UDP)").arg(config.address).arg(config.port);
-    }
-    auto* wait = new TWarten(&wexa, headline, detail, detail2);
-    QObject::connect(session, &Session::Started, wait, &TWarten::Close);
-    QObject::connect(session, &Session::Ended, wait, &TWarten::Close);
-    wait->ShowModal();
-    const bool cancelled = wait->Cancelled();
-    delete wait;
-    if (session->GetState() != Session::State::Playing) {
+        session = new Session(wexa, config, &wexa);
+        if (!session->Open()) {
+            const QString why = session->Why();
+            delete session;
+            if (ask) {
+                problem = why;
+                continue;
+            }
+            ShowMessage(wexa, why);
+            return;
+        }
+        QString headline, detail, detail2;
+        if (config.role == Role::Host) {
+            headline = QStringLiteral("Warte auf einen Mitspieler …");
+            detail = QStringLiteral("Port %1 (UDP)").arg(session->Port());
+            // IPv6 addresses only where the bridge listens on them.
+            const QStringList addresses = LocalAddresses(session->GetBridge() != nullptr);
+            detail2 = addresses.isEmpty() ? QStringLiteral("Dieser Rechner hat keine Netzwerkadresse.")
+                                          : QStringLiteral("Adressen: ") + addresses.join(QStringLiteral(", "));
+        } else {
+            const QString connecting = QStringLiteral("Verbinde mit dem Mitspieler …");
+            headline = session->Looking() ? QStringLiteral("Suche „%1“ …").arg(config.address) : connecting;
+            detail = QStringLiteral("%1, Port %2 (UDP)").arg(config.address).arg(config.port);
+        }
+        auto* wait = new TWarten(&wexa, headline, detail, detail2);
+        QObject::connect(session, &Session::Started, wait, &TWarten::Close);
+        QObject::connect(session, &Session::Ended, wait, &TWarten::Close);
+        QObject::connect(session, &Session::Connecting, wait,
+                         [wait] { wait->LbWarte->SetCaption(QStringLiteral("Verbinde mit dem Mitspieler …")); });
+        wait->ShowModal();
+        const bool cancelled = wait->Cancelled();
+        delete wait;
+        if (session->GetState() == Session::State::Playing) break;
         const QString why = session->Why();
         session->Leave();
         delete session;
-        if (!cancelled && !why.isEmpty()) ShowMessage(wexa, why);
+        if (cancelled || why.isEmpty()) return;
+        if (ask) {
+            problem = why;
+            continue;
+        }
+        ShowMessage(wexa, why);
         return;
     }
     // Whatever ends the match says why once the clock has let go; then the

@@ -32,6 +32,14 @@ bool ParseAddress(const QString& text, QString& host, std::uint16_t& port);
 // both are there. Whatever fails or is cancelled says so and leaves the
 // window for local play. `keepLog` ends the match log and names its file
 // when the two games part.
+// Where a network match records itself: a new file in the user's state
+// folder ($XDG_STATE_HOME/wexa, by default ~/.local/state/wexa), where a log
+// that a crash left behind can still be found. Older logs of network
+// matches there beyond the newest kKeptLogs are let go now. The temporary
+// folder only when that folder cannot be made.
+constexpr int kKeptLogs = 20;
+QString NewMatchLogPath();
+
 void AttachNetwork(TWexa& wexa, const NetOptions& options, const QString& gameVersion,
                    std::function<QString()> keepLog = {});
 

@@ -28,7 +28,10 @@ Ticks Lockstep::Outgoing() const {
     t.closed = closed_;
     t.ack = peerClosed_;
     t.delay = static_cast<std::uint8_t>(delay_);
-    for (auto it = local_.upper_bound(peerAck_); it != local_.end(); ++it) {
+    // Inputs already scheduled past the closed tick follow once it closes
+    // them; sent now they would claim a tick the message calls open.
+    const auto open = local_.upper_bound(closed_);
+    for (auto it = local_.upper_bound(peerAck_); it != open; ++it) {
         if (t.inputs.size() + it->second.size() > static_cast<std::size_t>(kMaxInputsPerMessage)) {
             // The rest follows in the next message; until then this side
             // is final only up to the tick before them.
@@ -40,12 +43,13 @@ Ticks Lockstep::Outgoing() const {
     return t;
 }
 
-bool Lockstep::Incoming(const Ticks& t) {
-    if (t.ack > closed_) return false;
+Lockstep::Verdict Lockstep::Incoming(const Ticks& t) {
+    if (t.ack > closed_) return Verdict::Refused;
     // An older message overtaken by a newer one says nothing new.
-    if (t.closed < peerClosed_) return true;
+    if (t.closed < peerClosed_) return Verdict::Taken;
+    if (t.closed > closed_ + kMaxPeerLead) return Verdict::Ahead;
     for (const TickInput& in : t.inputs)
-        if (in.tick > t.closed) return false;
+        if (in.tick > t.closed) return Verdict::Refused;
     for (const TickInput& in : t.inputs) {
         if (in.tick <= peerClosed_) continue;  // known already
         auto& slot = peer_[in.tick];
@@ -57,7 +61,7 @@ bool Lockstep::Incoming(const Ticks& t) {
     peerClosed_ = t.closed;
     peerAck_ = std::max(peerAck_, t.ack);
     Trim();
-    return true;
+    return Verdict::Taken;
 }
 
 std::vector<mDremo::Input> Lockstep::Take(std::uint32_t tick, bool localIsHost) {

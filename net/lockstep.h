@@ -35,11 +35,19 @@ public:
     // What to send: this side's closed tick and every input the peer has
     // not confirmed, at most kMaxInputsPerMessage (closing earlier then).
     Ticks Outgoing() const;
-    // A message from the peer; false when it contradicts what is known (its
-    // inputs reach beyond its own closed tick, or below what it confirmed
-    // earlier), and nothing of it is taken then.
-    bool Incoming(const Ticks& t);
+    // A message from the peer. Refused when it contradicts what is known
+    // (its inputs reach beyond its own closed tick, it confirms inputs this
+    // side never closed); Ahead when it closes ticks this side's inputs
+    // could not yet have let it run, which no honest peer does. Nothing of
+    // it is taken then.
+    enum class Verdict { Taken, Refused, Ahead };
+    Verdict Incoming(const Ticks& t);
     std::uint32_t PeerClosed() const { return peerClosed_; }
+
+    // How far the peer may close beyond this side's closed tick: it runs
+    // only ticks this side has closed, and closes its delay beyond them.
+    // This also bounds the peer's inputs held here.
+    static constexpr std::uint32_t kMaxPeerLead = kMaxDelay;
 
     // Both sides' inputs for this tick are known.
     bool MayRun(std::uint32_t tick) const { return tick <= peerClosed_ && tick <= closed_; }
@@ -47,6 +55,11 @@ public:
     std::vector<mDremo::Input> Take(std::uint32_t tick, bool localIsHost);
 
     int Dropped() const { return dropped_; }
+    std::size_t PeerInputsHeld() const {
+        std::size_t n = 0;
+        for (const auto& [tick, inputs] : peer_) n += inputs.size();
+        return n;
+    }
 
 private:
     void Trim();

@@ -85,14 +85,20 @@ private:
     std::size_t at_ = 0;
 };
 
-// The inputs a peer may send: the match inputs of the keyboard, the mouse
-// and the menu, nothing that names a file, a dialog or a size.
+bool PlainText(const QString& s) {
+    for (const QChar c : s)
+        if (!c.isPrint()) return false;
+    return true;
+}
+}  // namespace
+
 bool ValidInput(const mDremo::Input& in) {
     using mDremo::InputKind;
     switch (in.kind) {
     case InputKind::Key: return in.a >= 1 && in.a <= 0xFF && in.a != tk::VK_ESCAPE && in.b == 0;
     case InputKind::Mouse:
-        return in.a >= -4096 && in.a <= 4096 && in.b != 0 && (in.b & ~static_cast<int>(tk::ssLeft | tk::ssRight)) == 0;
+        return in.a >= -kMaxMouseY && in.a <= kMaxMouseY && in.b != 0 &&
+               (in.b & ~static_cast<int>(tk::ssLeft | tk::ssRight)) == 0;
     case InputKind::Menu:
         return in.a >= static_cast<int>(mDremo::MenuCommand::Start) &&
                in.a <= static_cast<int>(mDremo::MenuCommand::Schwer) && in.b == 0;
@@ -100,12 +106,17 @@ bool ValidInput(const mDremo::Input& in) {
     }
 }
 
-bool PlainText(const QString& s) {
-    for (const QChar c : s)
-        if (!c.isPrint()) return false;
-    return true;
+bool ActsAs(const mDremo::Input& in, bool host) {
+    using mDremo::InputKind;
+    switch (in.kind) {
+    case InputKind::Key:
+        if (in.a == tk::VK_W || in.a == tk::VK_S) return host;
+        if (in.a == tk::VK_UP || in.a == tk::VK_DOWN) return !host;
+        return true;
+    case InputKind::Mouse: return in.b == static_cast<int>(host ? tk::ssLeft : tk::ssRight);
+    default: return true;
+    }
 }
-}  // namespace
 
 QString WireName(const QString& name) {
     QString out;

@@ -27,6 +27,9 @@ constexpr int kMaxVersionBytes = 32;
 constexpr int kMaxNameBytes = 256;
 constexpr int kMaxInputsPerMessage = 64;
 constexpr std::uint32_t kMaxTicksAhead = 1024;  // how far inputs may reach beyond the sender's closed tick window
+// A mouse far beyond the playfield puts the bat where one at its edge does,
+// so nothing farther than this travels.
+constexpr int kMaxMouseY = 4096;
 constexpr std::int32_t kDayMs = 86'400'000;
 constexpr int kMinDelay = 2;
 constexpr int kMaxDelay = 12;
@@ -96,6 +99,16 @@ std::optional<Message> Decode(const std::uint8_t* data, std::size_t size);
 inline std::optional<Message> Decode(const QByteArray& b) {
     return Decode(reinterpret_cast<const std::uint8_t*>(b.constData()), static_cast<std::size_t>(b.size()));
 }
+
+// An input a peer may send: a match input of the keyboard, the mouse or
+// the menu, nothing that names a file, a dialog or a size. The sender
+// holds its own inputs to the same rule, so the peer never has to refuse
+// one and take the whole stream of inputs behind it with it.
+bool ValidInput(const mDremo::Input& in);
+// Whether an input of the host's (or the joiner's) only acts as that side:
+// the host's keys and button move the left bat, the joiner's the right one.
+// The pause key and the menu are both players'.
+bool ActsAs(const mDremo::Input& in, bool host);
 
 // A name as the peer may see it: printable characters only, and short.
 QString WireName(const QString& name);

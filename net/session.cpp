@@ -19,6 +19,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <mutex>
+#include <thread>
 
 namespace net {
 
@@ -33,6 +35,17 @@ constexpr std::int64_t kLowerAfterMs = 2000;
 constexpr double kTickMs = 15.625;
 constexpr std::uint64_t kTimingEvery = 4;
 constexpr std::uint32_t kPrintRepeats = 3;
+// The peer's fingerprints wait here for this side's own; those it can have
+// taken lie within the ticks this side keeps, so more than this is no peer's.
+constexpr std::size_t kMaxPeerPrints = 80;
+// The host waits for this many connections at once to greet; whoever
+// greets first plays.
+constexpr std::size_t kEnetPeers = 4;
+// The pace is judged over this long: a match that ran fewer ticks than
+// the time allowed says so, until it keeps the pace again.
+constexpr std::int64_t kPaceWindowMs = 2000;
+constexpr double kSlowBelow = 0.95;
+constexpr double kPaceAgain = 0.98;
 
 enum Channel : std::uint8_t { kReliable = 0, kTicks = 1, kChannels = 2 };
 
@@ -59,11 +72,24 @@ QString ShownName(const QString& name, Role role) {
     if (!n.isEmpty()) return n;
     return role == Role::Host ? QStringLiteral("Gastgeber") : QStringLiteral("Gast");
 }
+QString Lost(const QString& peer) {
+    return QStringLiteral("Die Verbindung zu %1 ist abgerissen. Du kannst allein weiterspielen.").arg(peer);
+}
 }  // namespace
+
+// A name lookup answers when it answers; the window does not wait for it.
+// The thread keeps this alive as long as it runs, the session drops it
+// when it no longer cares.
+struct Session::Lookup {
+    std::mutex m;
+    bool done = false;
+    Destination where;
+};
 
 Session::Session(TWexa& wexa, SessionConfig config, QObject* parent)
     : QObject(parent), wexa_(wexa), config_(std::move(config)), clock_(&tk::CurrentClock()) {
     if (!config_.nowMs) config_.nowMs = MonotonicMs;
+    if (!config_.resolve) config_.resolve = [](const QString& name, std::uint16_t port) { return Resolve(name, port); };
     wexa_.installEventFilter(this);
 }
 
@@ -111,8 +137,7 @@ bool Session::Open() {
         ENetAddress any{};
         any.host = ENET_HOST_ANY;
         any.port = config_.port;
-        // One place for the second player and one to turn a third away.
-        host_ = enet_host_create(&any, 2, kChannels, 0, 0);
+        host_ = enet_host_create(&any, kEnetPeers, kChannels, 0, 0);
         if (!host_) {
             message_ = QStringLiteral("Port %1 (UDP) ist belegt oder nicht erlaubt.").arg(config_.port);
             return false;
@@ -121,53 +146,72 @@ bool Session::Open() {
         // IPv6 is reached over IPv4 alone.
         bridge_ = Bridge::ForHost(Port());
     } else {
-        const Destination where = Resolve(config_.address, config_.port);
-        if (!where.found) {
-            message_ = QStringLiteral("Den Rechner „%1“ gibt es nicht.").arg(config_.address);
-            return false;
-        }
-        ENetAddress to{};
-        to.port = config_.port;
-        if (where.ipv6) {
-            // ENet talks to the bridge on this machine and to nothing else.
-            ENetAddress local{};
-            local.host = htonl(INADDR_LOOPBACK);
-            host_ = enet_host_create(&local, 1, kChannels, 0, 0);
-            if (host_) bridge_ = Bridge::ToPeer(where.v6, host_->address.port);
-            if (!bridge_) {
-                message_ = QStringLiteral("Keine Verbindung zu %1 möglich.").arg(config_.address);
-                return false;
-            }
-            to.host = htonl(INADDR_LOOPBACK);
-            to.port = bridge_->InnerPort();
+        // An address in digits is read at once; a name is looked up beside
+        // the window, which goes on drawing and can be cancelled meanwhile.
+        const Destination where = Resolve(config_.address, config_.port, true);
+        if (where.found) {
+            if (!Connect(where)) return false;
         } else {
-            host_ = enet_host_create(nullptr, 1, kChannels, 0, 0);
-            to.host = where.v4.s_addr;
+            lookup_ = std::make_shared<Lookup>();
+            std::thread([l = lookup_, resolve = config_.resolve, name = config_.address, port = config_.port] {
+                const Destination d = resolve(name, port);
+                const std::lock_guard<std::mutex> g(l->m);
+                l->where = d;
+                l->done = true;
+            }).detach();
         }
-        peer_ = host_ ? enet_host_connect(host_, &to, kChannels, 0) : nullptr;
-        if (!peer_) {
-            message_ = QStringLiteral("Keine Verbindung zu %1 möglich.").arg(config_.address);
-            return false;
-        }
-        enet_peer_timeout(peer_, 0, static_cast<enet_uint32>(config_.lostMs), static_cast<enet_uint32>(config_.lostMs));
     }
-    Flush();
+    if (host_) Flush();
     state_ = State::Waiting;
-    lastHeard_ = Now();
     if (config_.pumpTimer) {
-        notifier_ = new QSocketNotifier(static_cast<qintptr>(host_->socket), QSocketNotifier::Read, this);
-        connect(notifier_, &QSocketNotifier::activated, this, [this] { Pump(); });
-        if (bridge_) {
-            bridgeNotifier_ =
-                new QSocketNotifier(static_cast<qintptr>(bridge_->OuterSocket()), QSocketNotifier::Read, this);
-            connect(bridgeNotifier_, &QSocketNotifier::activated, this, [this] { Pump(); });
-        }
         pump_ = new QTimer(this);
         pump_->setTimerType(Qt::PreciseTimer);
         connect(pump_, &QTimer::timeout, this, [this] { Pump(); });
         pump_->start(10);
     }
+    WatchSockets();
     return true;
+}
+
+bool Session::Connect(const Destination& where) {
+    ENetAddress to{};
+    to.port = config_.port;
+    if (where.ipv6) {
+        // ENet talks to the bridge on this machine and to nothing else.
+        ENetAddress local{};
+        local.host = htonl(INADDR_LOOPBACK);
+        host_ = enet_host_create(&local, 1, kChannels, 0, 0);
+        if (host_) bridge_ = Bridge::ToPeer(where.v6, host_->address.port);
+        if (!bridge_) {
+            message_ = QStringLiteral("Keine Verbindung zu %1 möglich.").arg(config_.address);
+            return false;
+        }
+        to.host = htonl(INADDR_LOOPBACK);
+        to.port = bridge_->InnerPort();
+    } else {
+        host_ = enet_host_create(nullptr, 1, kChannels, 0, 0);
+        to.host = where.v4.s_addr;
+    }
+    peer_ = host_ ? enet_host_connect(host_, &to, kChannels, 0) : nullptr;
+    if (!peer_) {
+        message_ = QStringLiteral("Keine Verbindung zu %1 möglich.").arg(config_.address);
+        return false;
+    }
+    enet_peer_timeout(peer_, 0, static_cast<enet_uint32>(config_.lostMs), static_cast<enet_uint32>(config_.lostMs));
+    connectingSince_ = Now();
+    Flush();
+    return true;
+}
+
+void Session::WatchSockets() {
+    if (!config_.pumpTimer || !host_ || notifier_) return;
+    notifier_ = new QSocketNotifier(static_cast<qintptr>(host_->socket), QSocketNotifier::Read, this);
+    connect(notifier_, &QSocketNotifier::activated, this, [this] { Pump(); });
+    if (bridge_) {
+        bridgeNotifier_ =
+            new QSocketNotifier(static_cast<qintptr>(bridge_->OuterSocket()), QSocketNotifier::Read, this);
+        connect(bridgeNotifier_, &QSocketNotifier::activated, this, [this] { Pump(); });
+    }
 }
 
 void Session::Service() {
@@ -197,30 +241,43 @@ void Session::Service() {
 
 void Session::Pump() {
     if (servicing_) return;
-    Service();
-    const std::int64_t now = Now();
-    if (state_ == State::Playing && !finishPending_) {
-        const std::int64_t silent = now - lastHeard_;
-        if (silent > config_.lostMs) {
-            Finish(
-                QStringLiteral("Die Verbindung zu %1 ist abgerissen. Du kannst allein weiterspielen.").arg(peerName_),
-                true);
-        } else {
-            const bool stalled = silent > config_.stallMs;
-            if (stalled != stalled_) {
-                stalled_ = stalled;
-                if (notice_) notice_->setVisible(stalled);
-                if (notice_ && stalled) notice_->raise();
-                emit StallChanged(stalled);
+    if (lookup_ && state_ == State::Waiting) {
+        Destination where;
+        {
+            const std::lock_guard<std::mutex> g(lookup_->m);
+            if (lookup_->done) where = lookup_->where;
+        }
+        if (where.found) {
+            lookup_.reset();
+            if (Connect(where)) {
+                WatchSockets();
+                emit Connecting();
+            } else {
+                Finish(message_, false);
             }
-            if (heldTick_ >= 0 && now - lastSent_ >= kResendMs) SendTicks();
-            if (heldTick_ >= 0 && !stalled_ && !inClock_ &&
-                lock_.MayRun(static_cast<std::uint32_t>(heldTick_ - base_))) {
-                heldTick_ = -1;
-                clock_->Release();
-            }
+        } else if (const std::lock_guard<std::mutex> g(lookup_->m); lookup_->done) {
+            lookup_.reset();
+            Finish(QStringLiteral("Den Rechner „%1“ gibt es nicht.").arg(config_.address), false);
         }
     }
+    Service();
+    const std::int64_t now = Now();
+    if (state_ == State::Waiting) {
+        if (config_.role == Role::Join && connectingSince_ >= 0 && now - connectingSince_ > config_.lostMs)
+            Finish(QStringLiteral("Keine Verbindung zu %1, Port %2 (UDP).").arg(config_.address).arg(config_.port),
+                   false);
+        // A connection that does not greet holds no place.
+        for (auto it = candidates_.begin(); it != candidates_.end();) {
+            if (now - it->second <= config_.greetMs) {
+                ++it;
+                continue;
+            }
+            enet_peer_disconnect_now(it->first, 0);
+            ++stats_.letGo;
+            it = candidates_.erase(it);
+        }
+    }
+    if (state_ == State::Playing && !finishPending_) Watch(now);
     if (finishPending_ && !inClock_) {
         finishPending_ = false;
         Finish(pendingMessage_, pendingTell_, pendingDesync_);
@@ -231,9 +288,61 @@ void Session::Pump() {
         if (endedAt_ < 0) endedAt_ = now;
         if (now - endedAt_ > 2000) {
             pump_->stop();
-            notifier_->setEnabled(false);
+            if (notifier_) notifier_->setEnabled(false);
             if (bridgeNotifier_) bridgeNotifier_->setEnabled(false);
         }
+    }
+}
+
+void Session::Watch(std::int64_t now) {
+    // Waiting counts from the peer's last progress, not its last datagram:
+    // a peer that talks but never closes a tick holds the match just as
+    // one that is silent.
+    if (heldTick_ < 0) lastProgress_ = now;
+    const std::int64_t waited = now - lastProgress_;
+    if (waited > config_.lostMs) {
+        Finish(Lost(peerName_), true);
+        return;
+    }
+    const bool stalled = waited > config_.stallMs;
+    if (stalled != stalled_) {
+        stalled_ = stalled;
+        ShowNotice();
+        emit StallChanged(stalled);
+    }
+    // Both sides may hold for a datagram that was lost: only saying again
+    // what this side knows lets either go on.
+    if (heldTick_ >= 0 && now - lastSent_ >= kResendMs) SendTicks();
+    if (heldTick_ >= 0 && !stalled_ && !inClock_ && lock_.MayRun(static_cast<std::uint32_t>(heldTick_ - base_))) {
+        heldTick_ = -1;
+        clock_->Release();
+    }
+    // The link keeps the pace when the match runs the ticks the time
+    // allows; a freeze says so by itself and is left out.
+    if (paceSince_ < 0 || stalled_) {
+        paceSince_ = now;
+        paceTicks_ = stats_.ticksRun;
+    } else if (now - paceSince_ >= kPaceWindowMs) {
+        const double expected = static_cast<double>(now - paceSince_) / kTickMs;
+        const auto ran = static_cast<double>(stats_.ticksRun - paceTicks_);
+        const bool slow = ran < expected * (slow_ ? kPaceAgain : kSlowBelow);
+        paceSince_ = now;
+        paceTicks_ = stats_.ticksRun;
+        if (slow != slow_) {
+            slow_ = slow;
+            ShowNotice();
+        }
+    }
+}
+
+void Session::ShowNotice() {
+    if (notice_) {
+        notice_->setVisible(stalled_);
+        if (stalled_) notice_->raise();
+    }
+    if (slowNotice_) {
+        slowNotice_->setVisible(slow_ && !stalled_);
+        if (slow_) slowNotice_->raise();
     }
 }
 
@@ -301,23 +410,25 @@ void Session::OnConnect(ENetPeer* peer) {
         enet_peer_disconnect_later(peer, 0);
         return;
     }
-    peer_ = peer;
-    NeverThrottle(peer_);
-    enet_peer_timeout(peer_, 0, static_cast<enet_uint32>(config_.lostMs), static_cast<enet_uint32>(config_.lostMs));
+    // Whoever greets first plays; a connection that stays silent holds no
+    // place (Pump lets it go).
+    candidates_[peer] = Now();
+    NeverThrottle(peer);
+    enet_peer_timeout(peer, 0, static_cast<enet_uint32>(config_.lostMs), static_cast<enet_uint32>(config_.lostMs));
 }
 
 void Session::OnReceive(ENetPeer* peer, const std::uint8_t* data, std::size_t size) {
-    if (peer != peer_) {
+    const bool candidate = candidates_.count(peer) > 0;
+    if (peer != peer_ && !candidate) {
         ++stats_.dropped;
         return;
     }
     const std::optional<Message> decoded = Decode(data, size);
-    if (!decoded) {
+    if (!decoded || (candidate && !std::holds_alternative<Hello>(*decoded))) {
         ++stats_.dropped;
         return;
     }
     const std::int64_t now = Now();
-    lastHeard_ = now;
     const Message& m = *decoded;
     if (const auto* hello = std::get_if<Hello>(&m)) {
         if (state_ != State::Waiting) {
@@ -325,8 +436,15 @@ void Session::OnReceive(ENetPeer* peer, const std::uint8_t* data, std::size_t si
             return;
         }
         if (hello->protocol != kProtocol || hello->gameVersion != config_.gameVersion) {
-            Send(Refuse{RefuseReason::Version, kProtocol, config_.gameVersion});
-            enet_peer_disconnect_later(peer_, 0);
+            Send(Refuse{RefuseReason::Version, kProtocol, config_.gameVersion}, peer);
+            enet_peer_disconnect_later(peer, 0);
+            if (candidate) {
+                // One stray greeting does not end the host's wait: that
+                // player is told, and the next one may come.
+                candidates_.erase(peer);
+                ++stats_.letGo;
+                return;
+            }
             Finish(QStringLiteral("Dein Mitspieler hat eine andere Version von Wexa (%1, Protokoll %2; hier %3, "
                                   "Protokoll %4). Ein gemeinsames Spiel geht so nicht.")
                        .arg(hello->gameVersion)
@@ -337,6 +455,14 @@ void Session::OnReceive(ENetPeer* peer, const std::uint8_t* data, std::size_t si
             return;
         }
         if (config_.role == Role::Host) {
+            peer_ = peer;
+            candidates_.erase(peer);
+            for (const auto& [other, since] : candidates_) {
+                ++stats_.turnedAway;
+                Send(Refuse{RefuseReason::Busy, kProtocol, config_.gameVersion}, other);
+                enet_peer_disconnect_later(other, 0);
+            }
+            candidates_.clear();
             const QTime t = clock_->CurrentDateTime().toUTC().time();
             const std::int32_t tod = t.msecsSinceStartOfDay();
             Send(Hello{kProtocol, config_.gameVersion, mDremo::SpielerName, tod});
@@ -370,6 +496,9 @@ void Session::OnReceive(ENetPeer* peer, const std::uint8_t* data, std::size_t si
         if (state_ == State::Ended) return;
         if (bye->reason == ByeReason::Desync) {
             Finish(QStringLiteral("Die beiden Spiele sind auseinandergelaufen."), false, true);
+        } else if (bye->reason == ByeReason::Lost) {
+            // The peer gave this side up; nobody left.
+            Finish(Lost(peerName_), false);
         } else {
             Finish(QStringLiteral("%1 hat das Spiel verlassen. Du kannst allein weiterspielen.").arg(peerName_), false);
         }
@@ -398,16 +527,47 @@ void Session::OnReceive(ENetPeer* peer, const std::uint8_t* data, std::size_t si
     // Until this side has measured for itself, the peer's choice is the
     // best guess of what the link needs.
     if (srtt_ < 0 && !config_.fixedDelay && t.delay > lock_.Delay()) lock_.SetDelay(t.delay);
-    if (!lock_.Incoming(t)) {
+    // The peer's inputs act as the peer's side only; a message that says
+    // otherwise is no honest game's, and none of it is taken.
+    const bool peerIsHost = config_.role == Role::Join;
+    for (const TickInput& in : t.inputs) {
+        if (!ActsAs(in.input, peerIsHost)) {
+            ++stats_.dropped;
+            ++stats_.wrongSide;
+            return;
+        }
+    }
+    const std::uint32_t before = lock_.PeerClosed();
+    switch (lock_.Incoming(t)) {
+    case Lockstep::Verdict::Taken: break;
+    case Lockstep::Verdict::Refused: ++stats_.dropped; return;
+    case Lockstep::Verdict::Ahead:
         ++stats_.dropped;
+        Finish(QStringLiteral("%1 schickt Takte, die es noch nicht geben kann. Die Verbindung ist getrennt; du "
+                              "kannst allein weiterspielen.")
+                   .arg(peerName_),
+               true);
         return;
     }
-    if (t.printTick > 0) peerPrints_[t.printTick] = t.print;
+    if (lock_.PeerClosed() > before) lastProgress_ = now;
+    // A fingerprint the peer can have taken lies on a tick it ran, so one
+    // this side has closed, and not before this side's oldest: only those
+    // wait here, whatever else a message claims.
+    if (t.printTick > 0 && t.printTick % kPrintEvery == 0 && t.printTick <= lock_.Closed() &&
+        (prints_.empty() || t.printTick >= prints_.begin()->first)) {
+        peerPrints_[t.printTick] = t.print;
+        while (peerPrints_.size() > kMaxPeerPrints) peerPrints_.erase(peerPrints_.begin());
+    } else if (t.printTick > 0) {
+        ++stats_.dropped;
+    }
     ComparePrints();
 }
 
 void Session::OnDisconnect(ENetPeer* peer) {
-    if (peer != peer_) return;
+    if (peer != peer_) {
+        candidates_.erase(peer);
+        return;
+    }
     peer_ = nullptr;
     if (state_ == State::Playing) {
         Finish(QStringLiteral("Die Verbindung zu %1 ist beendet. Du kannst allein weiterspielen.").arg(peerName_),
@@ -427,7 +587,7 @@ void Session::Begin(const QString& peerName, std::int32_t hostTimeOfDay) {
     clock_->Settle();
     base_ = clock_->Tick();
     state_ = State::Playing;
-    lastHeard_ = Now();
+    lastProgress_ = Now();
     if (config_.fixedDelay) lock_.SetDelay(config_.fixedDelay);
     AdaptDelay();
     stats_.maxDelay = lock_.Delay();
@@ -464,6 +624,18 @@ void Session::Begin(const QString& peerName, std::int32_t hostTimeOfDay) {
         notice_->SetTop(wexa_.ImSpielfeld->Top() + 180);
     }
     notice_->hide();
+    if (!slowNotice_) {
+        slowNotice_ = new tk::TLabel(wexa_.Client());
+        slowNotice_->setObjectName(QStringLiteral("LbNetzLangsam"));
+        slowNotice_->SetFontSizePx(tk::PointsToPixels(12));
+        slowNotice_->SetFontStyle(tk::fsBold);
+        slowNotice_->SetFontColor(tk::ToQColor(tk::clRed));
+        slowNotice_->SetCaption(
+            QStringLiteral("Die Verbindung zu %1 ist zu langsam – das Spiel läuft langsamer.").arg(peerShown));
+        slowNotice_->SetLeft(wexa_.ImSpielfeld->Left() + 40);
+        slowNotice_->SetTop(wexa_.ImSpielfeld->Top() + 20);
+    }
+    slowNotice_->hide();
 
     clock_->MayRun = [this](std::int64_t tick) { return MayRun(tick); };
     clock_->AfterTick = [this](std::int64_t tick) { AfterTick(tick); };
@@ -483,7 +655,9 @@ bool Session::LocalInput(const mDremo::Input& in) {
     switch (in.kind) {
     case InputKind::Key:
         if (in.a == tk::VK_ESCAPE) {
-            wexa_.BeendenFragen();
+            // The question is this player's alone and no input of the
+            // match: neither the Esc nor a "Nein" goes into the match log.
+            wexa_.BeendenFragen(false);
             return true;
         }
         // Either key pair moves this machine's own bat.
@@ -492,14 +666,19 @@ bool Session::LocalInput(const mDremo::Input& in) {
         if (!host && in.a == tk::VK_W) out.a = tk::VK_UP;
         if (!host && in.a == tk::VK_S) out.a = tk::VK_DOWN;
         break;
-    case InputKind::Mouse: out.b = host ? tk::ssLeft : tk::ssRight; break;
+    case InputKind::Mouse:
+        out.b = host ? tk::ssLeft : tk::ssRight;
+        out.a = std::clamp(in.a, -kMaxMouseY, kMaxMouseY);
+        break;
     case InputKind::Menu:
         if (in.a == static_cast<int>(mDremo::MenuCommand::NamenAendern)) return true;
         break;
     case InputKind::Resize: return true;
     default: return false;
     }
-    if (!stalled_) lock_.Schedule(out);
+    // What the peer would refuse is never sent: it would be sent again in
+    // every message after it, and the peer would refuse them all.
+    if (!stalled_ && ValidInput(out)) lock_.Schedule(out);
     return true;
 }
 
@@ -618,7 +797,7 @@ void Session::Finish(const QString& message, bool tellPeer, bool desync) {
     // stands at and a check of it plays up to there.
     if (desync && config_.keepLog) logFile_ = config_.keepLog();
     if (!logFile_.isEmpty()) message_ += QStringLiteral(" Der Verlauf steht in %1.").arg(logFile_);
-    emit Ended(message);
+    emit Ended(message_);
 }
 
 void Session::Unhook() {
@@ -631,8 +810,9 @@ void Session::Unhook() {
     clock_->MayRun = [](std::int64_t) { return false; };
     holdAfterEnd_ = true;
     heldTick_ = -1;
-    if (stalled_ && notice_) notice_->hide();
     stalled_ = false;
+    slow_ = false;
+    ShowNotice();
     wexa_.Namenndern1->SetEnabled(true);
     wexa_.LbSpielerName->SetCaption(mDremo::SpielerName);
 }

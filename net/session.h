@@ -5,6 +5,7 @@
 // the same game. No thread: ENet is serviced when its socket has data, on
 // the clock's ticks, and by a short Qt timer while the clock stands.
 
+#include "net/bridge.h"
 #include "net/lockstep.h"
 #include "net/protocol.h"
 
@@ -46,7 +47,10 @@ struct SessionConfig {
     int fixedDelay = 0;  // 0: the delay follows the round trip
     std::int64_t stallMs = 500;
     std::int64_t lostMs = 5000;
-    bool pumpTimer = true;  // a Qt timer and a socket notifier pump the session
+    std::int64_t greetMs = 3000;  // a peer that connects and does not greet is let go after this
+    bool pumpTimer = true;        // a Qt timer and a socket notifier pump the session
+    // Looks a name up; runs on a thread of its own, never the window's.
+    std::function<Destination(const QString& name, std::uint16_t port)> resolve;
     // When the two games part: ends this side's match log and says where it
     // is. Without it, a parting leaves nothing to look into.
     std::function<QString()> keepLog;
@@ -56,6 +60,8 @@ struct SessionStats {
     std::int64_t ticksRun = 0;
     std::int64_t ticksWaited = 0;  // ticks the clock was held before for the network
     int dropped = 0;               // messages that failed their check
+    int wrongSide = 0;             // of those: inputs that would have acted as this side
+    int letGo = 0;                 // connections that did not greet in time, or greeted in another version
     int turnedAway = 0;            // peers refused because the match had two players
     int maxDelay = 0;
     double rttMs = 0;
@@ -80,6 +86,10 @@ public:
 
     State GetState() const { return state_; }
     bool Stalled() const { return stalled_; }
+    // The link does not keep the pace: the match runs slower than it should.
+    bool Slow() const { return slow_; }
+    // The joiner still looks the host's name up.
+    bool Looking() const { return lookup_ != nullptr; }
     // The German message of an ended session (or of a refusal).
     const QString& Why() const { return message_; }
     // The match log kept when the two games parted.
@@ -94,6 +104,11 @@ public:
     const SessionStats& Stats() const { return stats_; }
     std::int64_t SessionTick() const;
     std::uint64_t LastPrint() const { return prints_.empty() ? 0 : prints_.rbegin()->second; }
+    // What is held of the peer: fingerprints waiting for this side's own,
+    // and connections waiting to greet.
+    std::size_t PeerPrintsHeld() const { return peerPrints_.size(); }
+    std::size_t PeerInputsHeld() const { return lock_.PeerInputsHeld(); }
+    std::size_t Candidates() const { return candidates_.size(); }
 
     // The window closes: the peer is told at once.
     void Leave();
@@ -107,12 +122,19 @@ signals:
     void Started();
     void Ended(const QString& message);
     void StallChanged(bool stalled);
+    // The name is found; the connection is being made.
+    void Connecting();
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    struct Lookup;
+    bool Connect(const Destination& where);
     void Service();
+    void Watch(std::int64_t now);
+    void WatchSockets();
+    void ShowNotice();
     void Flush();
     void OnConnect(ENetPeer* peer);
     void OnReceive(ENetPeer* peer, const std::uint8_t* data, std::size_t size);
@@ -141,6 +163,7 @@ private:
     QTimer* pump_ = nullptr;
     tk::TTimer* heartbeat_ = nullptr;
     QPointer<tk::TLabel> notice_;
+    QPointer<tk::TLabel> slowNotice_;
     Lockstep lock_;
     SessionStats stats_;
     QString peerName_;
@@ -148,7 +171,13 @@ private:
     QString logFile_;
     std::int64_t base_ = 0;
     std::int32_t hostTimeOfDay_ = 0;
-    std::int64_t lastHeard_ = 0;
+    std::int64_t lastProgress_ = 0;  // the peer last closed a tick this side waited for
+    std::int64_t connectingSince_ = -1;
+    std::map<ENetPeer*, std::int64_t> candidates_;  // the host's connections that have not greeted yet
+    std::shared_ptr<Lookup> lookup_;
+    std::int64_t paceSince_ = -1;
+    std::int64_t paceTicks_ = 0;
+    bool slow_ = false;
     std::int64_t lastSent_ = -1;
     std::int64_t heldTick_ = -1;
     std::int64_t countedWait_ = -1;

@@ -78,9 +78,29 @@ TBeitreten::TBeitreten(QWidget* owner) : tk::TForm(owner) {
 
     BitBtOk = dialogbau::BuildButton(Client(), kOk);
     BitBtAbbruch = dialogbau::BuildButton(Client(), kAbbruch);
-    BitBtOk->OnClick = [this] { Close(); };
+    // A memo, as in the messages: it runs over two lines, and what the
+    // player typed stays plain text in it.
+    MeProblem = new tk::TMemo(Client());
+    MeProblem->setObjectName(QStringLiteral("MeProblem"));
+    MeProblem->SetBounds(24, 126, 420, 44);
+    MeProblem->setReadOnly(true);
+    MeProblem->setFocusPolicy(Qt::NoFocus);
+    MeProblem->setFont(tk::MakeFont(QStringLiteral("MS Sans Serif"), 11, tk::fsBold));
+    tk::SetParentControl(MeProblem, Client());
+    MeProblem->hide();
+
+    BitBtOk->OnClick = [this] {
+        const QString problem = Check ? Check(Address()) : QString();
+        if (problem.isEmpty()) {
+            Close();
+            return;
+        }
+        ShowProblem(problem);
+        EdAdresse->setFocus();
+        EdAdresse->selectAll();
+    };
     BitBtAbbruch->OnClick = [this] {
-        EdAdresse->SetText(QString());
+        cancelled_ = true;
         Close();
     };
     setTabOrder(EdAdresse, BitBtOk);
@@ -89,6 +109,11 @@ TBeitreten::TBeitreten(QWidget* owner) : tk::TForm(owner) {
 }
 
 QString TBeitreten::Address() const { return EdAdresse->Text().trimmed(); }
+
+void TBeitreten::ShowProblem(const QString& text) {
+    MeProblem->SetLines({text});
+    MeProblem->setVisible(!text.isEmpty());
+}
 
 TNetzMeldung::TNetzMeldung(QWidget* owner, const QString& text) : tk::TForm(owner) {
     setObjectName(QStringLiteral("NetzMeldung"));

@@ -7,6 +7,8 @@
 
 #include <QString>
 
+#include <functional>
+
 namespace net {
 
 // "Warte auf einen Mitspieler": the port and this machine's addresses, so
@@ -27,16 +29,26 @@ private:
 };
 
 // Asks where the host waits: a name or an address, with :port when not the
-// default one, [address]:port for IPv6.
+// default one, [address]:port for IPv6. What is wrong with an answer is
+// said in the question, which stays open for another try.
 class TBeitreten : public tk::TForm {
     Q_OBJECT
 public:
     explicit TBeitreten(QWidget* owner);
     QString Address() const;
+    // What is wrong with an address, or nothing; "Ok" closes only then.
+    std::function<QString(const QString& address)> Check;
+    // Shown under the address (a wrong address, a name not found).
+    void ShowProblem(const QString& text);
+    bool Cancelled() const { return cancelled_; }
     tk::TLabel* LbAdresseEingeben;
     tk::TEdit* EdAdresse;
+    tk::TMemo* MeProblem;
     tk::TBitBtn* BitBtOk;
     tk::TBitBtn* BitBtAbbruch;
+
+private:
+    bool cancelled_ = false;
 };
 
 // A message of network play, with "Ok".

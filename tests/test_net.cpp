@@ -23,23 +23,47 @@
 #include "tests/two_games.h"
 #include "toolkit/zufall.h"
 
+#include "bench/relay.h"
+#include "dialogs/mBeenden.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTest>
 
 #include <arpa/inet.h>
+#include <enet/enet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <future>
 #include <map>
+#include <optional>
 #include <random>
+#include <thread>
 
 namespace {
 
 using mDremo::Input;
 using mDremo::InputKind;
 using mDremo::MenuCommand;
+
+// A free UDP port on loopback, found by letting the system pick one.
+std::uint16_t FreePort() {
+    const int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    socklen_t len = sizeof a;
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+    ::close(fd);
+    return ntohs(a.sin_port);
+}
 
 // ---------------------------------------------------------------- protocol
 
@@ -167,9 +191,9 @@ TEST(NetLockstep, ATickRunsOnlyWhenBothSidesHaveClosedIt) {
     host.Ran(1);
     EXPECT_EQ(host.Closed(), 2u);
     EXPECT_FALSE(host.MayRun(2));  // the joiner has not said so yet
-    ASSERT_TRUE(join.Incoming(host.Outgoing()));
+    ASSERT_EQ(join.Incoming(host.Outgoing()), net::Lockstep::Verdict::Taken);
     join.Ran(1);
-    ASSERT_TRUE(host.Incoming(join.Outgoing()));
+    ASSERT_EQ(host.Incoming(join.Outgoing()), net::Lockstep::Verdict::Taken);
     EXPECT_TRUE(host.MayRun(2));
     EXPECT_FALSE(host.MayRun(3));
 }
@@ -186,9 +210,9 @@ TEST(NetLockstep, InputsApplyOnTheirTickHostFirstAndOnlyOnce) {
     join.Ran(2);
     // A message that arrives twice, or late, adds nothing.
     const net::Ticks fromJoin = join.Outgoing();
-    ASSERT_TRUE(host.Incoming(fromJoin));
-    ASSERT_TRUE(host.Incoming(fromJoin));
-    ASSERT_TRUE(join.Incoming(host.Outgoing()));
+    ASSERT_EQ(host.Incoming(fromJoin), net::Lockstep::Verdict::Taken);
+    ASSERT_EQ(host.Incoming(fromJoin), net::Lockstep::Verdict::Taken);
+    ASSERT_EQ(join.Incoming(host.Outgoing()), net::Lockstep::Verdict::Taken);
     EXPECT_TRUE(host.Take(2, true).empty());
     EXPECT_EQ(host.Take(3, true), (std::vector<Input>{w, up}));
     EXPECT_EQ(join.Take(3, false), (std::vector<Input>{w, up}));
@@ -212,7 +236,7 @@ TEST(NetLockstep, AContradictingPeerIsRefusedAndAFloodIsCapped) {
     net::Ticks lie;
     lie.closed = 5;
     lie.ack = 50;  // claims inputs this side never closed
-    EXPECT_FALSE(l.Incoming(lie));
+    EXPECT_EQ(l.Incoming(lie), net::Lockstep::Verdict::Refused);
     for (int i = 0; i < net::Lockstep::kMaxInputsPerTick + 3; ++i) l.Schedule({InputKind::Key, tk::VK_W, 0, {}});
     EXPECT_EQ(l.Dropped(), 3);
     // More inputs than one message holds: the message closes before the rest.
@@ -341,7 +365,9 @@ protected:
         side.s->Pump();
     }
     void PumpBoth() {
+        if (relay_) relay_->Pump(netMs_);
         Pump(host_);
+        if (relay_) relay_->Pump(netMs_);
         Pump(join_);
     }
 
@@ -350,6 +376,7 @@ protected:
         netMs_ += ms;
         for (Side* side : {&host_, &join_}) {
             if (!(side == &host_ ? hostOn : joinOn)) continue;
+            if (relay_) relay_->Pump(netMs_);
             Pump(*side);
             side->clock.Advance(ms);
             side->s->Pump();
@@ -394,6 +421,7 @@ protected:
     QString joinAt_ = QStringLiteral("127.0.0.1");  // where the joiner finds the host
     std::map<net::Role, std::function<QString()>> keepLog_;
     std::unique_ptr<QTemporaryDir> logDir_;  // set: each game records its match
+    std::optional<bench::Relay> relay_;      // set: the joiner reaches the host through it
 };
 
 // The joiner finds the host at an IPv4 address, where ENet reaches it
@@ -568,14 +596,142 @@ TEST_F(NetMatch, AWindowClosedOnOneSideEndsTheMatchOnTheOther) {
     EXPECT_TRUE(host_.s->Why().contains(QStringLiteral("Bernd hat das Spiel verlassen")));
 }
 
-TEST_F(NetMatch, DifferentVersionsGiveAMessageOnBothSidesAndNoMatch) {
-    Connect(QStringLiteral("0.9"));
-    for (Side* s : {&host_, &join_}) {
-        EXPECT_EQ(s->s->GetState(), net::Session::State::Ended);
-        EXPECT_TRUE(s->s->Why().contains(QStringLiteral("andere Version"))) << s->s->Why().toStdString();
-        EXPECT_TRUE(s->s->Why().contains(QStringLiteral("0.9")));
-    }
+TEST_F(NetMatch, AnotherVersionIsToldSoAndTheHostWaitsOnForTheNextPlayer) {
+    Open(host_, Config(net::Role::Host));
+    Open(join_, Config(net::Role::Join, host_.s->Port(), QStringLiteral("0.9")));
+    for (int i = 0; i < 2000 && !Settled(join_); ++i) PumpBoth();
+    EXPECT_EQ(join_.s->GetState(), net::Session::State::Ended);
+    EXPECT_TRUE(join_.s->Why().contains(QStringLiteral("andere Version"))) << join_.s->Why().toStdString();
+    EXPECT_TRUE(join_.s->Why().contains(QStringLiteral("1.0")));
+    EXPECT_EQ(host_.s->GetState(), net::Session::State::Waiting);
+    EXPECT_EQ(host_.s->Stats().letGo, 1);
     EXPECT_EQ(host_.w->LbSpielerName->Caption(), QStringLiteral("Anna"));
+    // The next one, in the same version, plays.
+    Use(join_);
+    join_.s.reset();
+    Open(join_, Config(net::Role::Join, host_.s->Port()));
+    for (int i = 0; i < 2000 && !(Settled(host_) && Settled(join_)); ++i) PumpBoth();
+    EXPECT_TRUE(Playing(host_) && Playing(join_)) << join_.s->Why().toStdString();
+}
+
+// An ENet client of its own that connects and then says nothing.
+struct SilentClient {
+    explicit SilentClient(std::uint16_t port) {
+        host = enet_host_create(nullptr, 1, 2, 0, 0);
+        ENetAddress to{};
+        to.host = htonl(INADDR_LOOPBACK);
+        to.port = port;
+        if (host) enet_host_connect(host, &to, 2, 0);
+        Pump();
+    }
+    ~SilentClient() {
+        if (host) enet_host_destroy(host);
+    }
+    void Pump() {
+        ENetEvent e;
+        while (host && enet_host_service(host, &e, 0) > 0) {
+            if (e.type == ENET_EVENT_TYPE_RECEIVE) enet_packet_destroy(e.packet);
+        }
+    }
+    ENetHost* host = nullptr;
+};
+
+TEST_F(NetMatch, AConnectionThatNeverGreetsHoldsNoSeat) {
+    Open(host_, Config(net::Role::Host));
+    SilentClient silent(host_.s->Port());
+    for (int i = 0; i < 200 && host_.s->Candidates() == 0; ++i) {
+        Pump(host_);
+        silent.Pump();
+    }
+    ASSERT_EQ(host_.s->Candidates(), 1u);
+    // A real player comes meanwhile and is not told the match is full.
+    Open(join_, Config(net::Role::Join, host_.s->Port()));
+    for (int i = 0; i < 2000 && !(Settled(host_) && Settled(join_)); ++i) {
+        PumpBoth();
+        silent.Pump();
+    }
+    EXPECT_TRUE(Playing(host_) && Playing(join_)) << join_.s->Why().toStdString();
+    EXPECT_EQ(host_.s->Candidates(), 0u);
+}
+
+TEST_F(NetMatch, ASilentConnectionIsLetGoAfterAFewSeconds) {
+    Open(host_, Config(net::Role::Host));
+    SilentClient alone(host_.s->Port());
+    for (int i = 0; i < 200 && host_.s->Candidates() == 0; ++i) {
+        Pump(host_);
+        alone.Pump();
+    }
+    ASSERT_EQ(host_.s->Candidates(), 1u);
+    netMs_ += 3100;
+    Pump(host_);
+    EXPECT_EQ(host_.s->Candidates(), 0u);
+    EXPECT_EQ(host_.s->Stats().letGo, 1);
+    EXPECT_EQ(host_.s->GetState(), net::Session::State::Waiting);
+}
+
+TEST_F(NetMatch, ANameIsLookedUpBesideTheWindowWhichMayGiveUpMeanwhile) {
+    Open(host_, Config(net::Role::Host));
+    // A lookup that answers only when the test lets it, with 127.0.0.1 or nothing.
+    auto lookup = [](std::shared_future<bool> found) {
+        return [found](const QString&, std::uint16_t) {
+            net::Destination d;
+            d.found = found.get();
+            d.v4.s_addr = htonl(INADDR_LOOPBACK);
+            return d;
+        };
+    };
+    auto named = [&](std::shared_future<bool> found) {
+        net::SessionConfig c = Config(net::Role::Join, host_.s->Port());
+        c.address = QStringLiteral("spielrechner");
+        c.resolve = lookup(std::move(found));
+        return c;
+    };
+    auto untilAnswered = [&] {
+        for (int i = 0; i < 1'000'000 && join_.s->Looking(); ++i) {
+            std::this_thread::yield();
+            Pump(join_);
+        }
+    };
+
+    // The lookup hangs: the window goes on, and the player may give up.
+    std::promise<bool> hanging;
+    Open(join_, named(hanging.get_future().share()));
+    EXPECT_TRUE(join_.s->Looking());
+    for (int i = 0; i < 10; ++i) PumpBoth();
+    EXPECT_EQ(join_.s->GetState(), net::Session::State::Waiting);
+    join_.s.reset();
+    hanging.set_value(true);
+
+    // A name not found says so.
+    std::promise<bool> none;
+    Open(join_, named(none.get_future().share()));
+    none.set_value(false);
+    untilAnswered();
+    EXPECT_EQ(join_.s->GetState(), net::Session::State::Ended);
+    EXPECT_TRUE(join_.s->Why().contains(QStringLiteral("„spielrechner“"))) << join_.s->Why().toStdString();
+
+    // Found: the match begins.
+    std::promise<bool> found;
+    Use(join_);
+    join_.s.reset();
+    Open(join_, named(found.get_future().share()));
+    bool connecting = false;
+    QObject::connect(join_.s.get(), &net::Session::Connecting, [&] { connecting = true; });
+    found.set_value(true);
+    untilAnswered();
+    EXPECT_TRUE(connecting);
+    for (int i = 0; i < 2000 && !(Settled(host_) && Settled(join_)); ++i) PumpBoth();
+    EXPECT_TRUE(Playing(host_) && Playing(join_)) << join_.s->Why().toStdString();
+}
+
+TEST_F(NetMatch, JoiningWhereNobodyListensGivesUpWithinFiveSeconds) {
+    Open(join_, Config(net::Role::Join, FreePort()));
+    for (int ms = 0; ms <= 5000 && join_.s->GetState() == net::Session::State::Waiting; ms += 100) {
+        netMs_ += 100;
+        Pump(join_);
+    }
+    EXPECT_EQ(join_.s->GetState(), net::Session::State::Ended);
+    EXPECT_TRUE(join_.s->Why().contains(QStringLiteral("Keine Verbindung"))) << join_.s->Why().toStdString();
 }
 
 TEST_P(NetMatchOver, ASecondPeerIsTurnedAway) {
@@ -623,10 +779,214 @@ TEST_F(NetMatch, MalformedDatagramsAreDroppedAndCounted) {
     EXPECT_EQ(Compare().second, 0);
 }
 
+// A peer that speaks the protocol badly: the joiner's own connection,
+// carrying messages no honest game sends.
+class NetMatchHostile : public NetMatch {
+protected:
+    void SetUp() override {
+        NetMatch::SetUp();
+        Connect();
+        ASSERT_TRUE(Playing(host_) && Playing(join_));
+        Menu(host_, &TWexa::Start1);
+        Steps(64);
+    }
+    void Lie(const net::Ticks& t) {
+        Use(join_);
+        join_.s->SendRaw(net::Encode(t), false);
+    }
+    // The joiner's current closed tick, as its own messages say.
+    std::uint32_t JoinClosed() const { return static_cast<std::uint32_t>(join_.s->SessionTick()) + 1; }
+};
+
+TEST_F(NetMatchHostile, InputsForTheOtherSideAreDroppedAndCounted) {
+    Use(host_);
+    const int left = host_.w->Schlaeger2->Top();
+    const Input asHost[] = {{InputKind::Key, tk::VK_W, 0, {}}, {InputKind::Mouse, 400, tk::ssLeft, {}}};
+    for (const Input& in : asHost) {
+        net::Ticks t;
+        t.closed = JoinClosed() + 2;
+        t.inputs = {{t.closed, in}};
+        Lie(t);
+        Steps(2);
+    }
+    Steps(16);
+    EXPECT_EQ(host_.w->Schlaeger2->Top(), left);
+    EXPECT_EQ(host_.s->Stats().wrongSide, 2);
+    EXPECT_EQ(host_.s->Stats().dropped, 2);
+    EXPECT_TRUE(Playing(host_) && Playing(join_));
+    EXPECT_EQ(Compare().second, 0);
+    // Each side's own inputs pass, whichever keys and buttons were pressed.
+    for (const bool host : {true, false}) {
+        EXPECT_TRUE(net::ActsAs({InputKind::Key, host ? tk::VK_S : tk::VK_DOWN, 0, {}}, host));
+        EXPECT_FALSE(net::ActsAs({InputKind::Key, host ? tk::VK_DOWN : tk::VK_S, 0, {}}, host));
+        EXPECT_TRUE(net::ActsAs({InputKind::Key, tk::VK_P, 0, {}}, host));
+        EXPECT_FALSE(net::ActsAs({InputKind::Mouse, 9, tk::ssLeft | tk::ssRight, {}}, host));
+    }
+}
+
+TEST_F(NetMatchHostile, FarFutureFingerprintsAreNotKeptAndTheHostKeepsItsPace) {
+    const auto ran = host_.s->Stats().ticksRun;
+    // A thousand a second, each claiming an old tick and a print far ahead.
+    std::uint32_t far = 1u << 20;
+    for (int step = 0; step < 2 * 64; ++step) {
+        for (int i = 0; i < 16; ++i) {
+            net::Ticks t;
+            t.closed = 2;
+            t.printTick = far += 8;
+            t.print = far;
+            Lie(t);
+        }
+        Step();
+        ASSERT_LE(host_.s->PeerPrintsHeld(), 4u) << step;
+    }
+    EXPECT_GE(host_.s->Stats().ticksRun - ran, 2 * 64 * 16 / 15.625 - 4);
+    EXPECT_GE(host_.s->Stats().dropped, 2 * 64 * 16 - 64);
+    EXPECT_TRUE(Playing(host_) && Playing(join_));
+    EXPECT_EQ(Compare().second, 0);
+}
+
+TEST_F(NetMatchHostile, APeerRunningAheadOfTheLockstepIsDroppedNotBuffered) {
+    net::Ticks t;
+    t.closed = JoinClosed() + 5000;
+    for (int i = 0; i < net::kMaxInputsPerMessage; ++i)
+        t.inputs.push_back({t.closed - static_cast<std::uint32_t>(i), {InputKind::Key, tk::VK_UP, 0, {}}});
+    std::reverse(t.inputs.begin(), t.inputs.end());
+    Lie(t);
+    for (int i = 0; i < 4 && Playing(host_); ++i) Step();
+    EXPECT_EQ(host_.s->GetState(), net::Session::State::Ended);
+    EXPECT_TRUE(host_.s->Why().contains(QStringLiteral("Takte"))) << host_.s->Why().toStdString();
+    EXPECT_LE(host_.s->PeerInputsHeld(), static_cast<std::size_t>(net::Lockstep::kMaxInputsPerTick));
+}
+
+TEST_F(NetMatchHostile, APeerThatTalksButNeverClosesATickIsGivenUp) {
+    const std::uint32_t closed = JoinClosed();
+    // The joiner's game stands; its connection goes on saying the same.
+    auto talk = [&] {
+        net::Ticks t;
+        t.closed = closed;
+        Lie(t);
+        Step(16, true, false);
+    };
+    for (int i = 0; i < 38; ++i) talk();
+    EXPECT_TRUE(host_.s->Stalled());
+    for (int i = 0; i < 5000 / 16 && Playing(host_); ++i) talk();
+    EXPECT_EQ(host_.s->GetState(), net::Session::State::Ended);
+    EXPECT_TRUE(host_.s->Why().contains(QStringLiteral("abgerissen"))) << host_.s->Why().toStdString();
+    // Told so, the joiner learns that the link broke, not that anyone left.
+    for (int i = 0; i < 20 && Playing(join_); ++i) Step(16, false, true);
+    EXPECT_EQ(join_.s->GetState(), net::Session::State::Ended);
+    EXPECT_TRUE(join_.s->Why().contains(QStringLiteral("abgerissen"))) << join_.s->Why().toStdString();
+    EXPECT_FALSE(join_.s->Why().contains(QStringLiteral("verlassen")));
+}
+
+// A bad link between the two games: the joiner reaches the host through a
+// relay that holds, loses, doubles and reorders datagrams on the network's
+// own time. The handshake goes through a clean link first.
+class NetMatchLossy : public NetMatch {
+protected:
+    void Connect(int delayMs, double loss, double duplicate, int jitterMs) {
+        Open(host_, Config(net::Role::Host));
+        relay_.emplace(host_.s->Port(), 0, 0.0, 5);
+        Open(join_, Config(net::Role::Join, relay_->Port()));
+        for (int i = 0; i < 2000 && !(Settled(host_) && Settled(join_)); ++i) PumpBoth();
+        ASSERT_TRUE(Playing(host_) && Playing(join_)) << join_.s->Why().toStdString();
+        relay_->SetLink(delayMs, loss, duplicate, jitterMs);
+    }
+};
+
+TEST_F(NetMatchLossy, LostDoubledAndReorderedDatagramsLeaveOneMatch) {
+    Connect(20, 0.25, 0.1, 30);
+    Menu(host_, &TWexa::Start1);
+    std::mt19937 rng(3);
+    for (int i = 0; i < 20 * 64; ++i) {
+        if (rng() % 8 == 0) Desktop(host_, {InputKind::Key, rng() % 2 ? tk::VK_W : tk::VK_S, 0, {}});
+        if (rng() % 8 == 0) Desktop(join_, {InputKind::Key, rng() % 2 ? tk::VK_UP : tk::VK_DOWN, 0, {}});
+        Step();
+    }
+    ASSERT_TRUE(Playing(host_) && Playing(join_)) << host_.s->Why().toStdString();
+    EXPECT_GT(relay_->Lost(), 100u);
+    const auto [common, differ] = Compare();
+    EXPECT_GT(common, 15 * 64);
+    EXPECT_EQ(differ, 0);
+    // Both were held for lost datagrams, and got going again by saying
+    // once more what they knew.
+    EXPECT_GT(host_.s->Stats().ticksWaited, 0);
+    EXPECT_GT(join_.s->Stats().ticksWaited, 0);
+    for (Side* s : {&host_, &join_}) EXPECT_EQ(s->s->Stats().dropped, 0);
+}
+
+TEST_F(NetMatchLossy, ALinkThatCannotKeepThePaceSaysSo) {
+    Connect(200, 0.05, 0, 0);
+    Menu(host_, &TWexa::Start1);
+    Steps(10 * 64);
+    ASSERT_TRUE(Playing(host_) && Playing(join_)) << host_.s->Why().toStdString();
+    auto* slow = host_.w->Client()->findChild<tk::TLabel*>(QStringLiteral("LbNetzLangsam"));
+    ASSERT_TRUE(slow);
+    EXPECT_TRUE(host_.s->Slow());
+    EXPECT_TRUE(slow->isVisible());
+    EXPECT_TRUE(slow->Caption().contains(QStringLiteral("zu langsam")));
+    // A quick link again: the notice goes.
+    relay_->SetLink(5, 0, 0, 0);
+    Steps(6 * 64);
+    EXPECT_FALSE(host_.s->Slow());
+    EXPECT_FALSE(slow->isVisible());
+    EXPECT_EQ(Compare().second, 0);
+}
+
+TEST_F(NetMatch, AMouseFarBelowTheFieldMovesTheBatAndBreaksNothing) {
+    Connect();
+    Menu(host_, &TWexa::Start1);
+    Steps(5 * 64);
+    Desktop(host_, {InputKind::Mouse, 4900, tk::ssLeft, {}});
+    Desktop(join_, {InputKind::Mouse, -7000, tk::ssRight, {}});
+    // A key the game has no use for, from a keyboard the peer knows nothing of.
+    Desktop(join_, {InputKind::Key, 0x1FF, 0, {}});
+    Steps(6 * 64);
+    EXPECT_TRUE(Playing(host_) && Playing(join_)) << host_.s->Why().toStdString();
+    for (Side* s : {&host_, &join_}) EXPECT_EQ(s->s->Stats().dropped, 0);
+    Use(host_);
+    const int left = host_.w->Schlaeger2->Top();
+    EXPECT_GT(left, host_.w->ImSpielfeld->Height() - host_.w->Schlaeger2->Height());
+    Use(join_);
+    EXPECT_EQ(join_.w->Schlaeger2->Top(), left);
+    EXPECT_EQ(Compare().second, 0);
+}
+
 class NetMatchRecorded : public NetMatch {
 public:
     NetMatchRecorded() { logDir_ = std::make_unique<QTemporaryDir>(); }
 };
+
+TEST_F(NetMatchRecorded, EscThenNeinOnEitherSideLeavesLogsThatVerify) {
+    Connect();
+    ASSERT_TRUE(Playing(host_) && Playing(join_));
+    script_ = [](tk::TForm& f) {
+        if (auto* quit = qobject_cast<TBeenden*>(&f)) quit->BitBtAbbruch->click();
+    };
+    Menu(host_, &TWexa::Start1);
+    Steps(64);
+    for (Side* s : {&join_, &host_, &join_}) {
+        Desktop(*s, {InputKind::Key, tk::VK_ESCAPE, 0, {}});
+        Desktop(*s, {InputKind::Key, s == &host_ ? tk::VK_W : tk::VK_DOWN, 0, {}});
+        Steps(40);
+    }
+    EXPECT_EQ(otherDialogs_, 3);
+    ASSERT_TRUE(Playing(host_) && Playing(join_));
+    for (Side* s : {&host_, &join_}) {
+        Use(*s);
+        s->recorder->Finish();
+    }
+    SaveGame(active_->saved);
+    active_ = nullptr;
+    for (Side* s : {&host_, &join_}) {
+        match::Decoded d = match::ReadLog(s->logFile.toStdString());
+        ASSERT_TRUE(d.ok) << d.error;
+        const match::Outcome out = match::VerifyLog(std::move(d.log));
+        EXPECT_FALSE(out.diverged) << s->name.toStdString() << ": " << out.difference;
+        EXPECT_TRUE(out.done);
+    }
+    tk::InstallBeepSink(&beeps_);
+}
 
 TEST_F(NetMatchRecorded, TwoGamesThatPartAreStoppedWithTheirMatchLogs) {
     Connect();
@@ -635,6 +995,9 @@ TEST_F(NetMatchRecorded, TwoGamesThatPartAreStoppedWithTheirMatchLogs) {
     // Something only one machine saw: the joiner's right bat jumps.
     Use(join_);
     join_.w->Schlaeger->SetTop(join_.w->Schlaeger->Top() + 45);
+    std::map<const Side*, QString> shown;
+    for (Side* s : {&host_, &join_})
+        QObject::connect(s->s.get(), &net::Session::Ended, [&shown, s](const QString& why) { shown[s] = why; });
     // Stopped within a quarter second.
     for (int i = 0; i < 16 && (Playing(host_) || Playing(join_)); ++i) Step();
     std::vector<match::Record> inputs[2];
@@ -643,6 +1006,9 @@ TEST_F(NetMatchRecorded, TwoGamesThatPartAreStoppedWithTheirMatchLogs) {
         EXPECT_TRUE(s->s->Why().contains(QStringLiteral("auseinandergelaufen"))) << s->s->Why().toStdString();
         EXPECT_EQ(s->s->LogFile(), s->logFile);
         EXPECT_TRUE(s->s->Why().contains(s->s->LogFile()));
+        // What the player reads names the file, and it is there.
+        EXPECT_TRUE(shown[s].contains(s->logFile)) << shown[s].toStdString();
+        EXPECT_TRUE(QFileInfo::exists(s->logFile));
         const match::Decoded d = match::ReadLog(s->s->LogFile().toStdString());
         ASSERT_TRUE(d.ok) << d.error;
         ASSERT_TRUE(d.log.Finished());
@@ -774,46 +1140,125 @@ TEST_F(NetMatchIPv6, AFloodOfSendersCostsTheHostAFewSocketsAtMost) {
     EXPECT_EQ(Compare().second, 0);
 }
 
+TEST_F(NetMatchIPv6, SendersThatNeverCompleteAHandshakeLockNobodyOut) {
+    Open(host_, Config(net::Role::Host));
+    // Every place of the bridge taken by a sender of one byte every two seconds.
+    std::vector<std::unique_ptr<Stranger>> senders;
+    for (int i = 0; i < net::Bridge::kMaxRoutes; ++i) senders.push_back(std::make_unique<Stranger>(AF_INET6));
+    for (int round = 0; round < 3; ++round) {
+        for (const auto& s : senders) s->Send(host_.s->Port(), QByteArray("x"));
+        for (int i = 0; i < 2000 / 16; ++i) Step(16, true, false);
+    }
+    ASSERT_EQ(host_.s->GetBridge()->Routes(), net::Bridge::kMaxRoutes);
+    Open(join_, Config(net::Role::Join, host_.s->Port()));
+    for (int i = 0; i < 2000 && !(Settled(host_) && Settled(join_)); ++i) PumpBoth();
+    EXPECT_TRUE(Playing(host_) && Playing(join_)) << join_.s->Why().toStdString();
+}
+
 }  // namespace
 
 namespace {
 
-// A free UDP port on loopback, found by letting the system pick one.
-std::uint16_t FreePort() {
-    const int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    socklen_t len = sizeof a;
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-    ::close(fd);
-    return ntohs(a.sin_port);
+TEST(NetMatchLogs, KeptInTheStateFolderAndOnlyTheNewest) {
+    QTemporaryDir state;
+    const QByteArray before = qgetenv("XDG_STATE_HOME");
+    qputenv("XDG_STATE_HOME", state.path().toUtf8());
+    QDir dir(state.filePath(QStringLiteral("wexa")));
+    ASSERT_TRUE(dir.mkpath(QStringLiteral(".")));
+    // Logs that killed games left behind, the oldest first, and a file of the player's.
+    const QDateTime t0 = QDateTime::currentDateTimeUtc().addDays(-30);
+    for (int i = 0; i < 25; ++i) {
+        QFile f(dir.filePath(QStringLiteral("wexa-netz-%1-x.wexalog").arg(100 + i)));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.setFileTime(t0.addSecs(i * 60), QFileDevice::FileModificationTime);
+    }
+    QFile own(dir.filePath(QStringLiteral("meine.wexalog")));
+    ASSERT_TRUE(own.open(QIODevice::WriteOnly));
+    own.close();
+
+    const QString path = net::NewMatchLogPath();
+    EXPECT_EQ(QFileInfo(path).absolutePath(), dir.absolutePath());
+    EXPECT_TRUE(QFileInfo(path).fileName().startsWith(QStringLiteral("wexa-netz-")));
+    const QStringList left = dir.entryList({QStringLiteral("wexa-netz-*")}, QDir::Files, QDir::Name);
+    ASSERT_EQ(left.size(), net::kKeptLogs - 1);
+    EXPECT_EQ(left.front(), QStringLiteral("wexa-netz-106-x.wexalog"));
+    EXPECT_TRUE(own.exists());
+    if (before.isNull())
+        qunsetenv("XDG_STATE_HOME");
+    else
+        qputenv("XDG_STATE_HOME", before);
 }
 
 TEST_F(NetMatch, TheSmallWindowsAskWaitAndSayWhy) {
     Use(host_);
     QStringList seen;
-    // --join without an address asks for it; an address it cannot read is
-    // answered with a message, and there is no match.
+    // --join without an address asks for it; what is wrong with an answer
+    // is said in the question, which stays for another try.
+    QStringList problems;
     script_ = [&](tk::TForm& f) {
         seen << f.objectName();
-        if (auto* ask = qobject_cast<net::TBeitreten*>(&f)) {
-            ask->EdAdresse->SetText(QStringLiteral("rechner:99999"));
+        auto* ask = qobject_cast<net::TBeitreten*>(&f);
+        if (!ask) return;
+        for (const char* wrong : {"", "[::1", ":99999", "rechner:99999"}) {
+            ask->EdAdresse->SetText(QString::fromLatin1(wrong));
             ask->BitBtOk->click();
+            EXPECT_TRUE(ask->isVisible()) << wrong;
+            EXPECT_TRUE(ask->MeProblem->isVisible()) << wrong;
+            problems << ask->MeProblem->toPlainText();
         }
-        if (auto* m = qobject_cast<net::TNetzMeldung*>(&f)) {
-            seen << m->MeMeldung->toPlainText();
-            m->BitBtOk->click();
-        }
+        ask->BitBtAbbruch->click();
     };
     net::NetOptions join;
     join.mode = net::NetOptions::Mode::Join;
     net::AttachNetwork(*host_.w, join, QStringLiteral("1.0"));
-    ASSERT_EQ(seen.size(), 3);
-    EXPECT_EQ(seen[0], QStringLiteral("Beitreten"));
-    EXPECT_TRUE(seen[2].contains(QStringLiteral("rechner:99999")));
+    EXPECT_EQ(seen, QStringList{QStringLiteral("Beitreten")});
+    ASSERT_EQ(problems.size(), 4);
+    EXPECT_TRUE(problems[0].contains(QStringLiteral("Bitte")));
+    EXPECT_TRUE(problems[1].contains(QStringLiteral("[::1")));
+    EXPECT_TRUE(problems[3].contains(QStringLiteral("rechner:99999")));
     EXPECT_FALSE(host_.w->findChild<net::Session*>());
+
+    // A host that will not play with this version: the reason comes back
+    // in the question, with the address as typed, for another try.
+    Open(join_, Config(net::Role::Host, 0, QStringLiteral("0.9")));
+    const std::uint16_t otherPort = join_.s->Port();
+    Use(host_);
+    seen.clear();
+    problems.clear();
+    QStringList typed;
+    int asked = 0;
+    script_ = [&](tk::TForm& f) {
+        seen << f.objectName();
+        if (auto* ask = qobject_cast<net::TBeitreten*>(&f)) {
+            typed << ask->Address();
+            problems << (ask->MeProblem->isVisible() ? ask->MeProblem->toPlainText() : QString());
+            if (asked++ == 0) {
+                ask->EdAdresse->SetText(QStringLiteral("127.0.0.1:%1").arg(otherPort));
+                ask->BitBtOk->click();
+            } else {
+                ask->BitBtAbbruch->click();
+            }
+        }
+        if (qobject_cast<net::TWarten*>(&f)) {
+            auto* mine = host_.w->findChild<net::Session*>();
+            ASSERT_TRUE(mine);
+            for (int i = 0; i < 2000 && mine->GetState() == net::Session::State::Waiting; ++i) {
+                Pump(join_);
+                Use(host_);
+                mine->Pump();
+            }
+        }
+    };
+    net::AttachNetwork(*host_.w, join, QStringLiteral("1.0"));
+    EXPECT_EQ(seen, (QStringList{QStringLiteral("Beitreten"), QStringLiteral("Warten"), QStringLiteral("Beitreten")}));
+    ASSERT_EQ(problems.size(), 2);
+    EXPECT_TRUE(problems[0].isEmpty());
+    EXPECT_TRUE(problems[1].contains(QStringLiteral("andere Version"))) << problems[1].toStdString();
+    EXPECT_EQ(typed.value(1), QStringLiteral("127.0.0.1:%1").arg(otherPort));
+    EXPECT_FALSE(host_.w->findChild<net::Session*>());
+    Use(join_);
+    join_.s.reset();
+    Use(host_);
 
     // "Abbruch" in the question: no match, no message.
     seen.clear();
