@@ -197,8 +197,7 @@ void Encoder::Block(const std::vector<std::uint8_t>& payload, std::vector<std::u
     PutVarint(payload.size(), out);
     // The length is checked on its own: a damaged length must not pass for
     // a file that was cut off.
-    const std::uint32_t lengthCrc =
-        Crc32(std::span<const std::uint8_t>(out.data() + start, out.size() - start));
+    const std::uint32_t lengthCrc = Crc32(std::span<const std::uint8_t>(out.data() + start, out.size() - start));
     out.push_back(static_cast<std::uint8_t>(lengthCrc));
     out.push_back(static_cast<std::uint8_t>(lengthCrc >> 8));
     out.insert(out.end(), payload.begin(), payload.end());
@@ -312,8 +311,8 @@ Decoded Decode(std::span<const std::uint8_t> bytes) {
     if (!header.Bytes(nameLen, skip) || !header.Byte(version))
         return fail("die Datei ist abgeschnitten" + At(bytes.size()));
     if (version >= 1 && version < kFormatVersion)
-        return fail("Formatversion " + std::to_string(version) + " einer älteren Wexa-Version; dieses Wexa liest nur Version " +
-                    std::to_string(kFormatVersion));
+        return fail("Formatversion " + std::to_string(version) +
+                    " einer älteren Wexa-Version; dieses Wexa liest nur Version " + std::to_string(kFormatVersion));
     if (version != kFormatVersion)
         return fail("Formatversion " + std::to_string(version) + "; dieses Wexa liest nur Version " +
                     std::to_string(kFormatVersion));

@@ -191,7 +191,8 @@ extern "C" void NoteSignal(int sig) {
 bool Recorder::MayCreate(const std::string& path, std::string& error) {
     struct stat st {};
     if (::lstat(path.c_str(), &st) != 0) return true;
-    error = S_ISDIR(st.st_mode) ? "das ist ein Verzeichnis" : "die Datei gibt es schon; eine Aufnahme überschreibt nichts";
+    error =
+        S_ISDIR(st.st_mode) ? "das ist ein Verzeichnis" : "die Datei gibt es schon; eine Aufnahme überschreibt nichts";
     return false;
 }
 
@@ -585,8 +586,8 @@ void Replay::Check(std::int64_t tick, const Record& recorded) {
     if (now == then && name == recorded.text) return;
     std::string what = now == then ? std::string() : then.Difference(now);
     if (name != recorded.text)
-        what += std::string(what.empty() ? "" : ", ") + "Name „" + Printable(recorded.text) + "“/„" + Printable(name) +
-                "“";
+        what +=
+            std::string(what.empty() ? "" : ", ") + "Name „" + Printable(recorded.text) + "“/„" + Printable(name) + "“";
     Diverge(tick, "Spielstand weicht ab (Aufnahme/Wiedergabe): " + what);
 }
 

@@ -645,8 +645,8 @@ TEST(MatchLogFormat, EveryBoundaryOfTheEncodingComesBackWhole) {
     log.states.push_back({});
     log.records.push_back({0, match::Kind::RoundStart, 0, 0, "\xF0\x9F\x8F\x93 \r\x1B[2J", 0});
     std::int64_t tick = 0;
-    for (const std::int64_t gap : {0, 1, 30, 31, 32, 31 + 127, 31 + 128, 31 + 16383, 31 + 16384, 31 + 2097151,
-                                   31 + 2097152}) {
+    for (const std::int64_t gap :
+         {0, 1, 30, 31, 32, 31 + 127, 31 + 128, 31 + 16383, 31 + 16384, 31 + 2097151, 31 + 2097152}) {
         tick += gap;
         log.records.push_back({tick, match::Kind::Key, tk::VK_UP, 0, {}, -1});
     }
@@ -814,8 +814,12 @@ TEST(MatchLogFormat, PrintedTextCannotSteerATerminal) {
         {"Bärbel <b>", "Bärbel <b>"},
         {"\r\x1B[2K\x1B]0;Titel\x07", "\\x0D\\x1B[2K\\x1B]0;Titel\\x07"},
         {"a\nb\tc\x7F", "a\\x0Ab\\x09c\\x7F"},
-        {"\xC2\x9B" "31m", "\\u{009B}31m"},
-        {"\xE2\x80\xAE" "dlih\xE2\x80\xA8", "\\u{202E}dlih\\u{2028}"},
+        {"\xC2\x9B"
+         "31m",
+         "\\u{009B}31m"},
+        {"\xE2\x80\xAE"
+         "dlih\xE2\x80\xA8",
+         "\\u{202E}dlih\\u{2028}"},
         {"\\x1B", "\\\\x1B"},
         {"\xFF\xC3", "\\xFF\\xC3"},
         {"\xF0\x9F\x8F\x93", "\xF0\x9F\x8F\x93"},
