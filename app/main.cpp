@@ -327,7 +327,7 @@ int main(int argc, char** argv) {
                              r->Result().difference.c_str());
                 rc = 1;
                 w->SetCaption(QStringLiteral("W E X A - Das Spiel (Wiedergabe weicht ab)"));
-                match::ShowNotice(w, QStringLiteral("Die Wiedergabe weicht von der Aufnahme ab bei %1")
+                match::ShowNotice(w, QStringLiteral("Die Wiedergabe weicht ab bei %1")
                                          .arg(QString::fromStdString(r->Result().difference)));
                 return;
             }

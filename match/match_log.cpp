@@ -13,6 +13,7 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QEventLoop>
+#include <QFontMetrics>
 #include <QSocketNotifier>
 #include <QTimer>
 
@@ -160,15 +161,19 @@ void ShowNotice(QWidget* window, const QString& text) {
         label = new tk::TLabel(window);
         label->setObjectName(QStringLiteral("LbHinweis"));
         tk::SetParentControl(label, client);
-        label->SetFontSizePx(13);
+        label->SetFontSizePx(12);
         label->SetFontStyle(tk::fsBold);
-        label->SetFontColor(Qt::white);
+        label->SetFontColor(QColor(160, 0, 0));
         label->SetTransparent(true);
+        label->SetAutoSize(false);
     }
-    // Plain text, whatever the file held.
-    label->SetCaption(text);
-    label->SetLeft(6);
-    label->SetTop(client->height() - label->height() - 4);
+    // One line under the playfield; what does not fit is on standard error
+    // in full. Plain text, whatever the file held: no mnemonics either.
+    const int width = client->width() - 12;
+    const QString shown = QFontMetrics(label->Font()).elidedText(text, Qt::ElideRight, width);
+    label->SetCaption(QString(shown).replace(QLatin1Char('&'), QLatin1String("&&")));
+    const int height = QFontMetrics(label->Font()).height();
+    label->SetBounds(6, client->height() - height - 6, width, height);
     label->Show();
 }
 
@@ -409,9 +414,9 @@ void Recorder::Stop(const std::string& why) {
     block_.shrink_to_fit();
     std::fprintf(stderr, "wexa: „%s“: die Aufnahme bricht ab: %s; was davor aufgezeichnet wurde, bleibt lesbar\n",
                  path_.c_str(), why.c_str());
-    ShowNotice(window_ ? window_.data() : static_cast<QWidget*>(mDremo::Wexa),
-               QStringLiteral("Aufnahme beendet: %1. Die Runden davor sind gespeichert, das Spiel geht weiter.")
-                   .arg(QString::fromStdString(why)));
+    ShowNotice(
+        window_ ? window_.data() : static_cast<QWidget*>(mDremo::Wexa),
+        QStringLiteral("Aufnahme beendet: %1. Was davor lag, ist gespeichert.").arg(QString::fromStdString(why)));
 }
 
 // ---------------------------------------------------------------- replay

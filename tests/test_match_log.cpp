@@ -534,6 +534,26 @@ TEST(KeptMatches, ReplayedWithARecorderTheyRecordThemselvesAgain) {
     }
 }
 
+// The log that the real-window test replays to see a replay part from its
+// log: a kept match with the points of one round start changed, written
+// whole with its checksums, as the game never would. With
+// WEXA_WRITE_MATCHES set, it is written there as abweichend/ wants it.
+TEST(KeptMatches, TheDivergingLogIsAKeptMatchWithOneStateChanged) {
+    match::Decoded d = match::ReadLog(std::string(WEXA_MATCHES_DIR) + "/gameover_neu" + match::kFileSuffix);
+    ASSERT_TRUE(d.ok) << d.error;
+    ASSERT_GE(d.log.states.size(), 3u);
+    d.log.states[2][9] += 10;  // the left player's points at the second round start
+    const auto bytes = match::EncodeLog(d.log);
+    const std::string name = "abweichend/punkte" + std::string(match::kFileSuffix);
+    if (const char* out = std::getenv("WEXA_WRITE_MATCHES"))
+        std::ofstream(std::string(out) + "/" + name, std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    EXPECT_EQ(ReadBytes(QStringLiteral(WEXA_MATCHES_DIR "/") + QString::fromStdString(name)), bytes);
+    const match::Outcome out = match::VerifyLog(std::move(d.log));
+    EXPECT_TRUE(out.diverged);
+    EXPECT_NE(out.difference.find("points.left 10/0"), std::string::npos) << out.difference;
+}
+
 // The window's replay runs on the program's clock: it holds the clock before
 // every tick an input is due on, delivers it from the event loop and lets
 // the clock go again; the match's dialogs are answered from nested loops.
