@@ -436,6 +436,7 @@ Decoded Decode(std::span<const std::uint8_t> bytes) {
                 r.b = static_cast<std::int32_t>(v);
                 break;
             case cSpecial: {
+                if (log.states.size() >= kMaxChecked) return bad("zu viele Spielstände");
                 std::uint8_t sub = 0;
                 if (!in.Byte(sub)) return bad("unvollständiger Eintrag");
                 if (sub == sRoundStart) {

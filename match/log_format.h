@@ -25,8 +25,9 @@
 // is damage, and the whole file is refused.
 //
 // Bounds (the recorder keeps them too and stops recording before it would
-// pass one): 16 MiB a file, 2^20 records, 1 MiB a block, ticks up to one day
-// of play (5 529 600 ticks of 1/64 s) after the first record, 128 KiB a name.
+// pass one): 16 MiB a file, 2^20 records, 2^16 of them with a checked state,
+// 1 MiB a block, ticks up to one day of play (5 529 600 ticks of 1/64 s)
+// after the first record, 128 KiB a name.
 //
 // Decoding is a function from bytes to a checked log: every count, length
 // and value is checked before it is used, and a replay starts only from a
@@ -52,6 +53,9 @@ using State = std::array<std::int64_t, kStateFields>;
 // Limits a file must keep; anything beyond them is refused, never allocated.
 inline constexpr std::size_t kMaxFileBytes = 16u << 20;
 inline constexpr std::size_t kMaxRecords = 1u << 20;
+// Checked states (round starts, GAME OVER, the end): far more than a day of
+// rounds, and few enough that a file's states take a few MiB of memory.
+inline constexpr std::size_t kMaxChecked = 1u << 16;
 inline constexpr std::size_t kMaxBlockBytes = 1u << 20;
 // Room for the longest name the name box takes, whole.
 inline constexpr std::size_t kMaxNameBytes = 128u << 10;

@@ -338,6 +338,7 @@ void Recorder::AddChecked(Record r) {
 void Recorder::Add(const Record& r, const State* state) {
     encoder_.Add(r, state, block_);
     ++blockRecords_;
+    if (state) ++blockChecked_;
 }
 
 void Recorder::FlushMouse() {
@@ -373,13 +374,18 @@ void Recorder::WriteBlock() {
     Encoder::Block(block_, bytes);
     block_.clear();
     const std::size_t records = std::exchange(blockRecords_, 0);
+    const std::size_t checked = std::exchange(blockChecked_, 0);
     // What the reader would refuse is never written: the file ends with the
     // last block that fits.
-    if (written_ + bytes.size() > limits_.bytes || records_ + records > limits_.records) {
+    if (written_ + bytes.size() > limits_.bytes || records_ + records > limits_.records ||
+        checked_ + checked > limits_.checked) {
         Stop("die Datei hat die größte Länge erreicht, die eine Aufnahme haben darf");
         return;
     }
-    if (Write(bytes)) records_ += records;
+    if (Write(bytes)) {
+        records_ += records;
+        checked_ += checked;
+    }
 }
 
 bool Recorder::Write(const std::vector<std::uint8_t>& bytes) {

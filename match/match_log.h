@@ -73,6 +73,7 @@ public:
         std::size_t bytes = kMaxFileBytes;
         std::size_t records = kMaxRecords;
         std::int64_t ticks = kMaxTick;
+        std::size_t checked = kMaxChecked;
     };
     void SetLimits(const Limits& limits) { limits_ = limits; }
     std::size_t BufferedBytes() const { return block_.size(); }
@@ -101,6 +102,8 @@ private:
     std::size_t blockRecords_ = 0;
     std::size_t written_ = 0;
     std::size_t records_ = 0;
+    std::size_t checked_ = 0;
+    std::size_t blockChecked_ = 0;
     bool mousePending_ = false;
     Record mouse_;
     bool gameOver_ = false;

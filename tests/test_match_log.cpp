@@ -403,13 +403,16 @@ TEST_F(RecordTest, AFailedWriteKeepsTheRoundsBeforeAndTheGameGoesOn) {
 // does not fit ends with the last block that does, and the player is told.
 TEST(RecorderLimits, AMatchThatWouldNotFitEndsWithItsLastWholeBlock) {
     QTemporaryDir dir;
+    int runs = 0;
     for (const auto& [limits, why] : {
-             std::pair{match::Recorder::Limits{match::kMaxFileBytes, 60, match::kMaxTick}, "größte Länge"},
-             std::pair{match::Recorder::Limits{1200, match::kMaxRecords, match::kMaxTick}, "größte Länge"},
-             std::pair{match::Recorder::Limits{match::kMaxFileBytes, match::kMaxRecords, 64 * 20}, "Spielzeit"},
+             std::pair{match::Recorder::Limits{match::kMaxFileBytes, 60, match::kMaxTick, 100}, "größte Länge"},
+             std::pair{match::Recorder::Limits{1200, match::kMaxRecords, match::kMaxTick, 100}, "größte Länge"},
+             std::pair{match::Recorder::Limits{match::kMaxFileBytes, match::kMaxRecords, 64 * 20, 100}, "Spielzeit"},
+             std::pair{match::Recorder::Limits{match::kMaxFileBytes, match::kMaxRecords, match::kMaxTick, 3},
+                       "größte Länge"},
          }) {
         SCOPED_TRACE(why);
-        const std::string file = dir.filePath(QString::number(limits.ticks + limits.bytes)).toStdString();
+        const std::string file = dir.filePath(QStringLiteral("%1.wexalog").arg(++runs)).toStdString();
         tk::ManualClock clock;
         tk::InstallClock(&clock);
         tk::CountingBeep beep;
@@ -446,6 +449,7 @@ TEST(RecorderLimits, AMatchThatWouldNotFitEndsWithItsLastWholeBlock) {
         const match::Decoded d = match::Decode(bytes);
         ASSERT_TRUE(d.ok) << d.error;
         EXPECT_LE(d.log.records.size(), limits.records);
+        EXPECT_LE(d.log.states.size(), limits.checked);
         EXPECT_LE(d.log.records.back().tick, limits.ticks);
         EXPECT_FALSE(d.log.Finished());
     }
@@ -817,6 +821,16 @@ TEST(MatchLogFormat, DamagedFilesAreRefusedWithAReason) {
         {"a record cut at the block's end", oneRecord({6, 0x80}), "unvollständig"},
         {"a record after the end", blocks({start, end, {1, 5}}), "nach dem Ende"},
         {"no start-up reading first", blocks({{2, 1, 38}}), "Programmstart"},
+        {"more round starts than a day holds",
+         [] {
+             match::Log many;
+             many.gameVersion = "1.0";
+             many.states.assign(match::kMaxChecked + 1, {});
+             for (std::size_t i = 0; i <= match::kMaxChecked; ++i)
+                 many.records.push_back({0, match::Kind::RoundStart, 0, 0, {}, static_cast<std::int32_t>(i)});
+             return match::EncodeLog(many);
+         }(),
+         "zu viele Spielstände"},
     };
     for (const auto& c : cases) {
         const match::Decoded d = match::Decode(c.bytes);
