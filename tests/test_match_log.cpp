@@ -211,6 +211,24 @@ TEST_F(RecordTest, NameChangeResizeAndADeclinedQuitWhileTheBallRuns) {
     }));
 }
 
+// The name box takes any length; the log keeps the name whole, so the
+// replay shows what the match showed.
+TEST_F(RecordTest, ALongNameIsRecordedWhole) {
+    const QString name = QString(600, QChar(0x00E4)) + QStringLiteral("\U0001F3D3");
+    h->scripts.push_back([&name](tk::TForm& f) {
+        auto& d = static_cast<TSpielername&>(f);
+        d.EdSpielername->SetText(name);
+        d.BitBtOk->click();
+    });
+    Key(Qt::Key_N, Qt::ControlModifier);
+    Key(Qt::Key_S, Qt::ControlModifier);
+    Advance(3000);
+    Replayed();
+    EXPECT_TRUE(std::any_of(log.records.begin(), log.records.end(), [&name](const match::Record& r) {
+        return r.kind == match::Kind::Name && r.text == name.toStdString();
+    }));
+}
+
 TEST_F(RecordTest, GameOverThenANewMatch) {
     Key(Qt::Key_S, Qt::ControlModifier);
     Advance(1000);
