@@ -349,6 +349,12 @@ TEST_F(RecordTest, TheFileAsItStandsPlaysToItsLastRoundStartAndToGameOver) {
     match::Decoded d = match::Decode(ReadBytes(path));
     ASSERT_TRUE(d.ok) << d.error;
     ASSERT_EQ(d.log.records.back().kind, match::Kind::GameOver);
+    EXPECT_EQ(std::count_if(d.log.records.begin(), d.log.records.end(),
+                            [](const match::Record& r) { return r.kind == match::Kind::GameOver; }),
+              1)
+        << "one block at GAME OVER, none at a countdown";
+    const State& atOver = d.log.states[static_cast<std::size_t>(d.log.records.back().state)];
+    EXPECT_TRUE(atOver[7] == 0 || atOver[8] == 0) << "no lives left on one side";
     const match::Outcome out = match::VerifyLog(std::move(d.log));
     EXPECT_TRUE(out.done);
     EXPECT_FALSE(out.diverged) << out.difference;
@@ -449,8 +455,10 @@ TEST(RecorderLimits, AMatchThatWouldNotFitEndsWithItsLastWholeBlock) {
             std::unique_ptr<TWexa> w(new TWexa);
             recorder->EndWith(w.get());
             TheDoor().FromDesktop({InputKind::Menu, static_cast<int>(MenuCommand::Start), 0, {}});
-            for (int i = 0; i < 400 && recorder->Stopped().empty(); ++i) {
-                TheDoor().FromDesktop({InputKind::Key, i % 2 ? tk::VK_UP : tk::VK_S, 0, {}});
+            // Now and then a key; the misses begin round after round.
+            for (int i = 0; i < 4000 && recorder->Stopped().empty(); ++i) {
+                if (i % 4 == 0) TheDoor().FromDesktop({InputKind::Key, i % 8 ? tk::VK_UP : tk::VK_S, 0, {}});
+                if (i % 400 == 399) TheDoor().FromDesktop({InputKind::Menu, 0, 0, {}});
                 clock.Advance(125);
             }
             stopped = recorder->Stopped();
@@ -556,6 +564,20 @@ TEST(KeptMatches, ReplayedWithARecorderTheyRecordThemselvesAgain) {
     }
 }
 
+// The checked state of the first round start that a timer of the game began
+// (after a miss), not an input: a replay finds a difference there deep
+// inside the ball's step.
+std::size_t RoundStartOfATimer(const match::Log& log) {
+    std::int64_t lastInput = -1;
+    for (const match::Record& r : log.records) {
+        if (!match::Checked(r.kind))
+            lastInput = r.tick;
+        else if (r.kind == match::Kind::RoundStart && r.tick != lastInput && r.tick > 0)
+            return static_cast<std::size_t>(r.state);
+    }
+    return 0;
+}
+
 // The log that the real-window test replays to see a replay part from its
 // log: a kept match with the points of one round start changed, written
 // whole with its checksums, as the game never would. With
@@ -563,8 +585,9 @@ TEST(KeptMatches, ReplayedWithARecorderTheyRecordThemselvesAgain) {
 TEST(KeptMatches, TheDivergingLogIsAKeptMatchWithOneStateChanged) {
     match::Decoded d = match::ReadLog(std::string(WEXA_MATCHES_DIR) + "/gameover_neu" + match::kFileSuffix);
     ASSERT_TRUE(d.ok) << d.error;
-    ASSERT_GE(d.log.states.size(), 3u);
-    d.log.states[2][9] += 10;  // the left player's points at the second round start
+    const std::size_t changed = RoundStartOfATimer(d.log);
+    ASSERT_GT(changed, 0u);
+    d.log.states[changed][9] += 10;  // the left player's points
     const auto bytes = match::EncodeLog(d.log);
     const std::string name = "abweichend/punkte" + std::string(match::kFileSuffix);
     if (const char* out = std::getenv("WEXA_WRITE_MATCHES"))
@@ -573,7 +596,7 @@ TEST(KeptMatches, TheDivergingLogIsAKeptMatchWithOneStateChanged) {
     EXPECT_EQ(ReadBytes(QStringLiteral(WEXA_MATCHES_DIR "/") + QString::fromStdString(name)), bytes);
     const match::Outcome out = match::VerifyLog(std::move(d.log));
     EXPECT_TRUE(out.diverged);
-    EXPECT_NE(out.difference.find("points.left 10/0"), std::string::npos) << out.difference;
+    EXPECT_NE(out.difference.find("points.left"), std::string::npos) << out.difference;
 }
 
 // The window's replay runs on the program's clock: it holds the clock before
@@ -619,8 +642,9 @@ TEST(WindowedReplay, KeptMatchesPlayToTheirEndOnTheProgramsClock) {
 TEST(WindowedReplay, AReplayThatPartsFromItsLogSaysSo) {
     match::Decoded d = match::ReadLog(std::string(WEXA_MATCHES_DIR) + "/gameover_neu" + match::kFileSuffix);
     ASSERT_TRUE(d.ok) << d.error;
-    ASSERT_GE(d.log.states.size(), 3u);
-    d.log.states[2][9] += 10;  // the left player's points at the second round start
+    const std::size_t changed = RoundStartOfATimer(d.log);
+    ASSERT_GT(changed, 0u);
+    d.log.states[changed][9] += 10;  // the left player's points
     std::int64_t mono = 0;
     tk::RealClock clock([&mono] { return mono += 4000; });
     tk::InstallClock(&clock);
@@ -836,6 +860,8 @@ TEST(MatchLogFormat, DamagedFilesAreRefusedWithAReason) {
         {"a time of day past midnight", oneRecord({7, 0, 0x80, 0xB8, 0x99, 0x29}), "Uhrzeit"},
         {"an unknown record", oneRecord({7, 9}), "unbekannter Eintrag"},
         {"a tick far in the future", oneRecord({0xF8, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x1F, 38}), "Zeitpunkt"},
+        // Two days: longer than a check may take to play through.
+        {"a tick two days on", oneRecord({0xF8, 0xE1, 0xFF, 0xA2, 0x05, 38}), "Zeitpunkt"},
         {"a record cut at the block's end", oneRecord({6, 0x80}), "unvollständig"},
         {"a record after the end", blocks({start, end, {1, 5}}), "nach dem Ende"},
         {"no start-up reading first", blocks({{2, 1, 38}}), "Programmstart"},
