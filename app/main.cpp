@@ -261,9 +261,7 @@ int main(int argc, char** argv) {
     if (o.mode == Mode::Record) {
         logFile = o.file;
         // Refused before a window opens, so nothing is played unrecorded.
-        std::string error;
-        recorder = match::Recorder::Create(o.file, WEXA_VERSION, error);
-        if (!recorder) {
+        if (std::string error; !match::Recorder::MayCreate(o.file, error)) {
             std::fprintf(stderr, "wexa: \u201E%s\u201C: %s\n", o.file.c_str(), error.c_str());
             return 2;
         }
@@ -293,6 +291,15 @@ int main(int argc, char** argv) {
     tk::InstallClock(&clock);
     tk::DesktopBeep beep;
     tk::InstallBeepSink(&beep);
+    if (o.mode == Mode::Record) {
+        // Made only now that a window can open: a failed start leaves no file.
+        std::string error;
+        recorder = match::Recorder::Create(o.file, WEXA_VERSION, error);
+        if (!recorder) {
+            std::fprintf(stderr, "wexa: \u201E%s\u201C: %s\n", o.file.c_str(), error.c_str());
+            return 2;
+        }
+    }
 
     int rc = 0;
     std::unique_ptr<match::Replay> replay;
@@ -334,6 +341,10 @@ int main(int argc, char** argv) {
                 std::fprintf(stderr, "wexa: \u201E%s\u201C: weicht ab bei %s\n", file.c_str(),
                              r->Result().difference.c_str());
                 rc = 1;
+                w->SetCaption(QStringLiteral("W E X A - Das Spiel (Wiedergabe weicht ab)"));
+                match::ShowNotice(w, QStringLiteral("Die Wiedergabe weicht ab bei %1")
+                                         .arg(QString::fromStdString(r->Result().difference)));
+                return;
             }
             w->SetCaption(QStringLiteral("W E X A - Das Spiel (Wiedergabe beendet)"));
         };

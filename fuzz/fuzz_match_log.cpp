@@ -18,10 +18,11 @@ bool WellFormed(const match::Log& log) {
         const match::Record& r = log.records[i];
         if (r.tick < tick || r.tick > match::kMaxTick) return false;
         tick = r.tick;
-        const bool carries = r.kind == match::Kind::RoundStart || r.kind == match::Kind::End;
+        const bool carries = match::Checked(r.kind);
         if (carries != (r.state >= 0) || (carries && static_cast<std::size_t>(r.state) >= log.states.size()))
             return false;
         if (r.kind == match::Kind::End && i + 1 != log.records.size()) return false;
+        if (r.text.size() > match::kMaxNameBytes) return false;
     }
     return true;
 }

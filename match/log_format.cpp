@@ -1,6 +1,7 @@
 #include "match/log_format.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 
 namespace match {
@@ -9,7 +10,7 @@ namespace {
 // The low three bits of a record's first byte name its code, the high five
 // the ticks since the record before; 31 there means the ticks follow.
 enum Code : std::uint8_t { cKey, cMouse, cMouseButtons, cMenu, cName, cQuit, cResize, cSpecial };
-enum Special : std::uint8_t { sRoundStart, sEnd };
+enum Special : std::uint8_t { sRoundStart, sEnd, sGameOver };
 constexpr std::int64_t kShortDelta = 31;
 
 void PutVarint(std::uint64_t v, std::vector<std::uint8_t>& out) {
@@ -101,21 +102,114 @@ private:
 };
 
 std::string At(std::size_t offset) { return " (Byte " + std::to_string(offset) + ")"; }
+
+void PutLe32(std::uint32_t v, std::vector<std::uint8_t>& out) {
+    for (int i = 0; i < 4; ++i) out.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
+}
+std::uint32_t Le32(const std::uint8_t* p) {
+    return std::uint32_t{p[0]} | std::uint32_t{p[1]} << 8 | std::uint32_t{p[2]} << 16 | std::uint32_t{p[3]} << 24;
+}
 }  // namespace
+
+std::uint32_t Crc32(std::span<const std::uint8_t> bytes, std::uint32_t crc) {
+    static const auto table = [] {
+        std::array<std::uint32_t, 256> t{};
+        for (std::uint32_t i = 0; i < 256; ++i) {
+            std::uint32_t c = i;
+            for (int k = 0; k < 8; ++k) c = c & 1 ? 0xEDB88320u ^ (c >> 1) : c >> 1;
+            t[i] = c;
+        }
+        return t;
+    }();
+    crc = ~crc;
+    for (const std::uint8_t b : bytes) crc = table[(crc ^ b) & 0xFF] ^ (crc >> 8);
+    return ~crc;
+}
+
+std::string Printable(const std::string& utf8) {
+    std::string out;
+    out.reserve(utf8.size());
+    char buf[16];
+    for (std::size_t i = 0; i < utf8.size();) {
+        const auto c = static_cast<unsigned char>(utf8[i]);
+        if (c < 0x20 || c == 0x7F) {
+            std::snprintf(buf, sizeof buf, "\\x%02X", c);
+            out += buf;
+            ++i;
+            continue;
+        }
+        if (c == '\\') {
+            out += "\\\\";
+            ++i;
+            continue;
+        }
+        if (c < 0x80) {
+            out += static_cast<char>(c);
+            ++i;
+            continue;
+        }
+        // Decoded names are valid UTF-8; anything else shows byte by byte.
+        const int more = (c & 0xE0) == 0xC0 ? 1 : (c & 0xF0) == 0xE0 ? 2 : (c & 0xF8) == 0xF0 ? 3 : -1;
+        std::uint32_t cp = more == 1 ? c & 0x1Fu : more == 2 ? c & 0x0Fu : c & 0x07u;
+        bool ok = more > 0;
+        for (int k = 1; ok && k <= more; ++k) {
+            if (i + static_cast<std::size_t>(k) >= utf8.size()) {
+                ok = false;
+                break;
+            }
+            const auto n = static_cast<unsigned char>(utf8[i + static_cast<std::size_t>(k)]);
+            if ((n & 0xC0) != 0x80) ok = false;
+            cp = (cp << 6) | (n & 0x3Fu);
+        }
+        if (!ok) {
+            std::snprintf(buf, sizeof buf, "\\x%02X", c);
+            out += buf;
+            ++i;
+            continue;
+        }
+        // C1 controls, line and paragraph separators, and the marks that
+        // turn or isolate the direction of the text around them.
+        const bool hidden = (cp >= 0x80 && cp <= 0x9F) || cp == 0x061C || cp == 0x200E || cp == 0x200F ||
+                            (cp >= 0x2028 && cp <= 0x202E) || (cp >= 0x2066 && cp <= 0x2069);
+        if (hidden) {
+            std::snprintf(buf, sizeof buf, "\\u{%04X}", static_cast<unsigned>(cp));
+            out += buf;
+        } else {
+            out.append(utf8, i, static_cast<std::size_t>(more) + 1);
+        }
+        i += static_cast<std::size_t>(more) + 1;
+    }
+    return out;
+}
 
 std::vector<std::uint8_t> Encoder::Header(const std::string& gameVersion) {
     std::vector<std::uint8_t> out(kFormatName, kFormatName + std::strlen(kFormatName));
     out.push_back(kFormatVersion);
     out.push_back(static_cast<std::uint8_t>(gameVersion.size()));
     out.insert(out.end(), gameVersion.begin(), gameVersion.end());
+    PutLe32(Crc32(out), out);
     return out;
 }
 
 void Encoder::Block(const std::vector<std::uint8_t>& payload, std::vector<std::uint8_t>& out) {
     if (payload.empty()) return;
+    const std::size_t start = out.size();
     PutVarint(payload.size(), out);
+    // The length is checked on its own: a damaged length must not pass for
+    // a file that was cut off.
+    const std::uint32_t lengthCrc = Crc32(std::span<const std::uint8_t>(out.data() + start, out.size() - start));
+    out.push_back(static_cast<std::uint8_t>(lengthCrc));
+    out.push_back(static_cast<std::uint8_t>(lengthCrc >> 8));
     out.insert(out.end(), payload.begin(), payload.end());
+    PutLe32(Crc32(std::span<const std::uint8_t>(out.data() + start, out.size() - start)), out);
 }
+
+namespace {
+void PutName(const std::string& name, std::vector<std::uint8_t>& out) {
+    PutVarint(name.size(), out);
+    out.insert(out.end(), name.begin(), name.end());
+}
+}  // namespace
 
 void Encoder::Add(const Record& r, const State* state, std::vector<std::uint8_t>& out) {
     const std::int64_t delta = r.tick - tick_;
@@ -129,6 +223,7 @@ void Encoder::Add(const Record& r, const State* state, std::vector<std::uint8_t>
     case Kind::QuitDeclined: code = cQuit; break;
     case Kind::Resize: code = cResize; break;
     case Kind::RoundStart:
+    case Kind::GameOver:
     case Kind::End: code = cSpecial; break;
     }
     out.push_back(static_cast<std::uint8_t>(code | (std::min(delta, kShortDelta) << 3)));
@@ -146,10 +241,7 @@ void Encoder::Add(const Record& r, const State* state, std::vector<std::uint8_t>
         }
         mouseY_ = r.a;
         break;
-    case Kind::Name:
-        PutVarint(r.text.size(), out);
-        out.insert(out.end(), r.text.begin(), r.text.end());
-        break;
+    case Kind::Name: PutName(r.text, out); break;
     case Kind::QuitDeclined: break;
     case Kind::Resize:
         PutVarint(static_cast<std::uint32_t>(r.a), out);
@@ -159,10 +251,13 @@ void Encoder::Add(const Record& r, const State* state, std::vector<std::uint8_t>
         out.push_back(sRoundStart);
         PutVarint(static_cast<std::uint32_t>(r.a), out);
         PutState(state ? *state : State{}, state_, out);
+        PutName(r.text, out);
         break;
+    case Kind::GameOver:
     case Kind::End:
-        out.push_back(sEnd);
+        out.push_back(r.kind == Kind::End ? sEnd : sGameOver);
         PutState(state ? *state : State{}, state_, out);
+        PutName(r.text, out);
         break;
     }
 }
@@ -174,7 +269,7 @@ std::vector<std::uint8_t> EncodeLog(const Log& log) {
     for (const Record& r : log.records) {
         const State* s = r.state >= 0 ? &log.states[static_cast<std::size_t>(r.state)] : nullptr;
         enc.Add(r, s, block);
-        if (r.kind == Kind::RoundStart || r.kind == Kind::End) {
+        if (Checked(r.kind)) {
             Encoder::Block(block, out);
             block.clear();
         }
@@ -182,6 +277,18 @@ std::vector<std::uint8_t> EncodeLog(const Log& log) {
     Encoder::Block(block, out);
     return out;
 }
+
+namespace {
+// A name: its length and its UTF-8 bytes. Null when it is good, else why not.
+const char* ReadName(Reader& in, std::string& text) {
+    std::uint64_t u = 0;
+    if (!in.Varint(u)) return "unvollständiger Eintrag";
+    if (u > kMaxNameBytes) return "Spielername zu lang";
+    if (!in.Bytes(static_cast<std::size_t>(u), text)) return "unvollständiger Eintrag";
+    if (!ValidUtf8(text)) return "Spielername ist kein gültiges UTF-8";
+    return nullptr;
+}
+}  // namespace
 
 Decoded Decode(std::span<const std::uint8_t> bytes) {
     Decoded d;
@@ -203,11 +310,16 @@ Decoded Decode(std::span<const std::uint8_t> bytes) {
     std::uint8_t versionLen = 0;
     if (!header.Bytes(nameLen, skip) || !header.Byte(version))
         return fail("die Datei ist abgeschnitten" + At(bytes.size()));
+    if (version >= 1 && version < kFormatVersion)
+        return fail("Formatversion " + std::to_string(version) +
+                    " einer älteren Wexa-Version; dieses Wexa liest nur Version " + std::to_string(kFormatVersion));
     if (version != kFormatVersion)
         return fail("Formatversion " + std::to_string(version) + "; dieses Wexa liest nur Version " +
                     std::to_string(kFormatVersion));
-    if (!header.Byte(versionLen) || !header.Bytes(versionLen, d.log.gameVersion))
+    if (!header.Byte(versionLen) || !header.Bytes(versionLen, d.log.gameVersion) || header.Offset() + 4 > bytes.size())
         return fail("die Datei ist abgeschnitten" + At(bytes.size()));
+    if (Le32(bytes.data() + header.Offset()) != Crc32(bytes.first(header.Offset())))
+        return fail("die Datei ist beschädigt (Kopf)");
     if (versionLen == 0 || versionLen > kMaxVersionBytes) return fail("ungültige Spielversion" + At(nameLen + 1));
     for (const char c : d.log.gameVersion)
         if (c < 0x21 || c > 0x7E) return fail("ungültige Spielversion" + At(nameLen + 1));
@@ -218,16 +330,42 @@ Decoded Decode(std::span<const std::uint8_t> bytes) {
     std::int32_t buttons = -1;
     State state{};
     bool ended = false;
-    std::size_t pos = header.Offset();
+    std::size_t pos = header.Offset() + 4;
     while (pos < bytes.size()) {
+        // A file that ends inside a block was cut off while that block was
+        // written: the blocks before it stand.
+        const auto cutOff = [&] {
+            log.cutOff = true;
+            pos = bytes.size();
+        };
         Reader outer(bytes.subspan(pos), pos);
         std::uint64_t len = 0;
-        if (!outer.Varint(len)) return fail("die Datei ist abgeschnitten" + At(bytes.size()));
+        if (!outer.Varint(len)) {
+            if (outer.AtEnd()) {
+                cutOff();
+                break;
+            }
+            return fail("die Datei ist beschädigt (Blocklänge" + At(pos).substr(1));
+        }
+        std::uint8_t check[2] = {};
+        if (!outer.Byte(check[0]) || !outer.Byte(check[1])) {
+            cutOff();
+            break;
+        }
+        const std::size_t lengthEnd = outer.Offset() - 2;
+        const std::uint32_t lengthCrc = Crc32(bytes.subspan(pos, lengthEnd - pos));
+        if (check[0] != static_cast<std::uint8_t>(lengthCrc) || check[1] != static_cast<std::uint8_t>(lengthCrc >> 8))
+            return fail("die Datei ist beschädigt (Blocklänge" + At(pos).substr(1));
         if (len == 0 || len > kMaxBlockBytes) return fail("ungültige Blocklänge" + At(pos));
         const std::size_t start = outer.Offset();
-        if (len > bytes.size() - start) return fail("die Datei ist abgeschnitten" + At(bytes.size()));
+        if (len + 4 > bytes.size() - start) {
+            cutOff();
+            break;
+        }
+        if (Le32(bytes.data() + start + len) != Crc32(bytes.subspan(pos, start + len - pos)))
+            return fail("die Datei ist beschädigt (Block" + At(pos).substr(1));
         Reader in(bytes.subspan(start, len), start);
-        pos = start + len;
+        pos = start + len + 4;
         while (!in.AtEnd()) {
             const std::size_t at = in.Offset();
             auto bad = [&](const char* what) { return fail(std::string(what) + At(at)); };
@@ -287,10 +425,7 @@ Decoded Decode(std::span<const std::uint8_t> bytes) {
                 break;
             case cName:
                 r.kind = Kind::Name;
-                if (!in.Varint(u)) return bad("unvollständiger Eintrag");
-                if (u > kMaxNameBytes) return bad("Spielername zu lang");
-                if (!in.Bytes(static_cast<std::size_t>(u), r.text)) return bad("unvollständiger Eintrag");
-                if (!ValidUtf8(r.text)) return bad("Spielername ist kein gültiges UTF-8");
+                if (const char* why = ReadName(in, r.text)) return bad(why);
                 break;
             case cQuit: r.kind = Kind::QuitDeclined; break;
             case cResize:
@@ -301,6 +436,7 @@ Decoded Decode(std::span<const std::uint8_t> bytes) {
                 r.b = static_cast<std::int32_t>(v);
                 break;
             case cSpecial: {
+                if (log.states.size() >= kMaxChecked) return bad("zu viele Spielstände");
                 std::uint8_t sub = 0;
                 if (!in.Byte(sub)) return bad("unvollständiger Eintrag");
                 if (sub == sRoundStart) {
@@ -311,6 +447,8 @@ Decoded Decode(std::span<const std::uint8_t> bytes) {
                 } else if (sub == sEnd) {
                     r.kind = Kind::End;
                     ended = true;
+                } else if (sub == sGameOver) {
+                    r.kind = Kind::GameOver;
                 } else {
                     return bad("unbekannter Eintrag");
                 }
@@ -319,6 +457,7 @@ Decoded Decode(std::span<const std::uint8_t> bytes) {
                     state[i] = static_cast<std::int64_t>(static_cast<std::uint64_t>(state[i]) +
                                                          static_cast<std::uint64_t>(UnZigZag(u)));
                 }
+                if (const char* why = ReadName(in, r.text)) return bad(why);
                 r.state = static_cast<std::int32_t>(log.states.size());
                 log.states.push_back(state);
                 break;
@@ -329,7 +468,8 @@ Decoded Decode(std::span<const std::uint8_t> bytes) {
             log.records.push_back(std::move(r));
         }
     }
-    if (log.records.empty()) return fail("die Datei enthält keine Partie");
+    if (log.records.empty())
+        return fail(log.cutOff ? "die Datei ist abgeschnitten" + At(bytes.size()) : "die Datei enthält keine Partie");
     d.ok = true;
     return d;
 }

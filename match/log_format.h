@@ -3,16 +3,35 @@
 // state of the match at every round start and at the end, so a replay can
 // tell where it parts from the match that was played.
 //
-// The file is a header (format name, format version, the game's version)
-// followed by blocks, each a length and the records since the block before.
-// The recorder writes one block at every round start, so a match cut off by
-// a crash loses at most the round it was in; a partial block is a damaged
-// file. A record is one byte (its kind, and the ticks since the record
-// before when they are few) and then its values as variable-length integers.
+// Version 2 of the file:
+//
+//   header  "WEXA-PARTIE", the format version (one byte), the game's version
+//           (a length byte and printable ASCII), CRC-32 of all of it (4 bytes,
+//           least significant first)
+//   block   the payload's length (variable-length integer), the low two
+//           bytes of the CRC-32 of that length's bytes, the payload, the
+//           CRC-32 of everything before it in the block (4 bytes)
+//
+// A payload holds whole records. A record is one byte (its kind, and the
+// ticks since the record before when they are few) and then its values as
+// variable-length integers. Round starts, GAME OVER and the end carry the
+// checked state: every field the window shows, as differences to the
+// checked state before, and the player's name as shown.
+//
+// The recorder writes a block at every round start and at GAME OVER, so a
+// match cut off by a crash, a kill or a full disk loses at most what came
+// after. A file that ends inside a block is such a match: the blocks before
+// stand and the log counts as cut off. A block whose checksum does not hold
+// is damage, and the whole file is refused.
+//
+// Bounds (the recorder keeps them too and stops recording before it would
+// pass one): 16 MiB a file, 2^20 records, 2^16 of them with a checked state,
+// 1 MiB a block, ticks up to one day of play (5 529 600 ticks of 1/64 s)
+// after the first record, 128 KiB a name.
 //
 // Decoding is a function from bytes to a checked log: every count, length
 // and value is checked before it is used, and a replay starts only from a
-// log that decoded whole.
+// log that decoded.
 
 #include <array>
 #include <cstddef>
@@ -24,7 +43,7 @@
 namespace match {
 
 inline constexpr char kFormatName[] = "WEXA-PARTIE";
-inline constexpr std::uint8_t kFormatVersion = 1;
+inline constexpr std::uint8_t kFormatVersion = 2;
 // The usual ending of a match log's file name.
 inline constexpr char kFileSuffix[] = ".wexalog";
 // The fields of a match state, as the game reads them.
@@ -34,10 +53,15 @@ using State = std::array<std::int64_t, kStateFields>;
 // Limits a file must keep; anything beyond them is refused, never allocated.
 inline constexpr std::size_t kMaxFileBytes = 16u << 20;
 inline constexpr std::size_t kMaxRecords = 1u << 20;
+// Checked states (round starts, GAME OVER, the end): far more than a day of
+// rounds, and few enough that a file's states take a few MiB of memory.
+inline constexpr std::size_t kMaxChecked = 1u << 16;
 inline constexpr std::size_t kMaxBlockBytes = 1u << 20;
-inline constexpr std::size_t kMaxNameBytes = 1024;
+// Room for the longest name the name box takes, whole.
+inline constexpr std::size_t kMaxNameBytes = 128u << 10;
 inline constexpr std::size_t kMaxVersionBytes = 32;
-inline constexpr std::int64_t kMaxTick = std::int64_t{1} << 40;  // some 540 years of play
+// One day: a check of the longest log takes well under a second.
+inline constexpr std::int64_t kMaxTick = std::int64_t{64} * 60 * 60 * 24;
 inline constexpr std::int32_t kMaxClientSide = 16384;
 inline constexpr std::int32_t kMsPerDay = 86400000;
 inline constexpr std::int32_t kMaxMouseY = 1 << 20;
@@ -54,6 +78,7 @@ enum class Kind : std::uint8_t {
     Resize,        // a, b = client width and height
     RoundStart,    // a = the time of day the seed read; state = the match then
     End,           // state = the match when the program ended
+    GameOver,      // state = the match when GAME OVER showed
 };
 
 struct Record {
@@ -61,8 +86,8 @@ struct Record {
     Kind kind = Kind::Key;
     std::int32_t a = 0;
     std::int32_t b = 0;
-    std::string text;         // UTF-8
-    std::int32_t state = -1;  // RoundStart and End: index into Log::states
+    std::string text;         // UTF-8: the name handed back, or for a checked state the name shown
+    std::int32_t state = -1;  // RoundStart, GameOver and End: index into Log::states
     bool operator==(const Record&) const = default;
 };
 
@@ -70,9 +95,21 @@ struct Log {
     std::string gameVersion;
     std::vector<Record> records;
     std::vector<State> states;
+    // The file ended inside a block (a full disk, a kill while writing).
+    bool cutOff = false;
     // The program ended normally; a log without it was cut off (a crash, a kill).
     bool Finished() const { return !records.empty() && records.back().kind == Kind::End; }
 };
+
+// Whether a record carries a checked state.
+inline bool Checked(Kind k) { return k == Kind::RoundStart || k == Kind::GameOver || k == Kind::End; }
+
+// CRC-32 (the polynomial of zip and PNG), continued from `crc`.
+std::uint32_t Crc32(std::span<const std::uint8_t> bytes, std::uint32_t crc = 0);
+
+// Text from a file, made safe for a terminal and a line on the screen:
+// control characters, line and direction marks show as \xHH or \u{HHHH}.
+std::string Printable(const std::string& utf8);
 
 // Turns records into bytes, keeping what the next record is coded against.
 class Encoder {
@@ -81,7 +118,7 @@ public:
     // Appends one record (with its state, for the kinds that carry one); its
     // tick may not lie before the record before.
     void Add(const Record& r, const State* state, std::vector<std::uint8_t>& out);
-    // Wraps records into one block.
+    // Wraps records into one block with its checksums.
     static void Block(const std::vector<std::uint8_t>& payload, std::vector<std::uint8_t>& out);
 
 private:

@@ -7,15 +7,21 @@
 #include "game/mDremo.h"
 #include "toolkit/beep.h"
 #include "toolkit/clock.h"
+#include "toolkit/fonts.h"
 #include "toolkit/zufall.h"
 
+#include <QApplication>
 #include <QCloseEvent>
 #include <QEventLoop>
+#include <QFontMetrics>
+#include <QSocketNotifier>
 #include <QTimer>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 
@@ -31,6 +37,9 @@ static_assert(kMenuCommands == mDremo::kMenuCommands);
 
 namespace {
 State Capture() { return mDremo::Wexa ? mDremo::CaptureMatch(*mDremo::Wexa).values : State{}; }
+// The name as the window shows it.
+std::string ShownName() { return mDremo::Wexa ? mDremo::Wexa->LbSpielerName->Caption().toStdString() : std::string(); }
+bool GameOverShown() { return mDremo::LbCountdown[3] && mDremo::LbCountdown[3]->Visible(); }
 
 Input ToInput(const Record& r) {
     switch (r.kind) {
@@ -41,6 +50,7 @@ Input ToInput(const Record& r) {
     case Kind::QuitDeclined: return {InputKind::QuitDeclined, 0, 0, {}};
     case Kind::Resize: return {InputKind::Resize, r.a, r.b, {}};
     case Kind::RoundStart: return {InputKind::TimeOfDay, r.a, 0, {}};
+    case Kind::GameOver:
     case Kind::End: break;
     }
     return {};
@@ -67,10 +77,11 @@ std::string Describe(Kind k, std::int32_t a, std::int32_t b, const std::string& 
         static const char* const names[] = {"Start", "Leicht", "Normal", "Schwer", "Namen ändern"};
         return std::string("Menü ") + (a >= 0 && a < kMenuCommands ? names[a] : "?");
     }
-    case Kind::Name: return "Name „" + text + "“";
+    case Kind::Name: return "Name „" + Printable(text) + "“";
     case Kind::QuitDeclined: return "Beenden abgelehnt";
     case Kind::Resize: return "Fenstergröße " + std::to_string(a) + "×" + std::to_string(b);
     case Kind::RoundStart: return "Rundenstart (Uhrzeit " + std::to_string(a) + " ms)";
+    case Kind::GameOver: return "GAME OVER";
     case Kind::End: return "Ende";
     }
     return {};
@@ -87,13 +98,35 @@ std::string TickText(std::int64_t tick) {
 }
 }  // namespace
 
+std::string Reason(int error) {
+    switch (error) {
+    case ENOENT: return "die Datei oder ein Ordner davor gibt es nicht";
+    case EACCES:
+    case EPERM: return "keine Berechtigung";
+    case ENOSPC:
+    case EDQUOT: return "der Datenträger ist voll";
+    case EFBIG: return "die Datei darf nicht größer werden";
+    case EROFS: return "das Dateisystem ist nur lesbar";
+    case EISDIR: return "das ist ein Verzeichnis";
+    case ENOTDIR: return "ein Teil des Pfades ist kein Verzeichnis";
+    case ENAMETOOLONG: return "der Name ist zu lang";
+    case EIO: return "Ein-/Ausgabefehler des Datenträgers";
+    default: return "Systemfehler " + std::to_string(error);
+    }
+}
+
 Decoded ReadLog(const std::string& path) {
     Decoded d;
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    // Without waiting: a FIFO would otherwise block here until a writer came.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
     if (fd < 0) {
-        d.error = errno == ENOENT   ? "die Datei gibt es nicht"
-                  : errno == EACCES ? "keine Berechtigung zum Lesen"
-                                    : std::string("lässt sich nicht öffnen (") + std::strerror(errno) + ")";
+        d.error = errno == ENOENT ? "die Datei gibt es nicht" : "lässt sich nicht öffnen: " + Reason(errno);
+        return d;
+    }
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        d.error = S_ISDIR(st.st_mode) ? "das ist ein Verzeichnis" : "keine gewöhnliche Datei";
+        ::close(fd);
         return d;
     }
     std::vector<std::uint8_t> bytes;
@@ -102,8 +135,7 @@ Decoded ReadLog(const std::string& path) {
         const ssize_t n = ::read(fd, buf, sizeof buf);
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) {
-            d.error = errno == EISDIR ? "das ist ein Verzeichnis"
-                                      : std::string("lässt sich nicht lesen (") + std::strerror(errno) + ")";
+            d.error = "lässt sich nicht lesen: " + Reason(errno);
             ::close(fd);
             return d;
         }
@@ -120,36 +152,124 @@ Decoded ReadLog(const std::string& path) {
     return Decode(bytes);
 }
 
+void ShowNotice(QWidget* window, const QString& text) {
+    if (!window) return;
+    auto* form = qobject_cast<tk::TForm*>(window);
+    QWidget* client = form ? form->Client() : window;
+    auto* label = window->findChild<tk::TLabel*>(QStringLiteral("LbHinweis"));
+    if (!label) {
+        label = new tk::TLabel(window);
+        label->setObjectName(QStringLiteral("LbHinweis"));
+        tk::SetParentControl(label, client);
+        label->SetFontSizePx(12);
+        label->SetFontStyle(tk::fsBold);
+        label->SetFontColor(QColor(160, 0, 0));
+        label->SetTransparent(true);
+        label->SetAutoSize(false);
+    }
+    // One line under the playfield; what does not fit is on standard error
+    // in full. Plain text, whatever the file held: no mnemonics either.
+    const int width = client->width() - 12;
+    const QString shown = QFontMetrics(label->Font()).elidedText(text, Qt::ElideRight, width);
+    label->SetCaption(QString(shown).replace(QLatin1Char('&'), QLatin1String("&&")));
+    const int height = QFontMetrics(label->Font()).height();
+    label->SetBounds(6, client->height() - height - 6, width, height);
+    label->Show();
+}
+
 // ---------------------------------------------------------------- recording
+
+namespace {
+// The write end of the pipe a signal handler may touch; the notifier of the
+// recorder that ends with the window reads the other end.
+int signalPipe[2] = {-1, -1};
+constexpr int kEndSignals[] = {SIGTERM, SIGINT, SIGHUP};
+
+extern "C" void NoteSignal(int sig) {
+    const int saved = errno;
+    const auto b = static_cast<unsigned char>(sig);
+    [[maybe_unused]] const ssize_t n = ::write(signalPipe[1], &b, 1);
+    errno = saved;
+}
+}  // namespace
+
+bool Recorder::MayCreate(const std::string& path, std::string& error) {
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0) return true;
+    error =
+        S_ISDIR(st.st_mode) ? "das ist ein Verzeichnis" : "die Datei gibt es schon; eine Aufnahme überschreibt nichts";
+    return false;
+}
 
 std::unique_ptr<Recorder> Recorder::Create(const std::string& path, const std::string& gameVersion,
                                            std::string& error) {
+    if (!MayCreate(path, error)) return nullptr;
     // Written as the match goes on, so a crash keeps the rounds before it;
     // an existing file is refused rather than replaced half-way.
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0644);
     if (fd < 0) {
-        error = errno == EEXIST   ? "die Datei gibt es schon; eine Aufnahme überschreibt nichts"
-                : errno == EACCES ? "keine Berechtigung zum Schreiben"
-                                  : std::string("lässt sich nicht anlegen (") + std::strerror(errno) + ")";
+        error = errno == EEXIST ? "die Datei gibt es schon; eine Aufnahme überschreibt nichts"
+                                : "lässt sich nicht anlegen: " + Reason(errno);
         return nullptr;
     }
-    std::unique_ptr<Recorder> r(new Recorder(fd));
+    // A file size limit must end the recording, not the game.
+    std::signal(SIGXFSZ, SIG_IGN);
+    std::unique_ptr<Recorder> r(new Recorder(fd, path));
     r->Write(Encoder::Header(gameVersion.substr(0, kMaxVersionBytes)));
     return r;
 }
 
-Recorder::Recorder(int fd) : fd_(fd) {}
+Recorder::Recorder(int fd, std::string path) : fd_(fd), path_(std::move(path)) {}
 
 Recorder::~Recorder() {
     Finish();
+    *alive_ = false;
+    if (signals_) {
+        for (const int sig : kEndSignals) std::signal(sig, SIG_DFL);
+        delete signals_;
+        ::close(signalPipe[0]);
+        ::close(signalPipe[1]);
+        signalPipe[0] = signalPipe[1] = -1;
+    }
     if (fd_ >= 0) ::close(fd_);
 }
 
 void Recorder::Attach() {
     listener_ = mDremo::TheDoor().Listen([this](const Input& in, const Stamp& s) { Heard(in, s); });
+    // GAME OVER shows inside a timer; once every timer of its tick has run,
+    // the match stands as a replay will see it before that tick's inputs.
+    tk::Clock& clock = tk::CurrentClock();
+    auto previous = clock.AfterTick;
+    clock.AfterTick = [this, previous, alive = alive_](std::int64_t tick) {
+        if (previous) previous(tick);
+        if (*alive) AfterTick(tick);
+    };
 }
 
-void Recorder::EndWith(QWidget* window) { window->installEventFilter(this); }
+void Recorder::EndWith(QWidget* window) {
+    window_ = window;
+    window->installEventFilter(this);
+    if (signals_ || signalPipe[0] >= 0 || ::pipe2(signalPipe, O_CLOEXEC | O_NONBLOCK) != 0) return;
+    signals_ = new QSocketNotifier(signalPipe[0], QSocketNotifier::Read, this);
+    connect(signals_, &QSocketNotifier::activated, this, [this] { OnSignal(); });
+    struct sigaction sa {};
+    sa.sa_handler = NoteSignal;
+    sigemptyset(&sa.sa_mask);
+    sa.sa_flags = SA_RESTART;
+    for (const int sig : kEndSignals) ::sigaction(sig, &sa, nullptr);
+}
+
+void Recorder::OnSignal() {
+    unsigned char b[16];
+    while (::read(signalPipe[0], b, sizeof b) > 0) {
+    }
+    // As "Beenden": the end is written and the window closes, whatever
+    // dialog is open.
+    Finish();
+    const bool nested = QApplication::activeModalWidget() != nullptr;
+    if (window_) window_->close();
+    if (nested) QCoreApplication::exit(0);
+}
 
 bool Recorder::eventFilter(QObject* watched, QEvent* event) {
     // Before the window stops its timers: the end is the tick it closed on.
@@ -162,10 +282,18 @@ void Recorder::Heard(const Input& in, const Stamp& stamp) {
     if (base_ < 0) base_ = stamp.tick;
     Record r;
     r.tick = stamp.tick - base_;
+    if (r.tick > limits_.ticks) {
+        Stop("die Aufnahme hat die längste Spielzeit erreicht, die eine Datei fasst (ein Tag)");
+        return;
+    }
     r.kind = ToKind(in.kind);
     r.a = in.a;
     r.b = in.b;
-    if (in.kind == InputKind::Name) r.text = in.text.left(static_cast<qsizetype>(kMaxNameBytes / 4)).toStdString();
+    if (in.kind == InputKind::Name) {
+        // Whole, as the window shows it; only a name past every name box is cut.
+        r.text = in.text.toStdString();
+        if (r.text.size() > kMaxNameBytes) r.text = in.text.left(kMaxNameBytes / 4).toStdString();
+    }
     if (in.kind == InputKind::Mouse) {
         // Within one tick only the last place of the pointer counts: nothing
         // runs between two moves with the same buttons held.
@@ -176,18 +304,42 @@ void Recorder::Heard(const Input& in, const Stamp& stamp) {
     }
     FlushMouse();
     if (r.kind == Kind::RoundStart) {
-        const State s = Capture();
-        Add(r, &s);
         // Every round start reaches the disk, so a crash costs at most the
         // round being played.
-        WriteBlock();
+        AddChecked(r);
         return;
     }
     Add(r, nullptr);
     if (block_.size() > 65536) WriteBlock();
 }
 
-void Recorder::Add(const Record& r, const State* state) { encoder_.Add(r, state, block_); }
+void Recorder::AfterTick(std::int64_t tick) {
+    if (finished_ || base_ < 0) return;
+    const bool over = GameOverShown();
+    if (over && !gameOver_ && tick - base_ <= limits_.ticks) {
+        FlushMouse();
+        Record r;
+        r.tick = tick - base_;
+        r.kind = Kind::GameOver;
+        // The result stands on the screen: it reaches the disk now.
+        AddChecked(r);
+    }
+    gameOver_ = over;
+}
+
+void Recorder::AddChecked(Record r) {
+    r.text = ShownName();
+    if (r.text.size() > kMaxNameBytes) r.text.resize(0);
+    const State s = Capture();
+    Add(r, &s);
+    WriteBlock();
+}
+
+void Recorder::Add(const Record& r, const State* state) {
+    encoder_.Add(r, state, block_);
+    ++blockRecords_;
+    if (state) ++blockChecked_;
+}
 
 void Recorder::FlushMouse() {
     if (!mousePending_) return;
@@ -203,13 +355,17 @@ void Recorder::Finish() {
         Record end;
         end.tick = tk::CurrentClock().Tick() - base_;
         end.kind = Kind::End;
-        const State s = Capture();
-        Add(end, &s);
+        if (end.tick <= limits_.ticks) {
+            end.text = ShownName();
+            if (end.text.size() > kMaxNameBytes) end.text.clear();
+            const State s = Capture();
+            Add(end, &s);
+        }
     }
+    WriteBlock();
     finished_ = true;
     if (listener_) mDremo::TheDoor().Unlisten(listener_);
     listener_ = 0;
-    WriteBlock();
 }
 
 void Recorder::WriteBlock() {
@@ -217,23 +373,56 @@ void Recorder::WriteBlock() {
     std::vector<std::uint8_t> bytes;
     Encoder::Block(block_, bytes);
     block_.clear();
-    Write(bytes);
+    const std::size_t records = std::exchange(blockRecords_, 0);
+    const std::size_t checked = std::exchange(blockChecked_, 0);
+    // What the reader would refuse is never written: the file ends with the
+    // last block that fits.
+    if (written_ + bytes.size() > limits_.bytes || records_ + records > limits_.records ||
+        checked_ + checked > limits_.checked) {
+        Stop("die Datei hat die größte Länge erreicht, die eine Aufnahme haben darf");
+        return;
+    }
+    if (Write(bytes)) {
+        records_ += records;
+        checked_ += checked;
+    }
 }
 
-void Recorder::Write(const std::vector<std::uint8_t>& bytes) {
-    if (fd_ < 0) return;
+bool Recorder::Write(const std::vector<std::uint8_t>& bytes) {
+    if (fd_ < 0) return false;
     std::size_t done = 0;
     while (done < bytes.size()) {
         const ssize_t n = ::write(fd_, bytes.data() + done, bytes.size() - done);
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) {
-            std::fprintf(stderr, "wexa: die Aufnahme bricht ab: %s\n", std::strerror(errno));
-            ::close(fd_);
-            fd_ = -1;
-            return;
+            const int error = errno;
+            // A block cut short goes again, so the file ends with a whole one.
+            if (::ftruncate(fd_, static_cast<off_t>(written_)) == 0) {
+            }
+            Stop(Reason(error));
+            return false;
         }
         done += static_cast<std::size_t>(n);
     }
+    written_ += bytes.size();
+    return true;
+}
+
+void Recorder::Stop(const std::string& why) {
+    if (!stopped_.empty() || finished_) return;
+    stopped_ = why;
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+    // Nothing more is kept: a failed disk must not fill the memory instead.
+    finished_ = true;
+    mousePending_ = false;
+    block_.clear();
+    block_.shrink_to_fit();
+    std::fprintf(stderr, "wexa: „%s“: die Aufnahme bricht ab: %s; was davor aufgezeichnet wurde, bleibt lesbar\n",
+                 path_.c_str(), why.c_str());
+    ShowNotice(
+        window_ ? window_.data() : static_cast<QWidget*>(mDremo::Wexa),
+        QStringLiteral("Aufnahme beendet: %1. Was davor lag, ist gespeichert.").arg(QString::fromStdString(why)));
 }
 
 // ---------------------------------------------------------------- replay
@@ -275,17 +464,34 @@ std::int64_t Replay::Now() const { return base_ < 0 ? 0 : clock_->Tick() - base_
 
 bool Replay::MayRun(std::int64_t tick) {
     if (Finished()) return false;
-    if (mDremo::Wexa) {
-        const bool on = mDremo::Wexa->Tm4Countdown->Enabled();
-        if (on && !countdownWasOn_) ++outcome_.rounds;
-        countdownWasOn_ = on;
-    }
+    CountRound();
     if (base_ < 0) return true;
     // Inputs of a tick land after its timers and before the next tick's.
     const bool due = cursor_ >= log_.records.size() || log_.records[cursor_].tick < tick - base_;
     if (!due) return true;
     if (windowed_) QTimer::singleShot(0, this, [this] { DeliverAndRelease(); });
     return false;
+}
+
+void Replay::CountRound() {
+    if (!mDremo::Wexa) return;
+    const bool on = mDremo::Wexa->Tm4Countdown->Enabled();
+    if (on && !countdownWasOn_) ++outcome_.rounds;
+    countdownWasOn_ = on;
+}
+
+void Replay::Announce() {
+    // Once, from the event loop: a difference may be found deep inside a
+    // timer of the game, where the clock is then held for good.
+    if (announced_ || !Finished()) return;
+    announced_ = true;
+    if (!OnFinished) return;
+    auto f = std::move(OnFinished);
+    OnFinished = {};
+    if (windowed_)
+        QTimer::singleShot(0, this, std::move(f));
+    else
+        f();
 }
 
 void Replay::DeliverAndRelease() {
@@ -302,7 +508,9 @@ void Replay::DeliverAndRelease() {
 void Replay::Deliver() {
     while (!Finished()) {
         if (cursor_ >= log_.records.size()) {
-            // A log cut off by a crash ends with its last round start.
+            // A log cut off by a crash ends with its last round start; a
+            // countdown begun there counts as a round.
+            CountRound();
             outcome_.done = true;
             outcome_.tick = log_.records.empty() ? 0 : log_.records.back().tick;
             break;
@@ -338,8 +546,12 @@ void Replay::Deliver() {
             if (cursor_ == before && !Finished()) Diverge(r.tick, "der aufgezeichnete Rundenstart blieb aus");
             break;
         }
+        case Kind::GameOver:
+            Check(r.tick, r);
+            ++cursor_;
+            break;
         case Kind::End:
-            Check(r.tick, log_.states[static_cast<std::size_t>(r.state)]);
+            Check(r.tick, r);
             if (!Finished()) {
                 outcome_.done = true;
                 outcome_.tick = r.tick;
@@ -348,11 +560,7 @@ void Replay::Deliver() {
             break;
         }
     }
-    if (Finished() && OnFinished) {
-        auto f = std::move(OnFinished);
-        OnFinished = {};
-        f();
-    }
+    Announce();
 }
 
 void Replay::Heard(const Input& in, const Stamp& stamp) {
@@ -366,7 +574,8 @@ void Replay::Heard(const Input& in, const Stamp& stamp) {
     }
     const Record& r = log_.records[cursor_];
     const bool same = r.tick == now && r.kind == ToKind(in.kind) && r.a == in.a &&
-                      (r.kind == Kind::Mouse || r.kind == Kind::Resize ? r.b == in.b : true) && r.text == text;
+                      (r.kind == Kind::Mouse || r.kind == Kind::Resize ? r.b == in.b : true) &&
+                      (r.kind == Kind::Name ? r.text == text : true);
     if (!same) {
         Diverge(std::min(now, r.tick), "aufgezeichnet " + Describe(r.kind, r.a, r.b, r.text) + " bei " +
                                            TickText(r.tick) + ", wiedergegeben " +
@@ -374,18 +583,23 @@ void Replay::Heard(const Input& in, const Stamp& stamp) {
         return;
     }
     ++cursor_;
-    if (r.kind == Kind::RoundStart) Check(r.tick, log_.states[static_cast<std::size_t>(r.state)]);
+    if (r.kind == Kind::RoundStart) Check(r.tick, r);
 }
 
-void Replay::Check(std::int64_t tick, const State& recorded) {
+void Replay::Check(std::int64_t tick, const Record& recorded) {
     mDremo::MatchState now;
     now.values = Capture();
     outcome_.final = now.values;
     outcome_.tick = tick;
-    if (now.values == recorded) return;
     mDremo::MatchState then;
-    then.values = recorded;
-    Diverge(tick, "Spielstand weicht ab (Aufnahme/Wiedergabe): " + then.Difference(now));
+    then.values = log_.states[static_cast<std::size_t>(recorded.state)];
+    const std::string name = ShownName();
+    if (now == then && name == recorded.text) return;
+    std::string what = now == then ? std::string() : then.Difference(now);
+    if (name != recorded.text)
+        what +=
+            std::string(what.empty() ? "" : ", ") + "Name „" + Printable(recorded.text) + "“/„" + Printable(name) + "“";
+    Diverge(tick, "Spielstand weicht ab (Aufnahme/Wiedergabe): " + what);
 }
 
 void Replay::Diverge(std::int64_t tick, std::string what) {
@@ -394,11 +608,12 @@ void Replay::Diverge(std::int64_t tick, std::string what) {
     outcome_.tick = tick;
     outcome_.difference = TickText(tick) + ": " + what;
     if (modalLoop_) modalLoop_->quit();
+    Announce();
 }
 
 bool Replay::Intercept(const Input& in) {
     if (!windowed_ || in.kind != InputKind::Key) return true;
-    if (in.a == tk::VK_P) {
+    if (in.a == tk::VK_P && !Finished()) {
         paused_ = !paused_;
         static_cast<tk::RealClock*>(clock_)->Hold(paused_);
         if (OnPaused) OnPaused(paused_);

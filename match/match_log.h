@@ -12,6 +12,8 @@
 #include "match/log_format.h"
 
 #include <QObject>
+#include <QPointer>
+#include <QString>
 
 #include <cstdint>
 #include <functional>
@@ -19,6 +21,7 @@
 #include <string>
 
 class QEventLoop;
+class QSocketNotifier;
 class QWidget;
 namespace mDremo {
 struct Input;
@@ -33,43 +36,82 @@ class TTimer;
 
 namespace match {
 
-// Reads and checks a whole log file. On failure `error` is one German line
-// without the file's name.
+// Reads and checks a whole log file; only a regular file is read, so a pipe
+// or a device never keeps the program waiting. On failure `error` is one
+// German line without the file's name.
 Decoded ReadLog(const std::string& path);
+
+// Why a file operation failed, in German, for the common cases.
+std::string Reason(int error);
+
+// One line of text at the foot of a window, for the people at it.
+void ShowNotice(QWidget* window, const QString& text);
 
 class Recorder : public QObject {
     Q_OBJECT
 public:
+    // Whether a recording may go to `path`: never over a file that exists.
+    // Asked before the window opens; the file is made only once it can.
+    static bool MayCreate(const std::string& path, std::string& error);
     // Creates the file; a file of that name is never overwritten. Returns
     // null and a German reason when it cannot.
     static std::unique_ptr<Recorder> Create(const std::string& path, const std::string& gameVersion,
                                             std::string& error);
     ~Recorder() override;
-    // Starts hearing the door (before the main window is made).
+    // Starts hearing the door and the clock (before the main window is made).
     void Attach();
-    // The match ends when this window closes.
+    // The match ends when this window closes; SIGTERM, SIGINT and SIGHUP
+    // close it as "Beenden" does.
     void EndWith(QWidget* window);
     // Writes the end of the match; later inputs are not heard.
     void Finish();
+    // Why the recording stopped before the end (German), or empty.
+    const std::string& Stopped() const { return stopped_; }
+
+    // What one file may hold; the reader's bounds unless a test sets less.
+    struct Limits {
+        std::size_t bytes = kMaxFileBytes;
+        std::size_t records = kMaxRecords;
+        std::int64_t ticks = kMaxTick;
+        std::size_t checked = kMaxChecked;
+    };
+    void SetLimits(const Limits& limits) { limits_ = limits; }
+    std::size_t BufferedBytes() const { return block_.size(); }
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    explicit Recorder(int fd);
+    Recorder(int fd, std::string path);
     void Heard(const mDremo::Input& in, const mDremo::Stamp& stamp);
+    void AfterTick(std::int64_t tick);
+    void AddChecked(Record r);
     void Add(const Record& r, const State* state);
     void FlushMouse();
     void WriteBlock();
-    void Write(const std::vector<std::uint8_t>& bytes);
+    bool Write(const std::vector<std::uint8_t>& bytes);
+    void Stop(const std::string& why);
+    void OnSignal();
     int fd_;
+    std::string path_;
     int listener_ = 0;
     bool finished_ = false;
     std::int64_t base_ = -1;
     Encoder encoder_;
     std::vector<std::uint8_t> block_;
+    std::size_t blockRecords_ = 0;
+    std::size_t written_ = 0;
+    std::size_t records_ = 0;
+    std::size_t checked_ = 0;
+    std::size_t blockChecked_ = 0;
     bool mousePending_ = false;
     Record mouse_;
+    bool gameOver_ = false;
+    Limits limits_;
+    std::string stopped_;
+    QPointer<QWidget> window_;
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+    QSocketNotifier* signals_ = nullptr;
 };
 
 // What a replay found.
@@ -109,8 +151,9 @@ private:
     void RunModal(tk::TForm& form);
     void AnswerDialog(tk::TForm& form);
     void Diverge(std::int64_t tick, std::string what);
-    void Check(std::int64_t tick, const State& recorded);
-    void Finish();
+    void Check(std::int64_t tick, const Record& recorded);
+    void CountRound();
+    void Announce();
     std::int64_t Now() const;
     void AskQuit();
 
@@ -129,6 +172,7 @@ private:
     bool paused_ = false;
     bool viewerDialog_ = false;
     QEventLoop* modalLoop_ = nullptr;
+    bool announced_ = false;
     Outcome outcome_;
 };
 

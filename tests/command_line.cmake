@@ -84,13 +84,21 @@ check("--verify=FILE" 0 "stimmt" "^$" ENV ${run} ARGS --verify=${kept})
 file(WRITE ${SCRATCH}/leer.wexalog "")
 file(WRITE ${SCRATCH}/text.wexalog "Hallo Welt\n")
 file(WRITE ${SCRATCH}/version9.wexalog "WEXA-PARTIE\t")
-execute_process(COMMAND head -c 700 ${MATCHES}/gameover_neu.wexalog OUTPUT_FILE ${SCRATCH}/abgeschnitten.wexalog)
+execute_process(COMMAND printf "WEXA-PARTIE\\001\\0031.0" OUTPUT_FILE ${SCRATCH}/version1.wexalog)
+execute_process(COMMAND head -c 25 ${MATCHES}/gameover_neu.wexalog OUTPUT_FILE ${SCRATCH}/abgeschnitten.wexalog)
+# One byte in the middle changed: damage, not another match.
+file(COPY_FILE ${MATCHES}/gameover_neu.wexalog ${SCRATCH}/beschaedigt.wexalog)
+execute_process(COMMAND sh -c "printf X | dd of=${SCRATCH}/beschaedigt.wexalog bs=1 seek=400 conv=notrunc status=none")
+execute_process(COMMAND mkfifo ${SCRATCH}/fifo.wexalog)
 set(bad_files
     "fehlt.wexalog|die Datei gibt es nicht"
     "leer.wexalog|die Datei ist leer"
     "text.wexalog|das ist keine Wexa-Partie"
-    "version9.wexalog|Formatversion 9. dieses Wexa liest nur Version 1"
-    "abgeschnitten.wexalog|die Datei ist abgeschnitten \\(Byte 700\\)"
+    "version9.wexalog|Formatversion 9. dieses Wexa liest nur Version 2"
+    "version1.wexalog|Formatversion 1 einer älteren Wexa-Version. dieses Wexa liest nur Version 2"
+    "abgeschnitten.wexalog|die Datei ist abgeschnitten \\(Byte 25\\)"
+    "beschaedigt.wexalog|die Datei ist beschädigt"
+    "fifo.wexalog|keine gewöhnliche Datei"
     ".|das ist ein Verzeichnis")
 foreach(row ${bad_files})
   string(REPLACE "|" ";" row "${row}")
@@ -110,6 +118,16 @@ if(NOT still STREQUAL "Hallo Welt\n")
 endif()
 check("--record without a display writes nothing" 1 "^$" "weder DISPLAY noch WAYLAND_DISPLAY" ARGS --record
       ${SCRATCH}/neu.wexalog)
+if(EXISTS ${SCRATCH}/neu.wexalog)
+  message(SEND_ERROR "--record without a display left a file that blocks the next try")
+endif()
+check("--record to a folder" 2 "^$" "^wexa: „[^\n]*“: das ist ein Verzeichnis${one_line}" ARGS --record ${SCRATCH})
+# A match cut off in its last block checks up to there, as a killed game.
+file(SIZE ${MATCHES}/gameover_neu.wexalog whole)
+math(EXPR most "${whole} - 3")
+execute_process(COMMAND head -c ${most} ${MATCHES}/gameover_neu.wexalog OUTPUT_FILE ${SCRATCH}/ohne_ende.wexalog)
+check("a match without its last block checks out" 0 "stimmt: [^\n]*\\(Aufzeichnung ohne Ende\\)" "^$" ENV ${run}
+      ARGS --verify ${SCRATCH}/ohne_ende.wexalog)
 check("--speed out of range" 2 "^$" "^wexa: --speed „9“: der Faktor muss zwischen 0.25 und 8 liegen\n${hint}" ARGS
       --replay ${kept} --speed 9)
 check("--speed that is no number" 2 "^$" "^wexa: --speed „schnell“: " ARGS --replay ${kept} --speed schnell)

@@ -41,3 +41,9 @@ add_test(NAME realwindow_network_ipv6
          COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/realwindow/network.sh $<TARGET_FILE:wexa>
                  ${CMAKE_CURRENT_BINARY_DIR}/realwindow_network_ipv6 [::1])
 set_tests_properties(realwindow_network_ipv6 PROPERTIES TIMEOUT 120 RUN_SERIAL TRUE SKIP_RETURN_CODE 77)
+
+# Recording, replaying and checking a match in a real window.
+add_test(NAME realwindow_match_log
+         COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/realwindow/match_log.sh $<TARGET_FILE:wexa>
+                 ${CMAKE_CURRENT_SOURCE_DIR}/matches ${CMAKE_CURRENT_BINARY_DIR}/realwindow_match_log)
+set_tests_properties(realwindow_match_log PROPERTIES TIMEOUT 120 RUN_SERIAL TRUE)

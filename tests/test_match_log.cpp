@@ -23,8 +23,13 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
+#include <sys/resource.h>
+#include <sys/stat.h>
+
+#include <csignal>
 #include <fstream>
 #include <iterator>
+#include <limits>
 
 using namespace testing_wexa;
 using namespace mDremo;
@@ -206,6 +211,24 @@ TEST_F(RecordTest, NameChangeResizeAndADeclinedQuitWhileTheBallRuns) {
     }));
 }
 
+// The name box takes any length; the log keeps the name whole, so the
+// replay shows what the match showed.
+TEST_F(RecordTest, ALongNameIsRecordedWhole) {
+    const QString name = QString(600, QChar(0x00E4)) + QStringLiteral("\U0001F3D3");
+    h->scripts.push_back([&name](tk::TForm& f) {
+        auto& d = static_cast<TSpielername&>(f);
+        d.EdSpielername->SetText(name);
+        d.BitBtOk->click();
+    });
+    Key(Qt::Key_N, Qt::ControlModifier);
+    Key(Qt::Key_S, Qt::ControlModifier);
+    Advance(3000);
+    Replayed();
+    EXPECT_TRUE(std::any_of(log.records.begin(), log.records.end(), [&name](const match::Record& r) {
+        return r.kind == match::Kind::Name && r.text == name.toStdString();
+    }));
+}
+
 TEST_F(RecordTest, GameOverThenANewMatch) {
     Key(Qt::Key_S, Qt::ControlModifier);
     Advance(1000);
@@ -279,6 +302,183 @@ TEST_F(RecordTest, ChangedLogPartsFromTheMatchAndACutOffLogPlaysToItsLastRound) 
     const match::Outcome partial = match::VerifyLog(cut);
     EXPECT_FALSE(partial.diverged) << partial.difference;
     EXPECT_TRUE(partial.done);
+
+    // Cut off right after the match's first round start: that round counts.
+    match::Log started = log;
+    const auto second = std::find_if(started.records.begin() + 1, started.records.end(),
+                                     [](const match::Record& r) { return r.kind == match::Kind::RoundStart; });
+    ASSERT_NE(second, started.records.end());
+    started.records.erase(second + 1, started.records.end());
+    const match::Outcome first = match::VerifyLog(started);
+    EXPECT_TRUE(first.done) << first.difference;
+    EXPECT_EQ(first.rounds, 1);
+
+    // The name is part of what is checked, and is printed so that it
+    // cannot steer a terminal.
+    match::Log renamed = log;
+    auto name = std::find_if(renamed.records.begin(), renamed.records.end(),
+                             [](const match::Record& r) { return r.kind == match::Kind::Name; });
+    ASSERT_NE(name, renamed.records.end());
+    name->text = "Mo\x1B]0;x\x07nd";
+    const match::Outcome other = match::VerifyLog(renamed);
+    EXPECT_TRUE(other.diverged);
+    EXPECT_NE(other.difference.find("Name „Anna“/„Mo\\x1B]0;x\\x07nd“"), std::string::npos) << other.difference;
+    EXPECT_EQ(other.difference.find('\x1B'), std::string::npos);
+}
+
+// Read as it is, without the program ending, the file plays to its last
+// round start; killed right after GAME OVER, it keeps the result.
+TEST_F(RecordTest, TheFileAsItStandsPlaysToItsLastRoundStartAndToGameOver) {
+    int reads = 0;
+    TheDoor().Listen([&](const Input& in, const Stamp&) {
+        if (in.kind != InputKind::TimeOfDay) return;
+        const match::Decoded d = match::Decode(ReadBytes(path));
+        ASSERT_TRUE(d.ok) << d.error;
+        EXPECT_EQ(d.log.records.back().kind, match::Kind::RoundStart);
+        ++reads;
+    });
+    Key(Qt::Key_S, Qt::ControlModifier);
+    Advance(1000);
+    Key(Qt::Key_C, Qt::ControlModifier);
+    auto over = [this] { return W().LbLeben->Caption() == "0" || W().LbLeben2->Caption() == "0"; };
+    for (int i = 0; i < 600 && !over(); ++i) Advance(250);
+    ASSERT_TRUE(over()) << "GAME OVER";
+    EXPECT_GE(reads, 3);
+    const State shown = CaptureMatch(W()).values;
+    Advance(2000);
+    match::Decoded d = match::Decode(ReadBytes(path));
+    ASSERT_TRUE(d.ok) << d.error;
+    ASSERT_EQ(d.log.records.back().kind, match::Kind::GameOver);
+    EXPECT_EQ(std::count_if(d.log.records.begin(), d.log.records.end(),
+                            [](const match::Record& r) { return r.kind == match::Kind::GameOver; }),
+              1)
+        << "one block at GAME OVER, none at a countdown";
+    const State& atOver = d.log.states[static_cast<std::size_t>(d.log.records.back().state)];
+    EXPECT_TRUE(atOver[7] == 0 || atOver[8] == 0) << "no lives left on one side";
+    const match::Outcome out = match::VerifyLog(std::move(d.log));
+    EXPECT_TRUE(out.done);
+    EXPECT_FALSE(out.diverged) << out.difference;
+    for (const std::size_t field : {7, 8, 9, 10, 27})
+        EXPECT_EQ(out.final[field], shown[field]) << MatchState::kNames[field] << " as GAME OVER showed it";
+}
+
+// SIGTERM, SIGINT and SIGHUP close the window as "Beenden" does: the log
+// gets its end.
+TEST_F(RecordTest, ASignalEndsTheLogAndClosesTheWindow) {
+    Key(Qt::Key_S, Qt::ControlModifier);
+    Lively(3000);
+    const State played = CaptureMatch(W()).values;
+    std::raise(SIGTERM);
+    for (int i = 0; i < 1000 && W().isVisible(); ++i) QCoreApplication::processEvents();
+    EXPECT_FALSE(W().isVisible());
+    const match::Decoded d = match::Decode(ReadBytes(path));
+    ASSERT_TRUE(d.ok) << d.error;
+    EXPECT_TRUE(d.log.Finished());
+    EXPECT_EQ(d.log.states.back(), played);
+}
+
+// A full disk (here: a file size limit) stops the recording, keeps every
+// block written before, tells the player once and lets the game go on.
+TEST_F(RecordTest, AFailedWriteKeepsTheRoundsBeforeAndTheGameGoesOn) {
+    Key(Qt::Key_S, Qt::ControlModifier);
+    Advance(1000);
+    Key(Qt::Key_C, Qt::ControlModifier);
+    auto rounds = [this] {
+        const match::Decoded d = match::Decode(ReadBytes(path));
+        return std::count_if(d.log.records.begin(), d.log.records.end(),
+                             [](const match::Record& r) { return r.kind == match::Kind::RoundStart; });
+    };
+    for (int i = 0; i < 400 && rounds() < 3; ++i) Advance(250);
+    ASSERT_GE(rounds(), 3);
+    struct stat st {};
+    ASSERT_EQ(::stat(path.toStdString().c_str(), &st), 0);
+    rlimit old{};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old), 0);
+    const rlimit small{static_cast<rlim_t>(st.st_size + 10), old.rlim_max};
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+    for (int i = 0; i < 400 && recorder->Stopped().empty(); ++i) Advance(250);
+    ::setrlimit(RLIMIT_FSIZE, &old);
+    EXPECT_EQ(recorder->Stopped(), "die Datei darf nicht größer werden");
+    auto* notice = W().findChild<tk::TLabel*>(QStringLiteral("LbHinweis"));
+    ASSERT_TRUE(notice);
+    EXPECT_TRUE(notice->Visible());
+    EXPECT_TRUE(notice->Caption().startsWith(QStringLiteral("Aufnahme beendet: die Datei darf nicht größer werden")))
+        << notice->Caption().toStdString();
+    // The game goes on, and nothing more is kept for a file that takes none.
+    Key(Qt::Key_S, Qt::ControlModifier);
+    const State before = CaptureMatch(W()).values;
+    Lively(5000);
+    EXPECT_NE(CaptureMatch(W()).values, before);
+    EXPECT_EQ(recorder->BufferedBytes(), 0u);
+    const auto bytes = ReadBytes(path);
+    EXPECT_EQ(bytes.size(), static_cast<std::size_t>(st.st_size)) << "the block cut short is gone again";
+    match::Decoded d = match::Decode(bytes);
+    ASSERT_TRUE(d.ok) << d.error;
+    EXPECT_FALSE(d.log.Finished());
+    W().close();
+    recorder.reset();
+    TearDown();
+    const match::Outcome out = match::VerifyLog(std::move(d.log));
+    EXPECT_TRUE(out.done);
+    EXPECT_FALSE(out.diverged) << out.difference;
+}
+
+// The recorder never writes what the reader would refuse: a match that
+// does not fit ends with the last block that does, and the player is told.
+TEST(RecorderLimits, AMatchThatWouldNotFitEndsWithItsLastWholeBlock) {
+    QTemporaryDir dir;
+    int runs = 0;
+    for (const auto& [limits, why] : {
+             std::pair{match::Recorder::Limits{match::kMaxFileBytes, 60, match::kMaxTick, 100}, "größte Länge"},
+             std::pair{match::Recorder::Limits{1200, match::kMaxRecords, match::kMaxTick, 100}, "größte Länge"},
+             std::pair{match::Recorder::Limits{match::kMaxFileBytes, match::kMaxRecords, 64 * 20, 100}, "Spielzeit"},
+             std::pair{match::Recorder::Limits{match::kMaxFileBytes, match::kMaxRecords, match::kMaxTick, 3},
+                       "größte Länge"},
+         }) {
+        SCOPED_TRACE(why);
+        const std::string file = dir.filePath(QStringLiteral("%1.wexalog").arg(++runs)).toStdString();
+        tk::ManualClock clock;
+        tk::InstallClock(&clock);
+        tk::CountingBeep beep;
+        tk::InstallBeepSink(&beep);
+        TheDoor().Reset();
+        tk::SetModalRunner([](tk::TForm& f) {
+            if (auto* d = qobject_cast<TSpielername*>(&f)) d->BitBtOk->click();
+        });
+        std::string stopped;
+        {
+            std::string error;
+            auto recorder = match::Recorder::Create(file, "1.0", error);
+            ASSERT_TRUE(recorder) << error;
+            recorder->SetLimits(limits);
+            recorder->Attach();
+            std::unique_ptr<TWexa> w(new TWexa);
+            recorder->EndWith(w.get());
+            TheDoor().FromDesktop({InputKind::Menu, static_cast<int>(MenuCommand::Start), 0, {}});
+            // Now and then a key; the misses begin round after round.
+            for (int i = 0; i < 4000 && recorder->Stopped().empty(); ++i) {
+                if (i % 4 == 0) TheDoor().FromDesktop({InputKind::Key, i % 8 ? tk::VK_UP : tk::VK_S, 0, {}});
+                if (i % 400 == 399) TheDoor().FromDesktop({InputKind::Menu, 0, 0, {}});
+                clock.Advance(125);
+            }
+            stopped = recorder->Stopped();
+            EXPECT_EQ(recorder->BufferedBytes(), 0u);
+            EXPECT_TRUE(w->findChild<tk::TLabel*>(QStringLiteral("LbHinweis")));
+        }
+        tk::SetModalRunner({});
+        TheDoor().Reset();
+        tk::InstallBeepSink(nullptr);
+        tk::InstallClock(nullptr);
+        EXPECT_NE(stopped.find(why), std::string::npos) << stopped;
+        const auto bytes = ReadBytes(QString::fromStdString(file));
+        EXPECT_LE(bytes.size(), limits.bytes);
+        const match::Decoded d = match::Decode(bytes);
+        ASSERT_TRUE(d.ok) << d.error;
+        EXPECT_LE(d.log.records.size(), limits.records);
+        EXPECT_LE(d.log.states.size(), limits.checked);
+        EXPECT_LE(d.log.records.back().tick, limits.ticks);
+        EXPECT_FALSE(d.log.Finished());
+    }
 }
 
 // A source may seed the random numbers with no input of the game behind it,
@@ -321,6 +521,84 @@ TEST(KeptMatches, EveryKeptMatchPlaysAsRecorded) {
     }
 }
 
+// A kept match played again with a recorder listening records itself
+// again, record for record: recorder, file and replay agree. With
+// WEXA_WRITE_MATCHES set to a folder, the new files are written there; this
+// is how a match played by hand is carried into a new format.
+TEST(KeptMatches, ReplayedWithARecorderTheyRecordThemselvesAgain) {
+    const QDir kept(QStringLiteral(WEXA_MATCHES_DIR));
+    QTemporaryDir scratch;
+    for (const QString& f : kept.entryList({QStringLiteral("*.wexalog")}, QDir::Files, QDir::Name)) {
+        match::Decoded d = match::ReadLog(kept.filePath(f).toStdString());
+        ASSERT_TRUE(d.ok) << f.toStdString() << ": " << d.error;
+        const std::string again = scratch.filePath(f).toStdString();
+        tk::ManualClock clock;
+        tk::InstallClock(&clock);
+        tk::CountingBeep beep;
+        tk::InstallBeepSink(&beep);
+        TheDoor().Reset();
+        {
+            std::string error;
+            auto recorder = match::Recorder::Create(again, d.log.gameVersion, error);
+            ASSERT_TRUE(recorder) << error;
+            recorder->Attach();
+            match::Replay replay(d.log);
+            replay.Attach(clock, false);
+            std::unique_ptr<TWexa> w(new TWexa);
+            recorder->EndWith(w.get());
+            replay.RunToEnd(clock);
+            EXPECT_FALSE(replay.Result().diverged) << replay.Result().difference;
+            recorder->Finish();
+        }
+        TheDoor().Reset();
+        tk::InstallBeepSink(nullptr);
+        tk::InstallClock(nullptr);
+        const auto bytes = ReadBytes(QString::fromStdString(again));
+        if (const char* out = std::getenv("WEXA_WRITE_MATCHES"))
+            std::ofstream(std::string(out) + "/" + f.toStdString(), std::ios::binary)
+                .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+        const match::Decoded back = match::Decode(bytes);
+        ASSERT_TRUE(back.ok) << back.error;
+        EXPECT_EQ(back.log.records, d.log.records) << f.toStdString();
+        EXPECT_EQ(back.log.states, d.log.states) << f.toStdString();
+    }
+}
+
+// The checked state of the first round start that a timer of the game began
+// (after a miss), not an input: a replay finds a difference there deep
+// inside the ball's step.
+std::size_t RoundStartOfATimer(const match::Log& log) {
+    std::int64_t lastInput = -1;
+    for (const match::Record& r : log.records) {
+        if (!match::Checked(r.kind))
+            lastInput = r.tick;
+        else if (r.kind == match::Kind::RoundStart && r.tick != lastInput && r.tick > 0)
+            return static_cast<std::size_t>(r.state);
+    }
+    return 0;
+}
+
+// The log that the real-window test replays to see a replay part from its
+// log: a kept match with the points of one round start changed, written
+// whole with its checksums, as the game never would. With
+// WEXA_WRITE_MATCHES set, it is written there as abweichend/ wants it.
+TEST(KeptMatches, TheDivergingLogIsAKeptMatchWithOneStateChanged) {
+    match::Decoded d = match::ReadLog(std::string(WEXA_MATCHES_DIR) + "/gameover_neu" + match::kFileSuffix);
+    ASSERT_TRUE(d.ok) << d.error;
+    const std::size_t changed = RoundStartOfATimer(d.log);
+    ASSERT_GT(changed, 0u);
+    d.log.states[changed][9] += 10;  // the left player's points
+    const auto bytes = match::EncodeLog(d.log);
+    const std::string name = "abweichend/punkte" + std::string(match::kFileSuffix);
+    if (const char* out = std::getenv("WEXA_WRITE_MATCHES"))
+        std::ofstream(std::string(out) + "/" + name, std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    EXPECT_EQ(ReadBytes(QStringLiteral(WEXA_MATCHES_DIR "/") + QString::fromStdString(name)), bytes);
+    const match::Outcome out = match::VerifyLog(std::move(d.log));
+    EXPECT_TRUE(out.diverged);
+    EXPECT_NE(out.difference.find("points.left"), std::string::npos) << out.difference;
+}
+
 // The window's replay runs on the program's clock: it holds the clock before
 // every tick an input is due on, delivers it from the event loop and lets
 // the clock go again; the match's dialogs are answered from nested loops.
@@ -347,7 +625,7 @@ TEST(WindowedReplay, KeptMatchesPlayToTheirEndOnTheProgramsClock) {
             // The people at the window change nothing.
             TheDoor().FromDesktop({InputKind::Key, tk::VK_UP, 0, {}});
             TheDoor().FromDesktop({InputKind::Menu, static_cast<int>(MenuCommand::Start), 0, {}});
-            for (int i = 0; i < 2'000'000 && !replay.Finished(); ++i) QCoreApplication::processEvents();
+            for (int i = 0; i < 2'000'000 && finished == 0; ++i) QCoreApplication::processEvents();
             EXPECT_TRUE(replay.Result().done) << name;
             EXPECT_FALSE(replay.Result().diverged) << name << ": " << replay.Result().difference;
             EXPECT_EQ(finished, 1);
@@ -359,13 +637,45 @@ TEST(WindowedReplay, KeptMatchesPlayToTheirEndOnTheProgramsClock) {
     }
 }
 
+// A windowed replay that parts from its log at a round start, deep inside a
+// timer of the game, says so once instead of freezing.
+TEST(WindowedReplay, AReplayThatPartsFromItsLogSaysSo) {
+    match::Decoded d = match::ReadLog(std::string(WEXA_MATCHES_DIR) + "/gameover_neu" + match::kFileSuffix);
+    ASSERT_TRUE(d.ok) << d.error;
+    const std::size_t changed = RoundStartOfATimer(d.log);
+    ASSERT_GT(changed, 0u);
+    d.log.states[changed][9] += 10;  // the left player's points
+    std::int64_t mono = 0;
+    tk::RealClock clock([&mono] { return mono += 4000; });
+    tk::InstallClock(&clock);
+    tk::CountingBeep beep;
+    tk::InstallBeepSink(&beep);
+    TheDoor().Reset();
+    {
+        match::Replay replay(std::move(d.log));
+        clock.SetPace(8);
+        replay.Attach(clock, true);
+        int finished = 0;
+        replay.OnFinished = [&] { ++finished; };
+        std::unique_ptr<TWexa> w(new TWexa);
+        for (int i = 0; i < 2'000'000 && finished == 0; ++i) QCoreApplication::processEvents();
+        EXPECT_TRUE(replay.Result().diverged);
+        EXPECT_EQ(finished, 1);
+        EXPECT_NE(replay.Result().difference.find("points.left"), std::string::npos) << replay.Result().difference;
+    }
+    TheDoor().Reset();
+    tk::InstallBeepSink(nullptr);
+    tk::InstallClock(nullptr);
+}
+
 // ------------------------------------------------------------ the decoder
 
-std::vector<std::uint8_t> Valid() {
+match::Log ValidLog() {
     match::Log log;
     log.gameVersion = "1.0";
-    log.states = {{}, {}};
-    log.states[1][0] = 344;
+    log.states = {{}, {}, {}};
+    log.states[1][27] = 1;
+    log.states[2][0] = 344;
     log.records = {
         {0, match::Kind::RoundStart, 50709000, 0, {}, 0},
         {90, match::Kind::Name, 0, 0, "Anna", -1},
@@ -374,26 +684,106 @@ std::vector<std::uint8_t> Valid() {
         {141, match::Kind::Mouse, 200, tk::ssLeft, {}, -1},
         {141, match::Kind::Mouse, 190, tk::ssLeft, {}, -1},
         {180, match::Kind::Resize, 770, 600, {}, -1},
+        {3000, match::Kind::GameOver, 0, 0, "Anna", 1},
         {4000, match::Kind::QuitDeclined, 0, 0, {}, -1},
-        {4100, match::Kind::End, 0, 0, {}, 1},
+        {4100, match::Kind::End, 0, 0, "Anna", 2},
     };
-    return match::EncodeLog(log);
+    return log;
 }
+std::vector<std::uint8_t> Valid() { return match::EncodeLog(ValidLog()); }
 
 TEST(MatchLogFormat, EncodedLogDecodesToTheSameLog) {
     const auto bytes = Valid();
     const match::Decoded d = match::Decode(bytes);
     ASSERT_TRUE(d.ok) << d.error;
     EXPECT_EQ(match::EncodeLog(d.log), bytes);
-    EXPECT_EQ(d.log.records.size(), 9u);
-    EXPECT_EQ(d.log.records[5].a, 190);
-    EXPECT_EQ(d.log.states[1][0], 344);
+    EXPECT_EQ(d.log.records, ValidLog().records);
+    EXPECT_EQ(d.log.states, ValidLog().states);
     EXPECT_TRUE(d.log.Finished());
+    EXPECT_FALSE(d.log.cutOff);
+}
+
+// Every size a tick gap can take in the file, up to the last tick a log may
+// hold, and names with every kind of character the name box lets through.
+TEST(MatchLogFormat, EveryBoundaryOfTheEncodingComesBackWhole) {
+    match::Log log;
+    log.gameVersion = "2.0";
+    log.states.push_back({});
+    log.records.push_back({0, match::Kind::RoundStart, 0, 0, "\xF0\x9F\x8F\x93 \r\x1B[2J", 0});
+    std::int64_t tick = 0;
+    for (const std::int64_t gap :
+         {0, 1, 30, 31, 32, 31 + 127, 31 + 128, 31 + 16383, 31 + 16384, 31 + 2097151, 31 + 2097152}) {
+        tick += gap;
+        log.records.push_back({tick, match::Kind::Key, tk::VK_UP, 0, {}, -1});
+    }
+    for (const char* name : {"", "Bärbel <b>", "\xF0\x9F\x98\x80\xF0\x9F\x98\x81", "\x7F\x01\t\n\r\x1B]0;x\x07",
+                             "\xE2\x80\xAE\xC2\x85\xE2\x80\xA8"})
+        log.records.push_back({tick, match::Kind::Name, 0, 0, name, -1});
+    log.records.push_back({tick, match::Kind::Name, 0, 0, std::string(match::kMaxNameBytes, 'x'), -1});
+    log.records.push_back({tick, match::Kind::Mouse, match::kMaxMouseY, tk::ssRight, {}, -1});
+    log.records.push_back({tick, match::Kind::Mouse, -match::kMaxMouseY, tk::ssRight, {}, -1});
+    log.records.push_back({tick, match::Kind::Resize, match::kMaxClientSide, 1, {}, -1});
+    log.states.push_back({});
+    log.states.back().fill(std::numeric_limits<std::int64_t>::min());
+    log.records.push_back({match::kMaxTick, match::Kind::End, 0, 0, "Ende", 1});
+    const match::Decoded d = match::Decode(match::EncodeLog(log));
+    ASSERT_TRUE(d.ok) << d.error;
+    EXPECT_EQ(d.log.records, log.records);
+    EXPECT_EQ(d.log.states, log.states);
+
+    // One tick further is past every match.
+    log.records.back().tick = match::kMaxTick + 1;
+    const match::Decoded past = match::Decode(match::EncodeLog(log));
+    EXPECT_FALSE(past.ok);
+    EXPECT_NE(past.error.find("Zeitpunkt"), std::string::npos) << past.error;
+}
+
+// Any one byte changed anywhere is damage, refused as such: never a
+// different match, never the same one.
+TEST(MatchLogFormat, EveryChangedByteIsRefused) {
+    for (const auto& bytes : {Valid(), ReadBytes(QStringLiteral(WEXA_MATCHES_DIR "/gameover_neu.wexalog"))}) {
+        ASSERT_TRUE(match::Decode(bytes).ok);
+        int damaged = 0;
+        for (std::size_t i = 0; i < bytes.size(); ++i) {
+            for (const std::uint8_t flip : {0x01, 0x40, 0xFF}) {
+                auto b = bytes;
+                b[i] ^= flip;
+                const match::Decoded d = match::Decode(b);
+                EXPECT_FALSE(d.ok) << "byte " << i << " ^ " << int(flip);
+                damaged += d.error.find("beschädigt") != std::string::npos;
+            }
+        }
+        EXPECT_GT(damaged, static_cast<int>(bytes.size() * 2)) << "most of it is named as damage";
+    }
+}
+
+// A file cut off anywhere after its first block keeps every whole block
+// before the cut: a full disk or a kill while writing loses only the rest.
+TEST(MatchLogFormat, AFileCutOffKeepsItsWholeBlocks) {
+    const auto bytes = Valid();
+    const match::Decoded whole = match::Decode(bytes);
+    ASSERT_TRUE(whole.ok);
+    const std::size_t header = std::strlen(match::kFormatName) + 2 + 3 + 4;
+    std::size_t lastRecords = 0;
+    for (std::size_t n = header + 1; n < bytes.size(); ++n) {
+        const match::Decoded d = match::Decode(std::span(bytes.data(), n));
+        if (!d.ok) {
+            EXPECT_EQ(lastRecords, 0u) << "cut at " << n << ": " << d.error;
+            EXPECT_NE(d.error.find("abgeschnitten"), std::string::npos) << d.error;
+            continue;
+        }
+        EXPECT_EQ(d.log.cutOff, match::EncodeLog(d.log).size() != n) << n;
+        EXPECT_FALSE(d.log.Finished());
+        EXPECT_GE(d.log.records.size(), lastRecords);
+        EXPECT_TRUE(std::equal(d.log.records.begin(), d.log.records.end(), whole.log.records.begin()));
+        lastRecords = d.log.records.size();
+    }
+    EXPECT_GE(lastRecords, 8u) << "the blocks up to GAME OVER stand";
 }
 
 TEST(MatchLogFormat, DamagedFilesAreRefusedWithAReason) {
     const auto good = Valid();
-    const std::size_t header = std::strlen(match::kFormatName) + 2 + 3;
+    const std::vector<std::uint8_t> header = match::Encoder::Header("1.0");
     auto with = [&](std::size_t at, std::vector<std::uint8_t> bytes) {
         auto b = good;
         b.erase(b.begin() + static_cast<long>(at), b.end());
@@ -405,16 +795,30 @@ TEST(MatchLogFormat, DamagedFilesAreRefusedWithAReason) {
         b[at] = v;
         return b;
     };
-    // One block holding a single record after the start-up reading.
-    auto oneRecord = [&](std::vector<std::uint8_t> rec) {
-        std::vector<std::uint8_t> block = {7, 0, 0};  // round start at tick 0, reading 0
-        block.insert(block.end(), match::kStateFields, 0);
-        block.insert(block.end(), rec.begin(), rec.end());
-        std::vector<std::uint8_t> b(good.begin(), good.begin() + static_cast<long>(header));
-        b.push_back(static_cast<std::uint8_t>(block.size()));
-        b.insert(b.end(), block.begin(), block.end());
+    // A file of these payloads, each wrapped as the recorder wraps a block.
+    auto blocks = [&](std::initializer_list<std::vector<std::uint8_t>> payloads) {
+        auto b = header;
+        for (const auto& p : payloads) match::Encoder::Block(p, b);
         return b;
     };
+    std::vector<std::uint8_t> start = {7, 0, 0};  // round start at tick 0, reading 0
+    start.insert(start.end(), match::kStateFields, 0);
+    start.push_back(0);  // no name shown
+    auto oneRecord = [&](std::vector<std::uint8_t> rec) {
+        auto p = start;
+        p.insert(p.end(), rec.begin(), rec.end());
+        return blocks({p});
+    };
+    std::vector<std::uint8_t> end = {7, 1};
+    end.insert(end.end(), match::kStateFields + 1, 0);
+    // A block length with a right check of its own.
+    std::vector<std::uint8_t> hostile = header;
+    const std::vector<std::uint8_t> length = {0xFF, 0xFF, 0xFF, 0x7F};
+    const std::uint32_t lengthCrc = match::Crc32(length);
+    hostile.insert(hostile.end(), length.begin(), length.end());
+    hostile.push_back(static_cast<std::uint8_t>(lengthCrc));
+    hostile.push_back(static_cast<std::uint8_t>(lengthCrc >> 8));
+    const std::size_t versionAt = std::strlen(match::kFormatName);
     const struct {
         const char* what;
         std::vector<std::uint8_t> bytes;
@@ -423,35 +827,107 @@ TEST(MatchLogFormat, DamagedFilesAreRefusedWithAReason) {
         {"empty", {}, "leer"},
         {"another format", {'G', 'I', 'F', '8', '9', 'a'}, "keine Wexa-Partie"},
         {"text", {'h', 'a', 'l', 'l', 'o', '\n'}, "keine Wexa-Partie"},
-        {"another format version", changed(std::strlen(match::kFormatName), 2), "Formatversion 2"},
+        {"a later format version", changed(versionAt, 9), "Formatversion 9; dieses Wexa liest nur Version 2"},
+        {"the format before", changed(versionAt, 1), "Formatversion 1 einer älteren Wexa-Version"},
         {"cut in the name", with(5, {}), "abgeschnitten"},
-        {"cut in the header", with(header - 1, {}), "abgeschnitten"},
-        {"header only", with(header, {}), "keine Partie"},
-        {"cut in a block", with(good.size() - 3, {}), "abgeschnitten"},
-        {"a block longer than the file", with(header, {0x90, 0x01, 7}), "abgeschnitten"},
-        {"a hostile block length", with(header, {0xFF, 0xFF, 0xFF, 0x7F}), "Blocklänge"},
-        {"an endless number", with(header, {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x01}),
-         "abgeschnitten"},
-        {"no game version", changed(std::strlen(match::kFormatName) + 1, 0), "Spielversion"},
+        {"cut in the header", with(header.size() - 1, {}), "abgeschnitten"},
+        {"header only", with(header.size(), {}), "keine Partie"},
+        {"cut in the first block", with(header.size() + 5, {}), "abgeschnitten"},
+        {"a changed game version", changed(versionAt + 2, '7'), "beschädigt (Kopf)"},
+        {"a changed block length", changed(header.size(), good[header.size()] ^ 4), "beschädigt (Blocklänge"},
+        {"a changed record", changed(header.size() + 8, good[header.size() + 8] ^ 1), "beschädigt (Block"},
+        {"a changed checksum", changed(good.size() - 1, good.back() ^ 1), "beschädigt (Block"},
+        {"a hostile block length", hostile, "Blocklänge"},
+        {"an endless number", with(header.size(), {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x01}),
+         "beschädigt (Blocklänge"},
+        {"no game version", match::Encoder::Header(""), "Spielversion"},
         {"a key beyond the codes", oneRecord({0, 0x80, 0x04}), "Taste"},
         {"an unknown menu command", oneRecord({3, 9}), "Menübefehl"},
         {"a window of no size", oneRecord({6, 0, 5}), "Fenstergröße"},
         {"a mouse move before any buttons", oneRecord({1, 2}), "ohne Maustasten"},
         {"mouse buttons that do not exist", oneRecord({2, 4, 0}), "Maustasten"},
         {"a name that is not UTF-8", oneRecord({4, 2, 0xC3, 0x28}), "UTF-8"},
-        {"a hostile name length", oneRecord({4, 0xFF, 0xFF, 0x03}), "zu lang"},
+        {"a surrogate in a name", oneRecord({4, 3, 0xED, 0xA0, 0x80}), "UTF-8"},
+        {"a hostile name length", oneRecord({4, 0xFF, 0xFF, 0xFF, 0x03}), "zu lang"},
+        {"a shown name that is not UTF-8",
+         [&] {
+             auto p = start;
+             p.back() = 1;
+             p.push_back(0xFF);
+             return blocks({p});
+         }(),
+         "UTF-8"},
         {"a time of day past midnight", oneRecord({7, 0, 0x80, 0xB8, 0x99, 0x29}), "Uhrzeit"},
         {"an unknown record", oneRecord({7, 9}), "unbekannter Eintrag"},
-        {"a tick past every match", oneRecord({0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x7F, 38}), "Zeitpunkt"},
+        {"a tick far in the future", oneRecord({0xF8, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x1F, 38}), "Zeitpunkt"},
+        // Two days: longer than a check may take to play through.
+        {"a tick two days on", oneRecord({0xF8, 0xE1, 0xFF, 0xA2, 0x05, 38}), "Zeitpunkt"},
         {"a record cut at the block's end", oneRecord({6, 0x80}), "unvollständig"},
-        {"a record after the end", with(good.size(), {1, 5}), "nach dem Ende"},
-        {"no start-up reading first", with(header, {2, 0, 38}), "Programmstart"},
+        {"a record after the end", blocks({start, end, {1, 5}}), "nach dem Ende"},
+        {"no start-up reading first", blocks({{2, 1, 38}}), "Programmstart"},
+        {"more round starts than a day holds",
+         [] {
+             match::Log many;
+             many.gameVersion = "1.0";
+             many.states.assign(match::kMaxChecked + 1, {});
+             for (std::size_t i = 0; i <= match::kMaxChecked; ++i)
+                 many.records.push_back({0, match::Kind::RoundStart, 0, 0, {}, static_cast<std::int32_t>(i)});
+             return match::EncodeLog(many);
+         }(),
+         "zu viele Spielstände"},
     };
     for (const auto& c : cases) {
         const match::Decoded d = match::Decode(c.bytes);
         EXPECT_FALSE(d.ok) << c.what;
         EXPECT_NE(d.error.find(c.reason), std::string::npos) << c.what << ": " << d.error;
     }
+}
+
+// What a file holds is shown as text that cannot steer a terminal.
+TEST(MatchLogFormat, PrintedTextCannotSteerATerminal) {
+    const struct {
+        const char* in;
+        const char* out;
+    } cases[] = {
+        {"Bärbel <b>", "Bärbel <b>"},
+        {"\r\x1B[2K\x1B]0;Titel\x07", "\\x0D\\x1B[2K\\x1B]0;Titel\\x07"},
+        {"a\nb\tc\x7F", "a\\x0Ab\\x09c\\x7F"},
+        {"\xC2\x9B"
+         "31m",
+         "\\u{009B}31m"},
+        {"\xE2\x80\xAE"
+         "dlih\xE2\x80\xA8",
+         "\\u{202E}dlih\\u{2028}"},
+        {"\\x1B", "\\\\x1B"},
+        {"\xFF\xC3", "\\xFF\\xC3"},
+        {"\xF0\x9F\x8F\x93", "\xF0\x9F\x8F\x93"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(match::Printable(c.in), c.out) << c.in;
+}
+
+TEST(MatchLogFiles, OnlyRegularFilesAreRead) {
+    QTemporaryDir dir;
+    const std::string fifo = dir.filePath(QStringLiteral("fifo.wexalog")).toStdString();
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    // A writer that stays: the reader must neither wait for it nor for an end.
+    const int keep = ::open(fifo.c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(keep, 0);
+    const match::Decoded d = match::ReadLog(fifo);
+    ::close(keep);
+    EXPECT_FALSE(d.ok);
+    EXPECT_EQ(d.error, "keine gewöhnliche Datei");
+    // Without a writer, opening a FIFO would wait for one.
+    EXPECT_EQ(match::ReadLog(fifo).error, "keine gewöhnliche Datei");
+    EXPECT_EQ(match::ReadLog(dir.path().toStdString()).error, "das ist ein Verzeichnis");
+    EXPECT_EQ(match::ReadLog("/dev/zero").error, "keine gewöhnliche Datei");
+    std::string error;
+    EXPECT_FALSE(match::Recorder::Create(dir.path().toStdString(), "1.0", error));
+    EXPECT_EQ(error, "das ist ein Verzeichnis");
+    EXPECT_FALSE(match::Recorder::Create(dir.filePath(QStringLiteral("fehlt/x.wexalog")).toStdString(), "1.0", error));
+    EXPECT_EQ(error, "lässt sich nicht anlegen: die Datei oder ein Ordner davor gibt es nicht");
+    EXPECT_EQ(match::Reason(ENOSPC), "der Datenträger ist voll");
+    EXPECT_EQ(match::Reason(EROFS), "das Dateisystem ist nur lesbar");
+    EXPECT_EQ(match::Reason(EACCES), "keine Berechtigung");
 }
 
 }  // namespace

@@ -1023,6 +1023,8 @@ TEST_F(NetMatchRecorded, TwoGamesThatPartAreStoppedWithTheirMatchLogs) {
             match::Record x = *it;
             x.tick -= begin->tick;
             x.state = -1;
+            // Each machine shows its own player's name in its checked states.
+            if (match::Checked(x.kind)) x.text.clear();
             inputs[s == &join_].push_back(x);
         }
     }
