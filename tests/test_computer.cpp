@@ -16,6 +16,7 @@
 #include "tests/harness.h"
 #include "toolkit/keys.h"
 
+#include <QApplication>
 #include <QTemporaryDir>
 
 #include <algorithm>
@@ -187,20 +188,23 @@ TEST(DeciderTest, WaitsWhileTheBallIsAwayAndNoticesItComingAfterItsReaction) {
             v.ball.left = std::max(100, v.ball.left - 1);
         }
         EXPECT_EQ(pressed, 0) << "strength " << strength;
-        // The ball turns towards it, low on the field, the bat high: the
-        // first press comes exactly one reaction time later.
+        // A new ball stands low on the field, headed for it, the bat high:
+        // while it stands, nothing shows where it goes. The first press comes
+        // exactly one reaction time after its first step.
         v.right.top = 98;
         v.ball = {500, 400, 25, 25};
         v.dx = 1;
         v.dy = 1;
-        const std::int64_t turned = tick;
+        for (const std::int64_t stands = tick + 60; tick < stands; ++tick)
+            EXPECT_EQ(d.Tick(tick, v), 0) << "strength " << strength << ", the ball standing, tick " << tick;
+        const std::int64_t moves = tick;
         std::int64_t first = -1;
-        for (; tick < turned + 200 && first < 0; ++tick) {
-            if (d.Tick(tick, v) != 0) first = tick;
+        for (; tick < moves + 200 && first < 0; ++tick) {
             ++v.ball.left;
             v.ball.top = std::min(500, v.ball.top + 1);
+            if (d.Tick(tick, v) != 0) first = tick;
         }
-        EXPECT_EQ(first - turned, computer::StrengthOf(strength).reactionTicks) << "strength " << strength;
+        EXPECT_EQ(first - moves, computer::StrengthOf(strength).reactionTicks) << "strength " << strength;
     }
 }
 
@@ -466,8 +470,11 @@ class StrengthTest : public ComputerTest {
 protected:
     void Play(int strength, std::uint64_t seed, int balls, Tally& t) {
         Fresh();
-        // Unseen, the window paints nothing, and the long run stays short.
+        // Unseen, the window paints nothing, and the long run stays short;
+        // it keeps the focus all the same.
         W().hide();
+        QApplication::setActiveWindow(wexa);
+        ASSERT_TRUE(W().KeysReachHandler());
         heard.clear();
         Seat(false, true, strength, seed);
         Hear();
