@@ -411,7 +411,8 @@ TEST_F(ComputerTest, AfterAPauseItsKeyGoesDownAfresh) {
 }
 
 // A level change takes the obstacles away while a ball comes: the computer
-// looks again and still meets the ball where it now goes.
+// looks again and still meets the ball where it now goes, though the ball
+// keeps its course and gives it no other cause to look again.
 TEST_F(ComputerTest, ReplansWhenTheObstaclesVanishMidApproach) {
     Seat(false, true, 3, 31);
     Menu(MenuCommand::Start);
@@ -419,29 +420,39 @@ TEST_F(ComputerTest, ReplansWhenTheObstaclesVanishMidApproach) {
     for (int i = 0; i < 1000 && !computer::KeysMoveBats(W()); ++i) Advance(16);
     Generator g{99};
     int tried = 0, caught = 0;
-    for (int n = 0; n < 400 && tried < 20; ++n) {
+    for (int n = 0; n < 3000 && tried < 20; ++n) {
+        for (int i = 0; i < 1000 && !computer::KeysMoveBats(W()); ++i) Advance(16);
+        // Obstacles anew each time.
+        Menu(MenuCommand::Leicht);
         Menu(MenuCommand::Schwer);
         ASSERT_TRUE(HindernisSchwerDa);
-        // A ball on its way whose course the obstacles change a lot.
-        PlaceBall(120 + g.Next(100), 100 + g.Next(380), 1, g.Next(2) ? 1 : -1);
+        const int lives = Leben;
+        // A way to the bat's face that no field line turns.
+        const int x = 300 + g.Next(100), dy = g.Next(2) ? 1 : -1;
+        const int steps = W().Schlaeger->Left() - W().Ball->Width() - x;
+        const int low = 95 + g.Next(405 - steps);
+        PlaceBall(x, dy > 0 ? low : low + steps, 1, dy);
+        // It takes the course in with the obstacles there.
+        Advance(500);
+        if (SchrittX != 1 || Leben != lives) continue;
         computer::View with = computer::ReadView(W());
         computer::View without = with;
         without.obstacles.clear();
         const computer::Forecast a = computer::Predict(with, Side::Right);
         const computer::Forecast b = computer::Predict(without, Side::Right);
-        if (!b.coming || (a.coming && std::abs(a.ballTop - b.ballTop) < 120)) continue;
+        // Without them, straight on to the bat, far from where they would
+        // have sent it.
+        const int straight = W().Schlaeger->Left() - (W().Ball->Left() + W().Ball->Width());
+        if (!b.coming || b.steps != straight || b.ballTop != W().Ball->Top() + SchrittY * straight) continue;
+        if (a.coming && std::abs(a.ballTop - b.ballTop) < 120) continue;
         ++tried;
-        const int lives = Leben;
-        // It has taken the course in with the obstacles, then they go.
-        Advance(500);
         Menu(MenuCommand::Leicht);
         ASSERT_FALSE(HindernisSchwerDa);
         ASSERT_FALSE(HindernisNormalDa);
         for (int t = 0; t < 2000 && SchrittX == 1 && Leben == lives; ++t) Advance(16);
         caught += Leben == lives;
-        if (Leben != lives)
-            for (int i = 0; i < 1000 && !computer::KeysMoveBats(W()); ++i) Advance(16);
-        if (Over()) GTEST_SKIP() << "GAME OVER before enough balls";
+        // A new match where this one ended; the next ball once play goes on.
+        if (Over()) Menu(MenuCommand::Start);
     }
     ASSERT_EQ(tried, 20);
     EXPECT_GE(caught, 17) << "of " << tried;
