@@ -46,6 +46,10 @@ last_words() {
     log "standard error of the game, $(basename "$f") in $OUT:"
     if [ -s "$f" ]; then sed 's/^/game: /' "$f" | tail -n 40 | tee -a "$OUT/log.txt"; else log "game: (nothing)"; fi
   done
+  # The screen as the check found it, where the X server still runs.
+  if [ -n "$XVFB_PID" ] && kill -0 "$XVFB_PID" 2>/dev/null; then
+    timeout 10 import -silent -window root "png:$OUT/zz-failure.png" 2>/dev/null
+  fi
   last=$(find "$OUT" -maxdepth 1 -name '*.png' -printf '%T@ %p\n' | sort -n | tail -n 1 | cut -d' ' -f2-)
   if [ -n "$last" ]; then log "last screenshot: $last"; else log "no screenshot was taken"; fi
 }
