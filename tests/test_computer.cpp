@@ -264,6 +264,38 @@ TEST(DeciderTest, ItsBatEndsUpWhereItsStrengthSaysForAKnownBall) {
     }
 }
 
+// The window grows taller while a ball comes: the field and its lines move
+// down, the ball meets the bottom line later and reaches the bat elsewhere.
+// It looks again, though the ball's course has not changed.
+TEST(DeciderTest, LooksAgainWhenTheFieldMoves) {
+    computer::Decider d(Side::Right, 3, 11);
+    computer::View v;
+    v.fieldTop = 88;
+    v.fieldHeight = 449;
+    v.left = {7, 272, 33, 105};
+    v.right = {728, 272, 33, 105};
+    v.ball = {300, 400, 25, 25};
+    v.dx = 1;
+    v.dy = 1;
+    std::int64_t tick = 0;
+    auto play = [&](int ticks) {
+        for (int i = 0; i < ticks; ++i) {
+            d.Tick(tick++, v);
+            ++v.ball.left;
+            ++v.ball.top;
+        }
+    };
+    play(40);
+    const int before = d.Target();
+    const computer::Forecast old = computer::Predict(v, Side::Right);
+    v.fieldTop += 60;
+    const computer::Forecast now = computer::Predict(v, Side::Right);
+    ASSERT_TRUE(old.coming && now.coming);
+    ASSERT_GT(now.ballTop - old.ballTop, 100);
+    play(40);
+    EXPECT_NEAR(d.Target() - before, now.ballTop - old.ballTop, 20);
+}
+
 TEST_F(ComputerTest, PressesOnlyWhileTheKeysMoveTheBats) {
     // The clock display ticks once a second, so the computer is asked even
     // while no ball moves.

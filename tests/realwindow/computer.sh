@@ -111,27 +111,26 @@ if bat_moving 08a-ball; then
   still 08b-alt "a lone Alt has selected the menu bar"
   key Down
   still 08c-menu "a menu is open"
-  # Back from the menu to the bar, and out of the bar's keyboard mode.
-  key Escape Escape
-  focus "$MAIN"
-else
-  fail "no ball came to the computer before the menu checks"
-fi
-if bat_moving 08d-ball; then
+  # Back from the menu to the bar; the bar's keyboard mode ends as the
+  # window loses the focus.
+  key Escape
   xmessage -geometry +1100+950 "anderes Fenster" >/dev/null 2>&1 &
   OTHER_PID=$!
   OTHER=$(find_window '^xmessage$' 10)
   if [ -n "$OTHER" ]; then
     focus "$OTHER"
-    still 08e-focus "another window has the focus"
+    still 08d-focus "another window has the focus"
   else
     fail "the other window did not appear"
   fi
   kill "$OTHER_PID" 2>/dev/null
   wait "$OTHER_PID" 2>/dev/null
   focus "$MAIN"
+  if [ -z "$(find_window 'Beenden \?!' 1)" ]; then pass "no key of the checks reached the game"; else
+    fail "a key of the checks asked to quit"
+  fi
 else
-  fail "no ball came to the computer before the focus check"
+  fail "no ball came to the computer before the checks of its gate"
 fi
 
 # The person lets every ball pass: GAME OVER, its big letters across the
