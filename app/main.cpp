@@ -323,6 +323,7 @@ int main(int argc, char** argv) {
 
     // What the player sees first comes first; a replay asks nothing.
     if (!replay) TSpielername::ShowAhead();
+    computer::SeedGame(o.opponent);
     std::unique_ptr<TWexa> wexa(new TWexa);
     if (recorder) recorder->EndWith(wexa.get());
     if (replay) {

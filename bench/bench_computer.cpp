@@ -56,6 +56,9 @@ public:
             if (auto* name = qobject_cast<TSpielername*>(&f)) name->BitBtOkClick();
         });
         wexa = std::make_unique<TWexa>();
+        // The computer's keys count only where a person's would: in the
+        // window that has the focus. Unseen, it paints nothing.
+        QApplication::setActiveWindow(wexa.get());
     }
     ~Game() {
         wexa.reset();
@@ -160,8 +163,9 @@ Duel PlayDuel(int strength, std::uint64_t seed) {
     d.seconds = static_cast<double>(tick) / 64;
     d.livesLeft = mDremo::Leben2;
     d.livesRight = mDremo::Leben;
-    d.pointsLeft = mDremo::Punkte;
-    d.pointsRight = mDremo::Punkte2;
+    // A miss on the right scores for the left side, and the other way round.
+    d.pointsLeft = mDremo::Punkte2;
+    d.pointsRight = mDremo::Punkte;
     return d;
 }
 
@@ -218,9 +222,13 @@ int main(int argc, char** argv) {
     }
     std::printf("\ncomputer against computer at Leicht:\n");
     bool duelsEnd = true;
+    // Only a miss scores, 10 for the other side, and a miss costs a life:
+    // neither side can have more points than the other has lost lives.
+    bool scoresAgree = true;
     for (int s = 1; s <= 3; ++s) {
         const Duel d = PlayDuel(s, seed + static_cast<std::uint64_t>(s));
         duelsEnd = duelsEnd && d.over;
+        scoresAgree = scoresAgree && d.pointsLeft <= 10 * (5 - d.livesRight) && d.pointsRight <= 10 * (5 - d.livesLeft);
         std::printf("  strength %d: %s after %.0f s, lives %d:%d, points %d:%d\n", s, d.over ? "GAME OVER" : "no end",
                     d.seconds, d.livesLeft, d.livesRight, d.pointsLeft, d.pointsRight);
         for (long v :
@@ -236,8 +244,10 @@ int main(int argc, char** argv) {
             ordered && share[level][0] > share[level][1] && share[level][1] > share[level][2] && share[level][2] > 0;
     std::printf("\ntargets: Leicht shares in range: %s; Normal and Schwer ordered, none 0 %%: %s;\n",
                 leicht ? "met" : "MISSED", ordered ? "met" : "MISSED");
-    std::printf("         at most 2 turns a second while the ball is away: %s (max %d); duels end: %s\n",
+    std::printf("         at most 2 turns a second while the ball is away: %s (max %d); duels end: %s;\n",
                 maxTurns <= 2 ? "met" : "MISSED", maxTurns, duelsEnd ? "met" : "MISSED");
+    std::printf("         each side's points at most 10 for each life the other lost: %s\n",
+                scoresAgree ? "met" : "MISSED");
     std::printf("figures digest %016llx (the same seed gives the same digest); CPU %.1f s\n",
                 static_cast<unsigned long long>(digest), static_cast<double>(std::clock() - cpu0) / CLOCKS_PER_SEC);
     return 0;

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <vector>
 
 namespace computer {
 
@@ -44,6 +45,7 @@ public:
     // the direction pressed on it, or 0.
     int Step(std::int64_t tick, int want);
     int Held() const { return held_; }
+    // The key goes up: whatever comes next starts with a fresh press.
     void Release() { held_ = 0; }
 
 private:
@@ -58,29 +60,54 @@ public:
 
     // A new match: the numbers start again from this seed.
     void Reseed(std::uint64_t seed);
-    // One tick of play: what the player sees now. Returns the key direction
-    // pressed on this tick (-1 up, +1 down) or 0.
+    // One tick on which its keys reach the game: what the player sees now.
+    // Returns the key direction pressed on this tick (-1 up, +1 down) or 0.
+    // A tick that does not follow the last one seen ends a stretch in which
+    // its keys were dead, as a pause without any timer: it starts afresh.
     int Tick(std::int64_t tick, const View& now);
-    // Out of play (countdown, pause, dialog): hands off the keys, and what
-    // was seen before no longer counts as news.
-    void Idle();
+    // A tick on which its keys are dead (countdown, pause, dialog, a menu
+    // with the keyboard, another window with the focus): it lets go of its
+    // key, and what it saw before no longer counts as news. It still sees
+    // the field, so it knows where the ball stands.
+    void Idle(std::int64_t tick, const View& now);
+    // A new round is counted down: the last ball's plan is over.
+    void NewRound();
 
     Side GetSide() const { return side_; }
     int Target() const { return target_; }
 
 private:
-    // A new course taken in; own is where its bat is now.
+    // What it sees of the field apart from the ball and the bats' heights:
+    // where the lines, the obstacles and the bats' faces stand.
+    struct Field {
+        int top = 0;
+        int height = 0;
+        int leftFace = 0;
+        int rightFace = 0;
+        std::vector<int> obstacles;  // left, top, width, height of each
+        bool operator==(const Field&) const = default;
+    };
+    static Field FieldOf(const View& v);
+    struct Look {
+        View view;
+        bool moved;  // the ball stood elsewhere on the look before: its course shows
+    };
+    void Forget();
+    // A course taken in; own is where its bat is now.
     void Plan(const View& seen, const Box& own);
 
     Side side_;
     Strength strength_;
     Rng rng_;
     KeyPacer keys_;
-    std::deque<View> seen_;  // the last views, oldest first; the oldest is what it has taken in
-    bool known_ = false;     // a course has been taken in
+    std::deque<Look> seen_;  // the last looks, oldest first; the oldest is what it has taken in
+    std::int64_t lastTick_ = -2;
+    bool ballSeen_ = false;  // lastBall_ holds where the ball stood on the last look
+    Box lastBall_;
+    bool known_ = false;  // a course has been taken in
     int knownDx_ = 0;
     int knownDy_ = 0;
-    Box knownBall_;
+    Field knownField_;
     bool coming_ = false;
     double misjudge_ = 0;               // this approach's misjudgement, in deviations
     int target_ = -1;                   // the bat top it moves to; -1: stays where it is

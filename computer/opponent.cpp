@@ -219,14 +219,33 @@ void Opponent::NoteNewMatch() {
     fresh_ = fresh;
 }
 
+bool KeysReachBats(const TWexa& w) { return KeysMoveBats(w) && w.KeysReachHandler(); }
+
+void SeedGame(const Options& o) {
+    if (!o.Active() || !o.seed) return;
+    // Each reading of the time of day for a seed gets the next number of its
+    // own stream instead; the door notes what it hands on, so a log of the
+    // match keeps the readings and plays back without the option.
+    constexpr std::uint64_t kMsPerDay = 24ull * 60 * 60 * 1000;
+    mDremo::TheDoor().TimeOfDay = [base = Mix(*o.seed, 0x5EEDull), n = std::uint64_t{0}](std::int32_t) mutable {
+        return static_cast<std::int32_t>(Mix(base, ++n) % kMsPerDay);
+    };
+}
+
 void Opponent::OnTick(std::int64_t tick) {
     NoteNewMatch();
-    if (!KeysMoveBats(wexa_)) {
-        for (Decider& d : deciders_) d.Idle();
+    const View now = ReadView(wexa_);
+    // Its keys pass where a person's pass, or nowhere.
+    if (!KeysReachBats(wexa_)) {
+        const bool countdown = mDremo::Countdown >= -1;
+        for (Decider& d : deciders_) {
+            d.Idle(tick, now);
+            if (countdown) d.NewRound();
+        }
         return;
     }
     for (Decider& d : deciders_) {
-        const int dir = d.Tick(tick, ReadView(wexa_));
+        const int dir = d.Tick(tick, now);
         if (dir != 0) mDremo::TheDoor().Apply({InputKind::Key, KeyFor(d.GetSide(), dir), 0, {}});
     }
 }

@@ -42,6 +42,15 @@ std::string Check(const Options& options);
 View ReadView(const TWexa& wexa);
 // The bats move by keys now: a round in play, no pause, no dialog open.
 bool KeysMoveBats(const TWexa& wexa);
+// The computer's keys count now: the bats move by keys, and a key pressed
+// now would reach the game, as for the person and the gamepads (the window
+// has the focus, no menu has the keyboard).
+bool KeysReachBats(const TWexa& wexa);
+
+// With a seed given, the game's own random numbers follow from it as well,
+// so two runs with the same options play the same match. Called before the
+// window is made, whose making reads the first of them.
+void SeedGame(const Options& options);
 
 // Seats the computer at the window's keys for the sides chosen; it lives as
 // long as the window. Does nothing without a side.

@@ -29,7 +29,7 @@ set_tests_properties(fresh_display PROPERTIES TIMEOUT 240)
 add_test(NAME realwindow_computer
          COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/realwindow/computer.sh $<TARGET_FILE:wexa>
                  ${PROJECT_SOURCE_DIR}/packaging/de.wexa.Wexa.desktop ${CMAKE_CURRENT_BINARY_DIR}/realwindow_computer)
-set_tests_properties(realwindow_computer PROPERTIES TIMEOUT 360 RUN_SERIAL TRUE)
+set_tests_properties(realwindow_computer PROPERTIES TIMEOUT 420 RUN_SERIAL TRUE)
 
 # Two programs on two private X servers joined over loopback.
 add_test(NAME realwindow_network

@@ -16,10 +16,17 @@
 #include "tests/harness.h"
 #include "toolkit/keys.h"
 
+#include <QApplication>
+#include <QMenuBar>
 #include <QTemporaryDir>
+#include <QTest>
+#include <QWindow>
 
 #include <algorithm>
+#include <cmath>
 #include <deque>
+#include <functional>
+#include <optional>
 #include <vector>
 
 using namespace testing_wexa;
@@ -187,21 +194,106 @@ TEST(DeciderTest, WaitsWhileTheBallIsAwayAndNoticesItComingAfterItsReaction) {
             v.ball.left = std::max(100, v.ball.left - 1);
         }
         EXPECT_EQ(pressed, 0) << "strength " << strength;
-        // The ball turns towards it, low on the field, the bat high: the
-        // first press comes exactly one reaction time later.
+        // A new ball stands low on the field, headed for it, the bat high:
+        // while it stands, nothing shows where it goes. The first press comes
+        // exactly one reaction time after its first step.
         v.right.top = 98;
         v.ball = {500, 400, 25, 25};
         v.dx = 1;
         v.dy = 1;
-        const std::int64_t turned = tick;
+        for (const std::int64_t stands = tick + 60; tick < stands; ++tick)
+            EXPECT_EQ(d.Tick(tick, v), 0) << "strength " << strength << ", the ball standing, tick " << tick;
+        const std::int64_t moves = tick;
         std::int64_t first = -1;
-        for (; tick < turned + 200 && first < 0; ++tick) {
-            if (d.Tick(tick, v) != 0) first = tick;
+        for (; tick < moves + 200 && first < 0; ++tick) {
             ++v.ball.left;
             v.ball.top = std::min(500, v.ball.top + 1);
+            if (d.Tick(tick, v) != 0) first = tick;
         }
-        EXPECT_EQ(first - turned, computer::StrengthOf(strength).reactionTicks) << "strength " << strength;
+        EXPECT_EQ(first - moves, computer::StrengthOf(strength).reactionTicks) << "strength " << strength;
     }
+}
+
+// Where its bat ends up for a known ball: a ball on a straight way to its
+// face, its presses moving the bat as the key handler does. Over many seeds
+// the bat stands centred on the ball on average, off by its strength's
+// misjudgement (shrunk by how near the ball was when it took the course in)
+// and the key step, no more and no less.
+TEST(DeciderTest, ItsBatEndsUpWhereItsStrengthSaysForAKnownBall) {
+    for (int strength = 1; strength <= computer::kStrengths; ++strength) {
+        double sum = 0, squares = 0;
+        double expectedSquares = 0;
+        constexpr int kRuns = 300;
+        for (int seed = 1; seed <= kRuns; ++seed) {
+            computer::Decider d(Side::Right, strength, static_cast<std::uint64_t>(seed) * 7919);
+            computer::View v;
+            v.fieldTop = 88;
+            v.fieldHeight = 449;
+            v.left = {7, 272, 33, 105};
+            v.right = {728, 272, 33, 105};
+            v.ball = {553, 420, 25, 25};
+            v.dx = 1;
+            v.dy = -1;
+            std::int64_t tick = 0;
+            d.Tick(tick++, v);  // standing
+            std::optional<computer::Forecast> planned;
+            while (v.ball.left + v.ball.width < v.right.left) {
+                ++v.ball.left;
+                --v.ball.top;
+                if (!planned) planned = computer::Predict(v, Side::Right);
+                const int dir = d.Tick(tick++, v);
+                v.right.top += 15 * dir;
+                if (v.right.top <= v.fieldTop + 6) v.right.top = 98;
+                if (v.right.top >= v.fieldHeight - 25) v.right.top = 420;
+            }
+            const int centred = computer::CentredBatTop(v.ball.top, v.right, v.ball);
+            const double off = v.right.top - centred;
+            sum += off;
+            squares += off * off;
+            // The course was taken in from the view after its first step.
+            const double share = 0.25 + 0.75 * std::min(1.0, planned->steps / 600.0);
+            const double spread = computer::StrengthOf(strength).aimError * share;
+            expectedSquares += spread * spread;
+        }
+        const double mean = sum / kRuns, rms = std::sqrt(squares / kRuns);
+        const double expected = std::sqrt(expectedSquares / kRuns + 4.0 * 4.0);  // the key step leaves up to 7 px
+        EXPECT_LT(std::abs(mean), 0.15 * expected + 2)
+            << "strength " << strength << ": off by " << mean << " on average";
+        EXPECT_GT(rms, 0.8 * expected) << "strength " << strength;
+        EXPECT_LT(rms, 1.2 * expected) << "strength " << strength;
+    }
+}
+
+// The window grows taller while a ball comes: the field and its lines move
+// down, the ball meets the bottom line later and reaches the bat elsewhere.
+// It looks again, though the ball's course has not changed.
+TEST(DeciderTest, LooksAgainWhenTheFieldMoves) {
+    computer::Decider d(Side::Right, 3, 11);
+    computer::View v;
+    v.fieldTop = 88;
+    v.fieldHeight = 449;
+    v.left = {7, 272, 33, 105};
+    v.right = {728, 272, 33, 105};
+    v.ball = {300, 400, 25, 25};
+    v.dx = 1;
+    v.dy = 1;
+    std::int64_t tick = 0;
+    auto play = [&](int ticks) {
+        for (int i = 0; i < ticks; ++i) {
+            d.Tick(tick++, v);
+            ++v.ball.left;
+            ++v.ball.top;
+        }
+    };
+    play(40);
+    const int before = d.Target();
+    const computer::Forecast old = computer::Predict(v, Side::Right);
+    v.fieldTop += 60;
+    const computer::Forecast now = computer::Predict(v, Side::Right);
+    ASSERT_TRUE(old.coming && now.coming);
+    ASSERT_GT(now.ballTop - old.ballTop, 100);
+    play(40);
+    EXPECT_NEAR(d.Target() - before, now.ballTop - old.ballTop, 20);
 }
 
 TEST_F(ComputerTest, PressesOnlyWhileTheKeysMoveTheBats) {
@@ -258,9 +350,231 @@ TEST_F(ComputerTest, PressesOnlyWhileTheKeysMoveTheBats) {
     EXPECT_GT(computerPresses(), inPlay) << "after the dialog it plays on";
 }
 
+// Wherever a person's keys are dead while the ball is in play, so are the
+// computer's: it presses nothing, and when the keys count again its key goes
+// down afresh instead of running on.
+TEST_F(ComputerTest, PressesOnlyWhereAPersonsKeysWouldReachTheGame) {
+    Seat(false, true, 3);
+    Hear();
+    Menu(MenuCommand::Start);
+    for (int i = 0; i < 1000 && !computer::KeysMoveBats(W()); ++i) Advance(16);
+    auto lure = [this] {
+        PlaceBall(500, 420, 1, 1);
+        W().Schlaeger->SetTop(98);
+    };
+    auto presses = [this] { return Presses(RightKey).size(); };
+    QWindow* win = W().windowHandle();
+    QWidget other;
+    other.resize(200, 100);
+    struct Gate {
+        const char* name;
+        std::function<void()> close, open;
+    };
+    const Gate gates[] = {
+        {"a menu open", [&] { W().MenuBar()->setActiveAction(W().Extras1->Action()); },
+         [&] { QApplication::activePopupWidget()->close(); }},
+        {"the menu bar selected by a lone Alt",
+         [&] {
+             qt_handleKeyEvent(win, QEvent::KeyPress, Qt::Key_Alt, Qt::NoModifier);
+             qt_handleKeyEvent(win, QEvent::KeyRelease, Qt::Key_Alt, Qt::AltModifier);
+         },
+         [&] {
+             qt_handleKeyEvent(win, QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+             qt_handleKeyEvent(win, QEvent::KeyRelease, Qt::Key_Escape, Qt::NoModifier);
+         }},
+        {"another window with the focus",
+         [&] {
+             other.show();
+             QApplication::setActiveWindow(&other);
+         },
+         [&] { Activate(wexa); }},
+    };
+    for (const Gate& g : gates) {
+        SCOPED_TRACE(g.name);
+        // It holds its key down, well into the repeats.
+        lure();
+        std::size_t before = presses();
+        Advance(800);
+        ASSERT_GT(presses(), before + 3);
+        g.close();
+        ASSERT_TRUE(computer::KeysMoveBats(W()));
+        ASSERT_FALSE(computer::KeysReachBats(W()));
+        lure();
+        before = presses();
+        Advance(1500);
+        EXPECT_EQ(presses(), before);
+        EXPECT_EQ(W().Schlaeger->Top(), 98);
+        g.open();
+        ASSERT_TRUE(computer::KeysReachBats(W()));
+        Advance(1500);
+        EXPECT_GT(presses(), before) << "it plays on";
+        EXPECT_EQ(OffPace(Presses(RightKey)), -1) << "its key went up while the keys were dead";
+    }
+}
+
+// Paused, no timer runs (the clock display is off), so nothing tells the
+// computer of the pause while it lasts; after it, its held key goes down
+// afresh, and repeats only half a second later.
+TEST_F(ComputerTest, AfterAPauseItsKeyGoesDownAfresh) {
+    Seat(false, true, 3);
+    Hear();
+    Menu(MenuCommand::Start);
+    for (int i = 0; i < 1000 && !computer::KeysMoveBats(W()); ++i) Advance(16);
+    PlaceBall(500, 420, 1, 1);
+    W().Schlaeger->SetTop(98);
+    Advance(800);
+    const std::size_t held = Presses(RightKey).size();
+    ASSERT_GT(held, 3u) << "it holds its key";
+    Key(Qt::Key_P);
+    ASSERT_FALSE(Aktiv);
+    Advance(20000);
+    EXPECT_EQ(Presses(RightKey).size(), held) << "while paused";
+    Key(Qt::Key_P);
+    ASSERT_TRUE(Aktiv);
+    Advance(1000);
+    const auto all = Presses(RightKey);
+    ASSERT_GT(all.size(), held + 1);
+    const Heard& fresh = all[held];
+    const Heard& next = all[held + 1];
+    EXPECT_EQ(next.in.a, fresh.in.a);
+    EXPECT_EQ(next.at.tick - fresh.at.tick, 32)
+        << "the first repeat after resuming comes half a second after the press";
+    EXPECT_EQ(OffPace(all), -1);
+}
+
+// A level change takes the obstacles away while a ball comes: the computer
+// looks again and still meets the ball where it now goes, though the ball
+// keeps its course and gives it no other cause to look again.
+TEST_F(ComputerTest, ReplansWhenTheObstaclesVanishMidApproach) {
+    Seat(false, true, 3, 31);
+    Menu(MenuCommand::Start);
+    Menu(MenuCommand::Schwer);
+    for (int i = 0; i < 1000 && !computer::KeysMoveBats(W()); ++i) Advance(16);
+    Generator g{99};
+    int tried = 0, caught = 0;
+    for (int n = 0; n < 3000 && tried < 20; ++n) {
+        for (int i = 0; i < 1000 && !computer::KeysMoveBats(W()); ++i) Advance(16);
+        // Obstacles anew each time.
+        Menu(MenuCommand::Leicht);
+        Menu(MenuCommand::Schwer);
+        ASSERT_TRUE(HindernisSchwerDa);
+        const int lives = Leben;
+        // A way to the bat's face that no field line turns.
+        const int x = 300 + g.Next(100), dy = g.Next(2) ? 1 : -1;
+        const int steps = W().Schlaeger->Left() - W().Ball->Width() - x;
+        const int low = 95 + g.Next(405 - steps);
+        PlaceBall(x, dy > 0 ? low : low + steps, 1, dy);
+        // It takes the course in with the obstacles there.
+        Advance(500);
+        if (SchrittX != 1 || Leben != lives) continue;
+        computer::View with = computer::ReadView(W());
+        computer::View without = with;
+        without.obstacles.clear();
+        const computer::Forecast a = computer::Predict(with, Side::Right);
+        const computer::Forecast b = computer::Predict(without, Side::Right);
+        // Without them, straight on to the bat, far from where they would
+        // have sent it.
+        const int straight = W().Schlaeger->Left() - (W().Ball->Left() + W().Ball->Width());
+        if (!b.coming || b.steps != straight || b.ballTop != W().Ball->Top() + SchrittY * straight) continue;
+        if (a.coming && std::abs(a.ballTop - b.ballTop) < 120) continue;
+        ++tried;
+        Menu(MenuCommand::Leicht);
+        ASSERT_FALSE(HindernisSchwerDa);
+        ASSERT_FALSE(HindernisNormalDa);
+        for (int t = 0; t < 2000 && SchrittX == 1 && Leben == lives; ++t) Advance(16);
+        caught += Leben == lives;
+        // A new match where this one ended; the next ball once play goes on.
+        if (Over()) Menu(MenuCommand::Start);
+    }
+    ASSERT_EQ(tried, 20);
+    EXPECT_GE(caught, 17) << "of " << tried;
+}
+
+// In a lower window the field's top line comes up, and its keys carry the
+// bat higher than in the window of the default size: it goes up there for a
+// ball along that line.
+TEST_F(ComputerTest, AimsWithinWhatItsBatCanReachInAResizedWindow) {
+    Seat(false, true, 3, 5);
+    Menu(MenuCommand::Start);
+    TheDoor().Apply({InputKind::Resize, W().ClientWidth(), 500, {}});
+    const int fieldTop = computer::ReadView(W()).fieldTop;
+    ASSERT_LT(fieldTop + 30, 98) << "the field's top line stands higher";
+    int caught = 0;
+    for (int n = 0; n < 10; ++n) {
+        for (int i = 0; i < 1000 && !computer::KeysMoveBats(W()); ++i) Advance(16);
+        const int lives = Leben;
+        W().Schlaeger->SetTop(272);
+        // It meets the bat's face just below the top line.
+        PlaceBall(W().Schlaeger->Left() - 25 - 150, fieldTop + 6 + 150, 1, -1);
+        for (int t = 0; t < 1000 && SchrittX == 1 && Leben == lives; ++t) Advance(16);
+        caught += Leben == lives;
+    }
+    EXPECT_GE(caught, 9) << "of 10";
+}
+
+// With a seed given, every reading of the time of day for the game's own
+// random numbers follows from it too: two runs at different times of day
+// are the same match, reading for reading and key for key, and a log of
+// one plays back to the same end.
+TEST_F(ComputerTest, ASeedRepeatsTheWholeMatchAtAnyTimeOfDay) {
+    struct Run {
+        std::vector<Heard> heard;
+        std::uint64_t fingerprint;
+    };
+    auto play = [this](std::uint64_t seed, const QDateTime& when) {
+        TearDown();
+        h = std::make_unique<Harness>();
+        h->clock.SetDateTime(when);
+        heard.clear();
+        Hear();
+        computer::Options o;
+        o.left = o.right = true;
+        o.strength = 1;
+        o.seed = seed;
+        computer::SeedGame(o);
+        wexa = new TWexa;
+        Activate(wexa);
+        computer::Attach(o, W());
+        Menu(MenuCommand::Start);
+        PlayToGameOver(20 * 60 * 1000);
+        return Run{heard, CaptureMatch(W()).Fingerprint()};
+    };
+    const Run a = play(5, QDateTime(QDate(2011, 3, 4), QTime(8, 1, 2, 345), Qt::UTC));
+    const Run b = play(5, QDateTime(QDate(2024, 9, 30), QTime(21, 59, 58, 7), Qt::UTC));
+    const Run c = play(6, QDateTime(QDate(2011, 3, 4), QTime(8, 1, 2, 345), Qt::UTC));
+    auto readings = [](const Run& r) {
+        std::vector<std::int32_t> out;
+        for (const Heard& e : r.heard)
+            if (e.in.kind == InputKind::TimeOfDay) out.push_back(e.in.a);
+        return out;
+    };
+    ASSERT_GE(readings(a).size(), 3u) << "the window's and each round's";
+    EXPECT_EQ(readings(a), readings(b));
+    EXPECT_NE(readings(a), readings(c)) << "another seed, other numbers";
+    EXPECT_EQ(a.fingerprint, b.fingerprint);
+    ASSERT_EQ(a.heard.size(), b.heard.size());
+    for (std::size_t i = 0; i < a.heard.size(); ++i) {
+        EXPECT_EQ(a.heard[i].in, b.heard[i].in) << i;
+        EXPECT_EQ(a.heard[i].at, b.heard[i].at) << i;
+    }
+}
+
 TEST_F(ComputerTest, ComputerAgainstComputerHoldsItsOwnKeysToGameOver) {
     Seat(true, true, 3);
     Hear();
+    // The tick each round's ball first moved, as on the screen.
+    std::vector<std::pair<std::int64_t, std::int64_t>> firstMoves;  // (countdown over, first move)
+    std::pair<int, int> at{W().Ball->Left(), W().Ball->Top()};
+    auto previous = tk::CurrentClock().AfterTick;
+    tk::CurrentClock().AfterTick = [&, previous](std::int64_t tick) {
+        if (previous) previous(tick);
+        const std::pair<int, int> now{W().Ball->Left(), W().Ball->Top()};
+        if (Countdown >= -1)
+            firstMoves.push_back({tick, -1});
+        else if (now != at && !firstMoves.empty() && firstMoves.back().second < 0)
+            firstMoves.back().second = tick;
+        at = now;
+    };
     Menu(MenuCommand::Start);
     Menu(MenuCommand::Schwer);
     ASSERT_TRUE(HindernisSchwerDa);
@@ -270,6 +584,23 @@ TEST_F(ComputerTest, ComputerAgainstComputerHoldsItsOwnKeysToGameOver) {
     EXPECT_GT(left.size(), 20u);
     EXPECT_EQ(OffPace(right), -1);
     EXPECT_EQ(OffPace(left), -1);
+    // The first press of a round comes a reaction time after its ball first
+    // moved, never sooner: standing, a ball shows no way.
+    int rounds = 0;
+    for (const auto& side : {right, left}) {
+        std::size_t p = 0;
+        for (std::size_t r = 0; r < firstMoves.size(); ++r) {
+            if (r + 1 < firstMoves.size() && firstMoves[r + 1].first == firstMoves[r].first + 64) continue;
+            const std::int64_t end = r + 1 < firstMoves.size() ? firstMoves[r + 1].first : INT64_MAX;
+            while (p < side.size() && side[p].at.tick <= firstMoves[r].first) ++p;
+            if (p == side.size() || side[p].at.tick >= end) continue;
+            ++rounds;
+            ASSERT_GE(firstMoves[r].second, 0) << "a press at tick " << side[p].at.tick << " before the ball moved";
+            EXPECT_GE(side[p].at.tick - firstMoves[r].second, computer::StrengthOf(3).reactionTicks)
+                << "round from tick " << firstMoves[r].first;
+        }
+    }
+    EXPECT_GT(rounds, 8);
     // Nothing but its keys: no pause, no Esc, no menu of its own.
     for (const Heard& e : heard) {
         if (e.in.kind == InputKind::Key) {
@@ -410,6 +741,12 @@ TEST_F(ComputerTest, AMatchAgainstItRecordedPlaysFromTheLogAlone) {
     std::unique_ptr<match::Recorder> recorder = match::Recorder::Create(path, "1.0", error);
     ASSERT_TRUE(recorder) << error;
     recorder->Attach();
+    // The readings of the time of day that follow from the seed go into the
+    // log, and the replay takes them from there.
+    computer::Options seeded;
+    seeded.right = true;
+    seeded.seed = 4711;
+    computer::SeedGame(seeded);
     wexa = new TWexa;
     recorder->EndWith(wexa);
     Activate(wexa);
@@ -466,8 +803,11 @@ class StrengthTest : public ComputerTest {
 protected:
     void Play(int strength, std::uint64_t seed, int balls, Tally& t) {
         Fresh();
-        // Unseen, the window paints nothing, and the long run stays short.
+        // Unseen, the window paints nothing, and the long run stays short;
+        // it keeps the focus all the same.
         W().hide();
+        QApplication::setActiveWindow(wexa);
+        ASSERT_TRUE(W().KeysReachHandler());
         heard.clear();
         Seat(false, true, strength, seed);
         Hear();
@@ -498,18 +838,30 @@ protected:
     }
 };
 
-TEST_F(StrengthTest, StrongerMissesFewerAndASeedRepeatsItsMatch) {
+TEST_F(StrengthTest, MissesStayInTheirBandsAndASeedRepeatsItsMatch) {
+    // Fixed seeds: the figures are exact, the bands are those of the
+    // benchmark's table with room for another seed, and a fault in its aim,
+    // its sight or its pace moves them out of them.
+    constexpr int kBalls = 300;
     Tally weak, middle, strong, again;
-    Play(1, 99, 120, weak);
-    Play(2, 99, 120, middle);
-    Play(3, 99, 120, strong);
-    const auto misses = ::testing::Message()
-                        << "missed " << weak.missed << ", " << middle.missed << ", " << strong.missed << " of 120";
+    Play(1, 99, kBalls, weak);
+    Play(2, 99, kBalls, middle);
+    Play(3, 99, kBalls, strong);
+    const auto misses = ::testing::Message() << "missed " << weak.missed << ", " << middle.missed << ", "
+                                             << strong.missed << " of " << kBalls;
+    const struct {
+        const Tally& t;
+        double lo, hi;  // per cent
+    } bands[] = {{weak, 20, 40}, {middle, 6, 18}, {strong, 1, 6}};
+    for (const auto& b : bands) {
+        const double share = 100.0 * b.t.missed / kBalls;
+        EXPECT_GE(share, b.lo) << misses;
+        EXPECT_LE(share, b.hi) << misses;
+    }
     EXPECT_GT(weak.missed, middle.missed) << misses;
     EXPECT_GT(middle.missed, strong.missed) << misses;
-    EXPECT_GT(strong.missed, 0) << "even the strongest misses now and then";
 
-    Play(2, 99, 120, again);
+    Play(2, 99, kBalls, again);
     EXPECT_EQ(again.missed, middle.missed);
     ASSERT_EQ(again.presses.size(), middle.presses.size());
     for (std::size_t i = 0; i < again.presses.size(); ++i) EXPECT_EQ(again.presses[i].at, middle.presses[i].at);

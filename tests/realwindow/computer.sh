@@ -12,7 +12,7 @@
 # the time bars run out, so the person picks "Schwer" before letting the balls
 # pass: its bars run empty after 30 s, and five such rounds bound the match.
 # The bats are tried after GAME OVER, when nothing else moves them and no
-# countdown holds them. The game is stopped at 300 s.
+# countdown holds them. The game is stopped at 330 s.
 set -uo pipefail
 
 WEXA=${1:?path to the wexa program}
@@ -36,14 +36,16 @@ ln -s "$(realpath "$WEXA")" "$BIN/wexa"
 export QT_SCALE_FACTOR=1 XDG_RUNTIME_DIR="$TMP" LANG=de_DE.UTF-8
 unset QT_QPA_PLATFORM QT_SCREEN_SCALE_FACTORS QT_AUTO_SCREEN_SCALE_FACTOR
 # shellcheck disable=SC2086 # the command line is split as a launcher splits it
-PATH="$BIN:$PATH" timeout 300 $EXEC >"$TMP/game.log" 2>&1 &
+PATH="$BIN:$PATH" timeout 330 $EXEC >"$TMP/game.log" 2>&1 &
 GAME_PID=$!
 
 focus() { timeout 5 xdotool windowactivate --sync "$1" 2>/dev/null || timeout 5 xdotool windowfocus "$1"; sleep 0.2; }
 shot() { shot_composed "$1"; }
 
-DLG=$(find_window 'Spielername' 20)
-[ -n "$DLG" ] || die "the name dialog did not appear"
+# The first start on a fresh system builds the font caches, and a busy
+# machine takes its time with that: the first window gets a minute.
+DLG=$(find_window 'Spielername' 60)
+[ -n "$DLG" ] || die "the name dialog did not appear within 60 s"
 focus "$DLG"
 timeout 10 xdotool type --delay 60 'Ada'
 key Tab Return
@@ -71,22 +73,65 @@ ball_x() {
 
 # The computer's bat moves by itself once a ball comes its way: a round
 # whose ball goes to the person is started again, and a ball the computer
-# already stands for is waited out.
-moved=""
-for try in $(seq 8); do
-  key ctrl+s
-  sleep 4.5
-  A=$(shot 08-computer-a) && sleep 0.4 && B=$(shot 08-computer-b)
-  xa=$(ball_x "$A") xb=$(ball_x "$B")
-  [ "$xa" -ge 0 ] && [ "$xb" -gt "$xa" ] || continue
-  R0=$(right_top "$B")
-  for _ in $(seq 24); do
-    sleep 0.5
-    F=$(shot 08-computer)
-    [ "$(right_top "$F")" != "$R0" ] && moved=$try && break 2
+# already stands for is waited out. Returns once its bat has just moved.
+bat_moving() {
+  local xa xb a b f r0
+  for _ in $(seq 8); do
+    key ctrl+s
+    sleep 4.5
+    a=$(shot "$1-a") && sleep 0.4 && b=$(shot "$1-b")
+    xa=$(ball_x "$a") xb=$(ball_x "$b")
+    [ "$xa" -ge 0 ] && [ "$xb" -gt "$xa" ] || continue
+    r0=$(right_top "$b")
+    for _ in $(seq 24); do
+      sleep 0.5
+      f=$(shot "$1")
+      [ "$(right_top "$f")" != "$r0" ] && return 0
+    done
   done
-done
-if [ -n "$moved" ]; then pass "the right bat moves by itself"; else fail "the right bat stood still for eight balls"; fi
+  return 1
+}
+if bat_moving 08-computer; then pass "the right bat moves by itself"; else fail "the right bat stood still for eight balls"; fi
+
+# Where the person's keys are dead, so are the computer's: its bat, just
+# on its way to a ball, stands still for a second while the keys belong to a
+# menu or another window has the focus.
+OTHER_PID=""
+still() { # NAME WHAT
+  local a b
+  a=$(shot "$1-a")
+  sleep 1
+  b=$(shot "$1-b")
+  if [ "$(right_top "$a")" = "$(right_top "$b")" ]; then pass "the computer's bat stands still while $2"; else
+    fail "the computer's bat moved from $(right_top "$a") to $(right_top "$b") while $2"
+  fi
+}
+if bat_moving 08a-ball; then
+  key alt
+  still 08b-alt "a lone Alt has selected the menu bar"
+  key Down
+  still 08c-menu "a menu is open"
+  # Back from the menu to the bar; the bar's keyboard mode ends as the
+  # window loses the focus.
+  key Escape
+  xmessage -geometry +1100+950 "anderes Fenster" >/dev/null 2>&1 &
+  OTHER_PID=$!
+  OTHER=$(find_window '^xmessage$' 10)
+  if [ -n "$OTHER" ]; then
+    focus "$OTHER"
+    still 08d-focus "another window has the focus"
+  else
+    fail "the other window did not appear"
+  fi
+  kill "$OTHER_PID" 2>/dev/null
+  wait "$OTHER_PID" 2>/dev/null
+  focus "$MAIN"
+  if [ -z "$(find_window 'Beenden \?!' 1)" ]; then pass "no key of the checks reached the game"; else
+    fail "a key of the checks asked to quit"
+  fi
+else
+  fail "no ball came to the computer before the checks of its gate"
+fi
 
 # The person lets every ball pass: GAME OVER, its big letters across the
 # field. Three places of its text must be dark at once: a dark obstacle (at

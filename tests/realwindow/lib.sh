@@ -15,6 +15,8 @@ cleanup() {
   local pid
   for pid in $GAME_PID $WM_PID $XVFB_PID; do kill "$pid" 2>/dev/null; done
   for pid in $GAME_PID $WM_PID $XVFB_PID; do wait "$pid" 2>/dev/null; done
+  # The logs outlive the temporary folder, beside the screenshots.
+  cp "$TMP"/*.log "$OUT"/ 2>/dev/null
   rm -rf "$TMP"
 }
 trap cleanup EXIT
@@ -25,7 +27,32 @@ FAILURES=0
 log() { echo "$*" | tee -a "$OUT/log.txt"; }
 fail() { log "FAIL: $*"; FAILURES=$((FAILURES + 1)); }
 pass() { log "ok:   $*"; }
-die() { log "FAIL: $*"; exit 1; }
+die() {
+  log "FAIL: $*"
+  last_words
+  exit 1
+}
+
+# last_words: what a failed run tells about itself: whether the game still
+# runs, its standard error (the whole of it is kept beside the screenshots),
+# and the last screenshot taken.
+last_words() {
+  local f last
+  if [ -n "$GAME_PID" ]; then
+    if kill -0 "$GAME_PID" 2>/dev/null; then log "the game (pid $GAME_PID) still runs"; else log "the game has ended"; fi
+  fi
+  for f in "$TMP"/game.log "$TMP"/xwayland.log "$TMP"/wayland.log; do
+    [ -e "$f" ] || continue
+    log "standard error of the game, $(basename "$f") in $OUT:"
+    if [ -s "$f" ]; then sed 's/^/game: /' "$f" | tail -n 40 | tee -a "$OUT/log.txt"; else log "game: (nothing)"; fi
+  done
+  # The screen as the check found it, where the X server still runs.
+  if [ -n "$XVFB_PID" ] && kill -0 "$XVFB_PID" 2>/dev/null; then
+    timeout 10 import -silent -window root "png:$OUT/zz-failure.png" 2>/dev/null
+  fi
+  last=$(find "$OUT" -maxdepth 1 -name '*.png' -printf '%T@ %p\n' | sort -n | tail -n 1 | cut -d' ' -f2-)
+  if [ -n "$last" ]; then log "last screenshot: $last"; else log "no screenshot was taken"; fi
+}
 
 # need TOOL...: stops the run where a tool is missing.
 need() {
@@ -175,7 +202,7 @@ finish() {
   log "screenshots in $OUT"
   if [ "$FAILURES" -gt 0 ]; then
     log "$FAILURES check(s) failed$1"
-    [ -s "$TMP/game.log" ] && sed 's/^/game: /' "$TMP/game.log" | tail -n 20
+    last_words
     exit 1
   fi
   log "all checks$1 passed"
