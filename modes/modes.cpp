@@ -110,7 +110,8 @@ bool Modes::Build(Choice choice, bool first, const std::function<void(TWexa&)>& 
         if (showNew_) window_->show();
         emit WindowChanged(window_);
     }
-    if (choice.kind == Choice::Kind::Network) AttachNetwork(choice.network);
+    // A later window waits for its player once the one before is gone.
+    if (choice.kind == Choice::Kind::Network && first) AttachNetwork(choice.network);
     if (choice.start && choice.kind != Choice::Kind::Network)
         mDremo::TheDoor().FromDesktop(
             {mDremo::InputKind::Menu, static_cast<std::int32_t>(mDremo::MenuCommand::Start), 0, {}});
@@ -228,11 +229,14 @@ void Modes::Switch(Choice choice) {
             TWexa* old = TearDown();
             if (next_) recorder_ = std::move(next_);
             window_ = nullptr;
+            const bool network = choice.kind == Choice::Kind::Network;
+            const net::NetOptions options = choice.network;
             Build(std::move(choice), false, [&](TWexa& w) {
                 w.move(at);
                 if (clockShown) w.Uhrzeitanzeigen1Click();
             });
             delete old;
+            if (network) AttachNetwork(options);
         },
         Qt::QueuedConnection);
 }

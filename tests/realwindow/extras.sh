@@ -43,22 +43,32 @@ start() {
   local dlg
   dlg=$(on "$d" timeout 15 xdotool search --sync --onlyvisible --name 'Spielername' 2>/dev/null | head -n1)
   [ -n "$dlg" ] || die "no name dialog on $d"
-  on "$d" timeout 5 xdotool windowfocus --sync "$dlg" 2>/dev/null
+  # The window manager hands the new dialog the keys; typing before that
+  # would go nowhere.
+  local got=""
+  for _ in $(seq 30); do
+    [ $(($(on "$d" xprop -root _NET_ACTIVE_WINDOW 2>/dev/null | awk '{ print $NF }'))) = "$dlg" ] && got=1 && break
+    sleep 0.1
+  done
+  [ -n "$got" ] || on "$d" timeout 5 xdotool windowfocus --sync "$dlg" 2>/dev/null
   LC_ALL=C.UTF-8 on "$d" timeout 10 xdotool type --delay 60 "$name"
-  on "$d" timeout 5 xdotool key Return
+  on "$d" timeout 5 xdotool key alt+F4
   local main
   main=$(on "$d" timeout 15 xdotool search --sync --onlyvisible --name '^W E X A - Das Spiel$' 2>/dev/null | head -n1)
-  [ -n "$main" ] || die "no main window on $d"
+  if [ -z "$main" ]; then
+    on "$d" timeout 10 import -silent -window root "png:$OUT/00-no-main-$d.png"
+    die "no main window on $d"
+  fi
   on "$d" timeout 5 xdotool windowactivate --sync "$main" 2>/dev/null
 }
 
-# extras DISPLAY N: the Extras menu by the keyboard (a lone Alt, four steps
-# right to "Extras", open it), then N steps down from its first item.
+# extras DISPLAY N: the Extras menu by the keyboard (a lone Alt, three steps
+# right to "Extras" past the greyed level menu, open it), then N steps down from its first item.
 extras() {
   local d=$1 n=$2
   on "$d" timeout 5 xdotool key alt
   sleep 0.3
-  on "$d" timeout 10 xdotool key --delay 120 Right Right Right Right Down
+  on "$d" timeout 10 xdotool key --delay 120 Right Right Right Down
   sleep 0.3
   for _ in $(seq "$n"); do on "$d" timeout 5 xdotool key Down; done
   on "$d" timeout 5 xdotool key Return
