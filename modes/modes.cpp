@@ -77,7 +77,7 @@ bool Modes::Build(Choice choice, bool first, const std::function<void(TWexa&)>& 
     window_->OnGameOver = [this] {
         // The match against the computer is over: the window is the two
         // players' again, with GAME OVER on it as after any match.
-        if (now_ != Now::Computer) return;
+        if (now_ != Now::Computer || !current_.untilGameOver) return;
         QMetaObject::invokeMethod(
             this,
             [this] {
@@ -309,6 +309,7 @@ void Modes::PlayComputer() {
     c.opponent.strength = ask->Strength();
     c.opponent.strengthGiven = true;
     c.start = true;
+    c.untilGameOver = true;
     delete ask;
     if (!ok) return;
     SaveComputer(c.opponent.left, c.opponent.right, c.opponent.strength);

@@ -40,6 +40,9 @@ struct Choice {
     double speed = 1.0;
     // Begun from the menu: the match starts at once.
     bool start = false;
+    // The computer leaves at GAME OVER and the window is the two players'
+    // again (from the menu; with --computer it keeps its seat, as ever).
+    bool untilGameOver = false;
 };
 
 class Modes : public QObject {

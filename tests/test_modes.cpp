@@ -168,6 +168,25 @@ TEST_F(ModesTest, AgainstTheComputerFromTheMenuThenThePlainGame) {
     EXPECT_TRUE(h->scripts.empty());
 }
 
+TEST_F(ModesTest, WithTheCommandLinesComputerItKeepsItsSeatAfterGameOver) {
+    m.reset();
+    h->scripts.push_back([](tk::TForm& f) { static_cast<TSpielername&>(f).BitBtOk->click(); });
+    m = std::make_unique<modes::Modes>(QStringLiteral("1.0"));
+    modes::Choice c;
+    c.kind = modes::Choice::Kind::Computer;
+    c.opponent.right = true;
+    m->Begin(c);
+    Activate(W());
+    EXPECT_EQ(m->Mode(), modes::Modes::Now::Computer);
+    EXPECT_FALSE(W()->Tm4Countdown->Enabled()) << "as --computer, the person presses Start";
+    Menu(MenuCommand::Start);
+    for (int s = 0; s < 20 * 60 && !LbCountdown[3]; ++s) Advance(1000);
+    ASSERT_TRUE(LbCountdown[3]) << "no GAME OVER";
+    Advance(1000);
+    EXPECT_EQ(m->Mode(), modes::Modes::Now::Computer);
+    EXPECT_EQ(W()->findChildren<computer::Opponent*>().size(), 1u);
+}
+
 TEST_F(ModesTest, AMatchRecordedFromTheMenuPlaysAgainFromTheMenu) {
     ASSERT_TRUE(dir.isValid());
     file = dir.filePath(QStringLiteral("partie"));
