@@ -9,6 +9,7 @@
 #include "game/gamepads.h"
 #include "game/mDremo.h"
 #include "match/match_log.h"
+#include "modes/modes.h"
 #include "net/command_line.h"
 #include "toolkit/beep.h"
 #include "toolkit/clock.h"
@@ -58,7 +59,8 @@ const char* const kUsage =
     "  --host [PORT]          ein Netzwerkspiel eröffnen und auf einen Mitspieler warten;\n"
     "                         der Gastgeber spielt links (W/S). Port: UDP 47474, wenn\n"
     "                         keiner angegeben ist; eine Firewall muss ihn für IPv4 und\n"
-    "                         IPv6 durchlassen.\n"
+    "                         IPv6 durchlassen. Während es wartet, kündigt sich das\n"
+    "                         Spiel im lokalen Netz an (UDP-Broadcast an Port 47475).\n"
     "  --join [RECHNER[:PORT]]\n"
     "                         einem Netzwerkspiel beitreten und rechts spielen (Pfeile);\n"
     "                         ohne Adresse fragt das Spiel danach. RECHNER ist ein Name,\n"
@@ -256,10 +258,7 @@ int main(int argc, char** argv) {
     match::Log log;
     if (o.mode == Mode::Replay && !LoadLog(o.file, log)) return 2;
     std::unique_ptr<match::Recorder> recorder;
-    std::string logFile;
-    bool keepLog = o.mode == Mode::Record;
     if (o.mode == Mode::Record) {
-        logFile = o.file;
         // Refused before a window opens, so nothing is played unrecorded.
         if (std::string error; !match::Recorder::MayCreate(o.file, error)) {
             std::fprintf(stderr, "wexa: \u201E%s\u201C: %s\n", o.file.c_str(), error.c_str());
@@ -301,75 +300,25 @@ int main(int argc, char** argv) {
         }
     }
 
-    int rc = 0;
-    std::unique_ptr<match::Replay> replay;
-    if (!recorder && o.network.mode != net::NetOptions::Mode::None) {
-        // Two games that part cannot be made to part again at will: each side
-        // records its match, and keeps the log only when that happens.
-        logFile = net::NewMatchLogPath().toStdString();
-        std::string error;
-        recorder = match::Recorder::Create(logFile, WEXA_VERSION, error);
-        if (!recorder) {
-            std::fprintf(stderr, "wexa: \u201E%s\u201C: %s\n", logFile.c_str(), error.c_str());
-            logFile.clear();
-        }
-    }
-    if (recorder) recorder->Attach();
-    if (o.mode == Mode::Replay) {
-        replay = std::make_unique<match::Replay>(std::move(log));
-        clock.SetPace(o.speed);
-        replay->Attach(clock, true);
-    }
-
-    // What the player sees first comes first; a replay asks nothing.
-    if (!replay) TSpielername::ShowAhead();
-    computer::SeedGame(o.opponent);
-    std::unique_ptr<TWexa> wexa(new TWexa);
-    if (recorder) recorder->EndWith(wexa.get());
-    if (replay) {
-        const QString caption = QStringLiteral("W E X A - Das Spiel (Wiedergabe)");
-        wexa->SetCaption(caption);
-        TWexa* w = wexa.get();
-        replay->OnPaused = [w, caption](bool paused) {
-            w->SetCaption(paused ? QStringLiteral("W E X A - Das Spiel (Wiedergabe angehalten)") : caption);
-        };
-        match::Replay* r = replay.get();
-        const std::string file = o.file;
-        replay->OnFinished = [w, r, &clock, &rc, file] {
-            // The last picture stays.
-            clock.Hold(true);
-            if (r->Result().diverged) {
-                std::fprintf(stderr, "wexa: \u201E%s\u201C: weicht ab bei %s\n", file.c_str(),
-                             r->Result().difference.c_str());
-                rc = 1;
-                w->SetCaption(QStringLiteral("W E X A - Das Spiel (Wiedergabe weicht ab)"));
-                match::ShowNotice(w, QStringLiteral("Die Wiedergabe weicht ab bei %1")
-                                         .arg(QString::fromStdString(r->Result().difference)));
-                return;
-            }
-            w->SetCaption(QStringLiteral("W E X A - Das Spiel (Wiedergabe beendet)"));
-        };
-        if (r->Finished() && r->OnFinished) r->OnFinished();
-    } else {
-        computer::Attach(o.opponent, *wexa);
-        // Gamepads, one per player, as they come and go.
-        AttachGamepads(*wexa)->WatchSystem();
-        std::function<QString()> keep;
-        if (recorder)
-            keep = [&recorder, &keepLog, &logFile] {
-                recorder->Finish();
-                keepLog = true;
-                return QString::fromStdString(logFile);
-            };
-        net::AttachNetwork(*wexa, o.network, QStringLiteral(WEXA_VERSION), std::move(keep));
-    }
-    wexa->show();
+    // The sources of the first window; the Extras menu chooses later ones.
+    modes::Modes modes(QStringLiteral(WEXA_VERSION));
+    modes::Choice choice;
+    choice.kind = o.mode == Mode::Replay                          ? modes::Choice::Kind::Replay
+                  : o.network.mode != net::NetOptions::Mode::None ? modes::Choice::Kind::Network
+                  : o.opponent.Active()                           ? modes::Choice::Kind::Computer
+                                                                  : modes::Choice::Kind::Plain;
+    choice.opponent = o.opponent;
+    choice.network = o.network;
+    choice.log = std::move(log);
+    choice.replayFile = o.file;
+    choice.speed = o.speed;
+    if (o.mode == Mode::Record) choice.record = o.file;
+    modes.watchGamepads = true;
+    modes.Begin(std::move(choice), std::move(recorder));
+    modes.Window()->show();
     QApplication::exec();
-    if (recorder) recorder->Finish();
-    wexa.reset();
-    replay.reset();
-    recorder.reset();
-    if (!keepLog && !logFile.empty()) std::remove(logFile.c_str());
+    const int rc = modes.ExitCode();
+    modes.Finish();
     tk::InstallBeepSink(nullptr);
     return rc;
 }

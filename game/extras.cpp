@@ -29,6 +29,11 @@ void TWexa::Informationen1Click() {
     InfoFenster->ShowModal();
 }
 
+tk::TMenuItem* TWexa::AddExtrasItem(const char* name, const QString& caption, bool lineBefore) {
+    if (lineBefore) Extras1->AddSeparator();
+    return new tk::TMenuItem(MenuBar(), Extras1, QString::fromLatin1(name), caption);
+}
+
 void TWexa::Uhrzeitanzeigen1Click() {
     if (!Tm6Systemuhrzeit->Enabled() && LbUhrzeit->isHidden() && LbSystemuhrzeit->isHidden() && ImRahmen3->isHidden()) {
         Uhrzeitanzeigen1->SetCaption(QStringLiteral("Uhrzeit verbergen"));

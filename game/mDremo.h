@@ -9,6 +9,8 @@
 #include <QPointer>
 
 #include <array>
+#include <functional>
+#include <optional>
 
 class TBall;
 class TBeenden;
@@ -50,8 +52,10 @@ void ResetState();
 class TWexa : public tk::TForm {
     Q_OBJECT
 public:
-    // Builds the window from its definition, then runs FormCreate.
-    TWexa();
+    // Builds the window from its definition, then runs FormCreate. With a
+    // name given, the first name question is not asked: that name is the
+    // answer, passed through the door as a typed one would be.
+    explicit TWexa(std::optional<QString> givenName = std::nullopt);
     ~TWexa() override;
 
     // Controls of the window definition, in its order.
@@ -140,6 +144,12 @@ public:
     // True while the program's main window has asked to end.
     bool Closed() const { return closed_; }
 
+    // For the rooms above the game: an item of their own at the end of the
+    // Extras menu (a line before it with `lineBefore`), and word when a
+    // match shows GAME OVER (from inside the tick, so act on it later).
+    tk::TMenuItem* AddExtrasItem(const char* name, const QString& caption, bool lineBefore = false);
+    std::function<void()> OnGameOver;
+
 protected:
     bool event(QEvent* e) override;
     void closeEvent(QCloseEvent* e) override;
@@ -160,4 +170,5 @@ private:
     void ReleaseObstacle(QPointer<THindernisse>& slot);
     bool closed_ = false;
     QString longTimeFormat_;
+    std::optional<QString> givenName_;
 };

@@ -28,7 +28,7 @@ void mDremo::ResetState() {
     tk::SetZufallSeed(0);
 }
 
-TWexa::TWexa() {
+TWexa::TWexa(std::optional<QString> givenName) : givenName_(std::move(givenName)) {
     ResetState();
     Wexa = this;
     LoadDefinition();
@@ -198,6 +198,14 @@ void TWexa::SpielernameAbfragen() {
     // Every query gets a fresh dialog; the one before is hidden for good and
     // is released here instead of piling up until the program ends.
     delete NamensDialog.data();
+    if (givenName_) {
+        SpielerName = *givenName_;
+        givenName_.reset();
+        tk::CurrentClock().Settle();
+        TheDoor().Note({InputKind::Name, 0, 0, SpielerName});
+        LbSpielerName->SetCaption(SpielerName);
+        return;
+    }
     NamensDialog = TSpielername::TakeAhead();
     if (NamensDialog)
         NamensDialog->SetOwner(this);

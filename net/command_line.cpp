@@ -153,10 +153,12 @@ void AttachNetwork(TWexa& wexa, const NetOptions& options, const QString& gameVe
             ShowMessage(wexa, why);
             return;
         }
+        const QString note = options.opened ? options.opened(*session) : QString();
         QString headline, detail, detail2;
         if (config.role == Role::Host) {
             headline = QStringLiteral("Warte auf einen Mitspieler …");
             detail = QStringLiteral("Port %1 (UDP)").arg(session->Port());
+            if (!note.isEmpty()) detail += QStringLiteral(", ") + note;
             // IPv6 addresses only where the bridge listens on them.
             const QStringList addresses = LocalAddresses(session->GetBridge() != nullptr);
             detail2 = addresses.isEmpty() ? QStringLiteral("Dieser Rechner hat keine Netzwerkadresse.")

@@ -12,10 +12,15 @@ class TWexa;
 
 namespace net {
 
+class Session;
+
 struct NetOptions {
     enum class Mode { None, Host, Join } mode = Mode::None;
     QString address;         // empty with --join: asked for in a dialog
     std::uint16_t port = 0;  // 0: the default port
+    // Called once the session is open, before the wait: a line more for the
+    // waiting window (empty for none).
+    std::function<QString(Session&)> opened;
 };
 
 // Reads the option at argv[i] and a value after it that belongs to it.

@@ -1,8 +1,10 @@
+#include "net/discovery.h"
 #include "toolkit/fonts.h"
 
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QNetworkInterface>
 
 #include <cstdio>
 
@@ -25,5 +27,16 @@ int main(int argc, char** argv) {
     g_defaultHandler = qInstallMessageHandler(QuietOffscreen);
     QApplication app(argc, argv);
     tk::InstallFontSubstitutes();
+    // A test that announces a game does so only where loopback is the only
+    // network (a namespace of its own); anywhere else it fails, unheard.
+    net::Announcer::Guard() = [] {
+        for (const QNetworkInterface& i : QNetworkInterface::allInterfaces())
+            if (!(i.flags() & QNetworkInterface::IsLoopBack)) {
+                ADD_FAILURE() << "a game was announced outside a private network namespace (" << i.name().toStdString()
+                              << " is there)";
+                return false;
+            }
+        return true;
+    };
     return RUN_ALL_TESTS();
 }

@@ -35,7 +35,7 @@ set_tests_properties(realwindow_computer PROPERTIES TIMEOUT 420 RUN_SERIAL TRUE)
 add_test(NAME realwindow_network
          COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/realwindow/network.sh $<TARGET_FILE:wexa>
                  ${CMAKE_CURRENT_BINARY_DIR}/realwindow_network)
-set_tests_properties(realwindow_network PROPERTIES TIMEOUT 120 RUN_SERIAL TRUE)
+set_tests_properties(realwindow_network PROPERTIES TIMEOUT 120 RUN_SERIAL TRUE SKIP_RETURN_CODE 77)
 # The same over IPv6; it skips where the machine has no IPv6 loopback.
 add_test(NAME realwindow_network_ipv6
          COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/realwindow/network.sh $<TARGET_FILE:wexa>
@@ -47,3 +47,17 @@ add_test(NAME realwindow_match_log
          COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/realwindow/match_log.sh $<TARGET_FILE:wexa>
                  ${CMAKE_CURRENT_SOURCE_DIR}/matches ${CMAKE_CURRENT_BINARY_DIR}/realwindow_match_log)
 set_tests_properties(realwindow_match_log PROPERTIES TIMEOUT 120 RUN_SERIAL TRUE)
+
+# The guard of the hosting tests above: run in the machine's own network
+# namespace, it refuses.
+add_test(NAME hosting_outside_private_network_fails
+         COMMAND bash -c "WEXA_OUTER_NET=$(readlink /proc/self/ns/net) exec bash \"$0\""
+                 ${CMAKE_CURRENT_SOURCE_DIR}/realwindow/private_net.sh)
+set_tests_properties(hosting_outside_private_network_fails PROPERTIES PASS_REGULAR_EXPRESSION
+                     "FAIL: a hosting test outside a private network namespace")
+
+# The Extras menu's network game between two programs on two private X
+# servers, in a network namespace of the test's own.
+add_test(NAME realwindow_extras COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/realwindow/extras.sh $<TARGET_FILE:wexa>
+                                        ${CMAKE_CURRENT_BINARY_DIR}/realwindow_extras)
+set_tests_properties(realwindow_extras PROPERTIES TIMEOUT 120 RUN_SERIAL TRUE SKIP_RETURN_CODE 77)

@@ -174,6 +174,15 @@ void TMenuItem::SetShortCut(const QKeySequence& seq) {
 
 void TMenuItem::SetPicture(const QImage& picture) { action_->setIcon(QIcon(TransparentGlyph(picture))); }
 
+void TMenuItem::SetChecked(bool on) {
+    action_->setCheckable(on || action_->isCheckable());
+    action_->setChecked(on);
+}
+
+void TMenuItem::AddSeparator() {
+    if (menu_) menu_->addSeparator();
+}
+
 bool TMenuItem::EffectivelyEnabled() const { return enabled_ && (!parent_ || parent_->EffectivelyEnabled()); }
 
 void TMenuItem::SetEnabled(bool on) {

@@ -27,6 +27,12 @@ public:
     void SetEnabled(bool on);
     void SetShortCut(const QKeySequence& seq);
     void SetPicture(const QImage& picture);
+    // A mark before the caption, for an item that stands for something on
+    // or off (a recording in progress).
+    void SetChecked(bool on);
+    bool Checked() const { return action_->isChecked(); }
+    // A line in this item's menu below the items it has so far.
+    void AddSeparator();
     QAction* Action() const { return action_; }
     QMenu* SubMenu() const { return menu_; }
     // True when the item, and every menu above it, can be chosen.

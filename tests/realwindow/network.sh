@@ -12,6 +12,9 @@
 #
 # Every wait is bounded; a run takes about 30 s.
 set -uo pipefail
+# A hosting game announces itself: only in a network of the test's own.
+# shellcheck source=private_net.sh
+source "$(dirname "${BASH_SOURCE[0]}")/private_net.sh" "$0" "$@"
 
 WEXA=${1:?path to the wexa program}
 OUT=${2:?folder for the screenshots}

@@ -1,0 +1,61 @@
+#include "modes/settings.h"
+
+#include <QSettings>
+#include <QStandardPaths>
+
+namespace modes {
+
+namespace {
+QSettings Open() { return QSettings(SettingsFile(), QSettings::IniFormat); }
+
+template <class F>
+void Save(F f) {
+    QSettings s = Open();
+    // A file we could not read is not written over with half of it.
+    if (s.status() != QSettings::NoError) return;
+    f(s);
+    s.sync();
+}
+}  // namespace
+
+QString SettingsFile() {
+    return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) + QStringLiteral("/wexa/wexa.conf");
+}
+
+Remembered LoadSettings() {
+    Remembered r;
+    QSettings s = Open();
+    if (s.status() != QSettings::NoError) return r;
+    const QString side = s.value(QStringLiteral("computer/side")).toString();
+    if (side == QLatin1String("left") || side == QLatin1String("right") || side == QLatin1String("both")) {
+        r.computerLeft = side != QLatin1String("right");
+        r.computerRight = side != QLatin1String("left");
+    }
+    bool ok = false;
+    const int strength = s.value(QStringLiteral("computer/strength")).toInt(&ok);
+    if (ok && strength >= 1 && strength <= 3) r.strength = strength;
+    const QString address = s.value(QStringLiteral("network/address")).toString();
+    if (address.size() <= 300) r.address = address;
+    const QString folder = s.value(QStringLiteral("log/folder")).toString();
+    if (folder.size() <= 4096) r.logFolder = folder;
+    return r;
+}
+
+void SaveComputer(bool left, bool right, int strength) {
+    Save([&](QSettings& s) {
+        s.setValue(QStringLiteral("computer/side"), left && right ? QStringLiteral("both")
+                                                    : left        ? QStringLiteral("left")
+                                                                  : QStringLiteral("right"));
+        s.setValue(QStringLiteral("computer/strength"), strength);
+    });
+}
+
+void SaveAddress(const QString& address) {
+    Save([&](QSettings& s) { s.setValue(QStringLiteral("network/address"), address); });
+}
+
+void SaveLogFolder(const QString& folder) {
+    Save([&](QSettings& s) { s.setValue(QStringLiteral("log/folder"), folder); });
+}
+
+}  // namespace modes

@@ -1,0 +1,163 @@
+#include "net/discovery.h"
+
+#include <QNetworkInterface>
+#include <QStringDecoder>
+#include <QTimer>
+#include <QUdpSocket>
+
+#include <algorithm>
+
+namespace net {
+
+namespace {
+constexpr char kMagic[] = "WEXA-SPIEL";
+constexpr int kMagicBytes = sizeof kMagic - 1;
+constexpr std::uint8_t kFormat = 1;
+constexpr int kMaxNameBytes = 120;
+}  // namespace
+
+QByteArray EncodeAnnouncement(const Announcement& a) {
+    QByteArray name = a.name.left(kMaxAnnouncedName).toUtf8();
+    // A name cut in the middle of a character would not decode.
+    while (name.size() > kMaxNameBytes) name = QString::fromUtf8(name).chopped(1).toUtf8();
+    const QByteArray version = a.version.toLatin1().left(kMaxAnnouncedVersion);
+    QByteArray out(kMagic, kMagicBytes);
+    out.append(char(kFormat));
+    out.append(char(a.port >> 8));
+    out.append(char(a.port & 0xff));
+    out.append(char(name.size()));
+    out.append(name);
+    out.append(char(version.size()));
+    out.append(version);
+    return out;
+}
+
+std::optional<Announcement> DecodeAnnouncement(const QByteArray& b) {
+    if (b.size() > kMaxAnnouncementBytes || b.size() < kMagicBytes + 5) return std::nullopt;
+    if (!b.startsWith(QByteArrayView(kMagic, kMagicBytes)) || std::uint8_t(b[kMagicBytes]) != kFormat)
+        return std::nullopt;
+    qsizetype at = kMagicBytes + 1;
+    Announcement a;
+    a.port = static_cast<std::uint16_t>(std::uint8_t(b[at]) << 8 | std::uint8_t(b[at + 1]));
+    at += 2;
+    if (a.port == 0) return std::nullopt;
+    const int nameBytes = std::uint8_t(b[at++]);
+    if (nameBytes == 0 || nameBytes > kMaxNameBytes || at + nameBytes + 1 > b.size()) return std::nullopt;
+    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    a.name = utf8.decode(b.mid(at, nameBytes));
+    if (utf8.hasError() || a.name.size() > kMaxAnnouncedName) return std::nullopt;
+    // Shown in a list: no line breaks or other control characters.
+    for (const QChar c : a.name)
+        if (c.category() == QChar::Other_Control || c.category() == QChar::Other_Format || c == QChar::LineSeparator ||
+            c == QChar::ParagraphSeparator)
+            return std::nullopt;
+    at += nameBytes;
+    const int versionBytes = std::uint8_t(b[at++]);
+    if (versionBytes == 0 || versionBytes > kMaxAnnouncedVersion || at + versionBytes != b.size()) return std::nullopt;
+    for (qsizetype i = at; i < b.size(); ++i)
+        if (b[i] < '!' || b[i] > '~') return std::nullopt;
+    a.version = QString::fromLatin1(b.mid(at));
+    return a;
+}
+
+Announcer::Announcer(const Announcement& what, std::uint16_t toPort, QObject* parent)
+    : QObject(parent),
+      bytes_(EncodeAnnouncement(what)),
+      toPort_(toPort),
+      socket_(new QUdpSocket(this)),
+      timer_(new QTimer(this)) {
+    socket_->bind(QHostAddress::AnyIPv4, 0);
+    timer_->setInterval(1000);
+    connect(timer_, &QTimer::timeout, this, &Announcer::SendNow);
+    timer_->start();
+    SendNow();
+}
+
+Announcer::~Announcer() = default;
+
+std::function<bool()>& Announcer::Guard() {
+    static std::function<bool()> guard;
+    return guard;
+}
+
+void Announcer::SendNow() {
+    if (Guard() && !Guard()()) return;
+    QList<QHostAddress> to{QHostAddress(QHostAddress::Broadcast)};
+    for (const QNetworkInterface& i : QNetworkInterface::allInterfaces()) {
+        if (!(i.flags() & QNetworkInterface::IsUp) || (i.flags() & QNetworkInterface::IsLoopBack)) continue;
+        for (const QNetworkAddressEntry& e : i.addressEntries())
+            if (!e.broadcast().isNull() && !to.contains(e.broadcast())) to << e.broadcast();
+    }
+    // Games on this machine hear it over loopback.
+    to << QHostAddress(QStringLiteral("127.255.255.255"));
+    // A network that is not there (no route) is no error worth telling.
+    for (const QHostAddress& a : to)
+        if (socket_->writeDatagram(bytes_, a, toPort_) == bytes_.size()) ++sent_;
+}
+
+Finder::Finder(std::uint16_t port, QObject* parent, std::function<std::int64_t()> nowMs)
+    : QObject(parent), socket_(new QUdpSocket(this)), nowMs_(std::move(nowMs)) {
+    elapsed_.start();
+    // Several games on one machine may each have a join question open.
+    socket_->bind(QHostAddress::AnyIPv4, port, QUdpSocket::ShareAddress | QUdpSocket::ReuseAddressHint);
+    connect(socket_, &QUdpSocket::readyRead, this, &Finder::Read);
+}
+
+bool Finder::Listening() const { return socket_->state() == QAbstractSocket::BoundState; }
+
+std::int64_t Finder::Now() const { return nowMs_ ? nowMs_() : elapsed_.elapsed(); }
+
+void Finder::Read() {
+    // A flood is read in slices, so the dialog keeps answering; what is
+    // left waits for the next wake-up, and the kernel drops what overflows.
+    for (int n = 0; n < kMaxReadsPerWake && socket_->hasPendingDatagrams(); ++n) {
+        QHostAddress from;
+        QByteArray bytes(kMaxAnnouncementBytes + 1, Qt::Uninitialized);
+        const qint64 got = socket_->readDatagram(bytes.data(), bytes.size(), &from);
+        if (got < 0) break;
+        bytes.truncate(got);
+        Take(bytes, from);
+    }
+    if (socket_->hasPendingDatagrams()) QTimer::singleShot(0, this, &Finder::Read);
+}
+
+void Finder::Take(const QByteArray& bytes, const QHostAddress& from) {
+    const std::optional<Announcement> a = DecodeAnnouncement(bytes);
+    if (!a) {
+        ++dropped_;
+        return;
+    }
+    const std::int64_t now = Now();
+    std::erase_if(games_, [now](const Game& g) { return now - g.heardMs > kForgetMs; });
+    QHostAddress address = from;
+    if (const auto v4 = address.toIPv4Address(); address.protocol() == QAbstractSocket::IPv6Protocol && v4)
+        address = QHostAddress(v4);
+    for (Game& g : games_)
+        if (g.address == address && g.what.port == a->port) {
+            const bool changed = g.what != *a;
+            g.what = *a;
+            g.heardMs = now;
+            if (changed) emit Changed();
+            return;
+        }
+    // One machine fills a few places at most, so a flood from one sender
+    // leaves room for the others.
+    const auto fromThere =
+        std::count_if(games_.begin(), games_.end(), [&](const Game& g) { return g.address == address; });
+    if (games_.size() >= kMaxGames || fromThere >= kMaxPerSender) {
+        ++dropped_;
+        return;
+    }
+    games_.push_back({*a, address, now});
+    emit Changed();
+}
+
+std::vector<Finder::Game> Finder::Games() const {
+    const std::int64_t now = Now();
+    std::vector<Game> out;
+    for (const Game& g : games_)
+        if (now - g.heardMs <= kForgetMs) out.push_back(g);
+    return out;
+}
+
+}  // namespace net

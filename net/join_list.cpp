@@ -1,0 +1,108 @@
+#include "net/join_list.h"
+
+#include "dialogs/mDialogBau.h"
+#include "net/discovery.h"
+#include "toolkit/fonts.h"
+#include "ui/definitions.h"
+
+#include <QTimer>
+
+namespace net {
+
+namespace {
+// clang-format off
+const ui::ControlDef kLabels[] = {
+    {"LbGefunden", ui::Kind::Label, 16, 12, 436, 22, "Spiele im lokalen Netz:",
+     {"Sylfaen", 15, tk::fsBold}, true, false, true, nullptr},
+    {"LbAdresseEingeben", ui::Kind::Label, 16, 176, 436, 22, "Oder Rechnername bzw. Adresse:",
+     {"Sylfaen", 15, tk::fsBold}, true, false, true, nullptr},
+};
+const dialogbau::ButtonDef kOk = {"BitBtOk", 24, 254, 129, 49, "Ok", "MS Sans Serif", 13, tk::fsBold, "btn_ok.png"};
+const dialogbau::ButtonDef kAbbruch = {
+    "BitBtAbbruch", 304, 254, 129, 49, "Abbrechen", "MS Sans Serif", 13, tk::fsBold, "btn_abbruch.png"};
+// clang-format on
+
+QString Joinable(const QHostAddress& a, std::uint16_t port) {
+    return a.protocol() == QAbstractSocket::IPv6Protocol ? QStringLiteral("[%1]:%2").arg(a.toString()).arg(port)
+                                                         : QStringLiteral("%1:%2").arg(a.toString()).arg(port);
+}
+}  // namespace
+
+TBeitretenListe::TBeitretenListe(QWidget* owner, const QString& lastAddress, Finder* finder)
+    : tk::TForm(owner), finder_(finder ? finder : new Finder(kAnnouncePort, this)), refresh_(new QTimer(this)) {
+    setObjectName(QStringLiteral("BeitretenListe"));
+    SetCaption(QStringLiteral("Netzwerkspiel beitreten"));
+    dialogbau::SetWindowLook(*this, tk::ButtonFace(), tk::MakeFont(QStringLiteral("MS Sans Serif"), 11),
+                             {"wexa_icon.png"});
+    move(353, 200);
+    SetOuterSize(468, 340);
+    ui::BuildControls(Client(), kLabels);
+    LbGefunden = dialogbau::Child<tk::TLabel>(Client(), "LbGefunden");
+    LbAdresseEingeben = dialogbau::Child<tk::TLabel>(Client(), "LbAdresseEingeben");
+
+    LbSpiele = new tk::Geometry<QListWidget>(Client());
+    LbSpiele->setObjectName(QStringLiteral("LbSpiele"));
+    LbSpiele->SetBounds(16, 40, 436, 124);
+    LbSpiele->setFont(tk::MakeFont(QStringLiteral("MS Sans Serif"), 13));
+    LbSpiele->setAccessibleName(QStringLiteral("Gefundene Spiele"));
+    tk::SetParentControl(LbSpiele, Client());
+    tk::MarkWindowed(LbSpiele);
+
+    EdAdresse = new tk::TEdit(Client());
+    EdAdresse->setObjectName(QStringLiteral("EdAdresse"));
+    EdAdresse->SetBounds(16, 204, 436, 33);
+    EdAdresse->setFont(tk::MakeFont(QStringLiteral("MS Sans Serif"), 19, tk::fsBold));
+    EdAdresse->setMaxLength(300);
+    EdAdresse->setAccessibleName(QStringLiteral("Adresse des Mitspielers"));
+    EdAdresse->SetText(lastAddress);
+    tk::SetParentControl(EdAdresse, Client());
+
+    BitBtOk = dialogbau::BuildButton(Client(), kOk);
+    BitBtAbbruch = dialogbau::BuildButton(Client(), kAbbruch);
+    BitBtOk->OnClick = [this] {
+        chosen_ = EdAdresse->Text().trimmed();
+        Close();
+    };
+    BitBtAbbruch->OnClick = [this] {
+        chosen_.clear();
+        Close();
+    };
+    // A game chosen in the list fills the field; a double click joins it.
+    connect(LbSpiele, &QListWidget::currentRowChanged, this, [this](int row) {
+        if (row >= 0) EdAdresse->SetText(LbSpiele->item(row)->data(Qt::UserRole).toString());
+    });
+    connect(LbSpiele, &QListWidget::itemActivated, this, [this](QListWidgetItem*) { BitBtOk->OnClick(); });
+    connect(finder_, &Finder::Changed, this, &TBeitretenListe::Refresh);
+    // Games that fall silent leave the list without a datagram to say so.
+    refresh_->setInterval(500);
+    connect(refresh_, &QTimer::timeout, this, &TBeitretenListe::Refresh);
+    refresh_->start();
+    setTabOrder(LbSpiele, EdAdresse);
+    setTabOrder(EdAdresse, BitBtOk);
+    setTabOrder(BitBtOk, BitBtAbbruch);
+    Refresh();
+    EdAdresse->setFocus();
+}
+
+void TBeitretenListe::Refresh() {
+    const QString current =
+        LbSpiele->currentItem() ? LbSpiele->currentItem()->data(Qt::UserRole).toString() : QString();
+    QStringList rows, targets;
+    for (const Finder::Game& g : finder_->Games()) {
+        // The name is shown as it came, as text: a list item reads no markup.
+        rows << QStringLiteral("%1 wartet – %2, Port %3").arg(g.what.name, g.address.toString()).arg(g.what.port);
+        targets << Joinable(g.address, g.what.port);
+    }
+    bool same = rows.size() == LbSpiele->count();
+    for (int i = 0; same && i < rows.size(); ++i) same = LbSpiele->item(i)->text() == rows[i];
+    if (same) return;
+    const QSignalBlocker quiet(LbSpiele);
+    LbSpiele->clear();
+    for (int i = 0; i < rows.size(); ++i) {
+        auto* item = new QListWidgetItem(rows[i], LbSpiele);
+        item->setData(Qt::UserRole, targets[i]);
+        if (targets[i] == current) LbSpiele->setCurrentItem(item);
+    }
+}
+
+}  // namespace net

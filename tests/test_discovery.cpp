@@ -1,0 +1,251 @@
+// Games finding each other on the local network: the announcement's
+// format and its checks, the finder's bounds against a flood, and, in a
+// network namespace of this process's own where loopback is the only
+// network, a host found by the join question within three seconds.
+
+#include "dialogs/mSpielername.h"
+#include "modes/modes.h"
+#include "net/discovery.h"
+#include "net/join_list.h"
+#include "net/session.h"
+#include "net/windows.h"
+#include "tests/harness.h"
+
+#include <gtest/gtest-spi.h>
+
+#include <QElapsedTimer>
+#include <QNetworkInterface>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QUdpSocket>
+
+#include <net/if.h>
+#include <sched.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstring>
+
+using namespace testing_wexa;
+using net::Announcement;
+
+namespace {
+
+// Moves this process into a network namespace of its own and brings its
+// loopback up; false (and why) where that cannot be done.
+bool PrivateNetwork(std::string& why) {
+    static int done = 0;  // 1: made, -1: refused
+    static std::string refused;
+    if (done == 0) {
+        if (unshare(CLONE_NEWNET) != 0) {
+            refused = std::string("no network namespace of our own (") + std::strerror(errno) + ")";
+            done = -1;
+        } else {
+            const int fd = socket(AF_INET, SOCK_DGRAM, 0);
+            ifreq req{};
+            std::strncpy(req.ifr_name, "lo", IFNAMSIZ - 1);
+            const bool up = fd >= 0 && ioctl(fd, SIOCGIFFLAGS, &req) == 0 &&
+                            (req.ifr_flags |= IFF_UP, ioctl(fd, SIOCSIFFLAGS, &req) == 0);
+            if (fd >= 0) close(fd);
+            done = up ? 1 : -1;
+            if (!up) refused = "the namespace's loopback did not come up";
+        }
+    }
+    why = refused;
+    return done == 1;
+}
+
+#define REQUIRE_PRIVATE_NETWORK()                                     \
+    do {                                                              \
+        std::string why;                                              \
+        if (!PrivateNetwork(why)) GTEST_SKIP() << why << ": skipped"; \
+    } while (0)
+
+bool MachineHasMoreThanLoopback() {
+    for (const QNetworkInterface& i : QNetworkInterface::allInterfaces())
+        if (!(i.flags() & QNetworkInterface::IsLoopBack)) return true;
+    return false;
+}
+
+int g_sent = -1;
+
+void AnnounceHere() {
+    net::Announcer a({QStringLiteral("Anna"), 47474, QStringLiteral("1.0")}, 47475);
+    g_sent = a.Sent();
+}
+
+// First of all, before this process has a namespace of its own: a game
+// announced here would reach the machine's networks, and the suite's guard
+// fails the test and keeps the announcement in.
+TEST(DiscoveryGuard, AnnouncingOutsideAPrivateNetworkFails) {
+    if (!MachineHasMoreThanLoopback()) GTEST_SKIP() << "this machine has loopback only: nothing to keep in";
+    EXPECT_NONFATAL_FAILURE(AnnounceHere(), "outside a private network namespace");
+    EXPECT_EQ(g_sent, 0);
+}
+
+Announcement Anna() { return {QStringLiteral("Anna"), 47474, QStringLiteral("1.0")}; }
+
+TEST(Announcement, RoundTripsAndRefusesWhatIsNotOne) {
+    EXPECT_EQ(net::DecodeAnnouncement(net::EncodeAnnouncement(Anna())), Anna());
+    const Announcement umlaut{QStringLiteral("Jürgen <b>&amp;</b>"), 1, QStringLiteral("1.0")};
+    EXPECT_EQ(net::DecodeAnnouncement(net::EncodeAnnouncement(umlaut)), umlaut) << "a name is text, as it came";
+    // A long name goes out cut to what the list shows.
+    const auto longName =
+        net::DecodeAnnouncement(net::EncodeAnnouncement({QString(200, u'ä'), 47474, QStringLiteral("1.0")}));
+    ASSERT_TRUE(longName);
+    EXPECT_EQ(longName->name, QString(net::kMaxAnnouncedName, u'ä'));
+
+    const QByteArray good = net::EncodeAnnouncement(Anna());
+    auto with = [&](int at, char c) {
+        QByteArray b = good;
+        b[at] = c;
+        return b;
+    };
+    const int name = 14;  // after the format name, its version and the port
+    const struct {
+        const char* why;
+        QByteArray bytes;
+    } bad[] = {
+        {"empty", {}},
+        {"another format", with(0, 'V')},
+        {"another format version", with(10, 2)},
+        {"port 0", with(11, 0).replace(12, 1, QByteArray(1, 0))},
+        {"cut off", good.left(good.size() - 1)},
+        {"bytes after it", good + "x"},
+        {"a name longer than the datagram", with(13, 100)},
+        {"an empty name", QByteArray(good).remove(13, 5).insert(13, char(0))},
+        {"invalid UTF-8", with(name, char(0xc3)).replace(name + 1, 1, "(")},
+        {"a line break in the name", with(name + 1, '\n')},
+        {"a control character in the version", with(good.size() - 1, 1)},
+        {"far too long", good + QByteArray(400, 'a')},
+    };
+    for (const auto& b : bad) EXPECT_FALSE(net::DecodeAnnouncement(b.bytes)) << b.why;
+}
+
+TEST(Finder, AFloodCannotGrowTheListOrCrowdOutTheOthers) {
+    std::int64_t now = 0;
+    net::Finder finder(0, nullptr, [&now] { return now; });
+    finder.Take(net::EncodeAnnouncement(Anna()), QHostAddress(QStringLiteral("192.168.1.5")));
+    // One sender with ten thousand games takes two places.
+    for (int i = 0; i < 10000; ++i)
+        finder.Take(net::EncodeAnnouncement({QStringLiteral("Flut"), std::uint16_t(1 + i), QStringLiteral("1.0")}),
+                    QHostAddress(QStringLiteral("192.168.1.66")));
+    EXPECT_EQ(finder.Games().size(), 3u);
+    // Many senders fill the list to its bound and no further.
+    for (int i = 0; i < 5000; ++i)
+        finder.Take(net::EncodeAnnouncement({QStringLiteral("Flut"), 47474, QStringLiteral("1.0")}),
+                    QHostAddress(QStringLiteral("10.0.%1.%2").arg(i / 250).arg(i % 250 + 1)));
+    const auto games = finder.Games();
+    EXPECT_EQ(games.size(), net::Finder::kMaxGames);
+    EXPECT_EQ(games.front().what, Anna());
+    // Garbage is counted, never listed.
+    const int dropped = finder.Dropped();
+    finder.Take("kein Spiel", QHostAddress(QStringLiteral("192.168.1.7")));
+    EXPECT_EQ(finder.Dropped(), dropped + 1);
+    // A game that falls silent leaves the list; one that repeats stays.
+    now += net::Finder::kForgetMs - 500;
+    finder.Take(net::EncodeAnnouncement(Anna()), QHostAddress(QStringLiteral("192.168.1.5")));
+    now += 1000;
+    ASSERT_EQ(finder.Games().size(), 1u);
+    EXPECT_EQ(finder.Games().front().address, QHostAddress(QStringLiteral("192.168.1.5")));
+}
+
+// ---------------------------------------------- in a network of our own
+
+TEST(Discovery, TheJoinQuestionListsAHostWithinThreeSeconds) {
+    REQUIRE_PRIVATE_NETWORK();
+    Harness h;
+    auto* list = new net::TBeitretenListe(nullptr, QStringLiteral("spielrechner:4000"));
+    EXPECT_EQ(list->EdAdresse->Text(), QStringLiteral("spielrechner:4000")) << "the last address typed";
+    ASSERT_TRUE(list->GetFinder()->Listening());
+    QElapsedTimer took;
+    took.start();
+    net::Announcer host({QStringLiteral("Anna <i>"), 47474, QStringLiteral("1.0")});
+    EXPECT_TRUE(QTest::qWaitFor([&] { return list->LbSpiele->count() == 1; }, 3000));
+    EXPECT_LT(took.elapsed(), 3000);
+    ASSERT_EQ(list->LbSpiele->count(), 1);
+    EXPECT_EQ(list->LbSpiele->item(0)->text(), QStringLiteral("Anna <i> wartet – 127.0.0.1, Port 47474"));
+    list->LbSpiele->setCurrentRow(0);
+    EXPECT_EQ(list->EdAdresse->Text(), QStringLiteral("127.0.0.1:47474"));
+    list->BitBtOk->click();
+    EXPECT_EQ(list->Address(), QStringLiteral("127.0.0.1:47474"));
+    delete list;
+}
+
+TEST(Discovery, AFloodOverTheNetworkLeavesTheListBoundedAndTheHostInIt) {
+    REQUIRE_PRIVATE_NETWORK();
+    Harness h;
+    net::Finder finder(net::kAnnouncePort);
+    ASSERT_TRUE(finder.Listening());
+    net::Announcer host(Anna());
+    // Hostile senders on other loopback addresses: valid games by the
+    // thousand and garbage, faster than the finder reads.
+    std::vector<std::unique_ptr<QUdpSocket>> senders;
+    for (int s = 0; s < 20; ++s) {
+        auto u = std::make_unique<QUdpSocket>();
+        ASSERT_TRUE(u->bind(QHostAddress(QStringLiteral("127.0.1.%1").arg(s + 1)), 0));
+        senders.push_back(std::move(u));
+    }
+    const QHostAddress to(QHostAddress::LocalHost);
+    for (int round = 0; round < 100; ++round) {
+        for (int s = 0; s < 20; ++s) {
+            senders[s]->writeDatagram(
+                net::EncodeAnnouncement({QStringLiteral("Flut"), std::uint16_t(round + 1), QStringLiteral("1.0")}), to,
+                net::kAnnouncePort);
+            senders[s]->writeDatagram(QByteArray(1000, char(round)), to, net::kAnnouncePort);
+        }
+        QCoreApplication::processEvents();
+        ASSERT_LE(finder.Games().size(), net::Finder::kMaxGames);
+    }
+    host.SendNow();
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+            for (const auto& g : finder.Games())
+                if (g.what == Anna()) return true;
+            return false;
+        },
+        3000));
+    EXPECT_LE(finder.Games().size(), net::Finder::kMaxGames);
+    EXPECT_GT(finder.Dropped(), 0);
+}
+
+TEST(Discovery, HostingFromTheMenuAnnouncesWhileItWaitsAndStopsWhenCancelled) {
+    REQUIRE_PRIVATE_NETWORK();
+    QTemporaryDir config;
+    qputenv("XDG_CONFIG_HOME", config.path().toLocal8Bit());
+    Harness h;
+    net::Finder finder(net::kAnnouncePort);
+    std::vector<net::Finder::Game> heard;
+    QString waiting;
+    h.scripts.push_back([](tk::TForm& f) {
+        auto& d = static_cast<TSpielername&>(f);
+        d.EdSpielername->SetText(QStringLiteral("Berta"));
+        d.BitBtOk->click();
+    });
+    h.scripts.push_back([&](tk::TForm& f) {
+        auto& w = static_cast<net::TWarten&>(f);
+        waiting = w.LbPort->Caption();
+        (void)QTest::qWaitFor([&] { return !finder.Games().empty(); }, 3000);
+        heard = finder.Games();
+        w.BitBtAbbruch->click();
+    });
+    {
+        modes::Modes m(QStringLiteral("1.0"));
+        m.Begin({});
+        Activate(m.Window());
+        m.ItemHost->Action()->trigger();
+        QCoreApplication::sendPostedEvents();
+        EXPECT_EQ(waiting, QStringLiteral("Port 47474 (UDP), im lokalen Netz angekündigt"));
+        ASSERT_EQ(heard.size(), 1u);
+        EXPECT_EQ(heard[0].what, (Announcement{QStringLiteral("Berta"), 47474, QStringLiteral("1.0")}));
+        // Cancelled: the plain game, and no one announces any more.
+        EXPECT_EQ(m.Mode(), modes::Modes::Now::Plain);
+        EXPECT_TRUE(m.ItemHost->Enabled());
+        EXPECT_TRUE(m.Window()->findChildren<net::Announcer*>().empty());
+        EXPECT_TRUE(m.Window()->findChildren<net::Session*>().empty());
+    }
+    qunsetenv("XDG_CONFIG_HOME");
+}
+
+}  // namespace
