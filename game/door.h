@@ -74,6 +74,14 @@ public:
     // Forgets sources, listeners and stamps, as for a new program.
     void Reset();
 
+    // Where the next stamp counts from; a match put back to an earlier tick
+    // puts this back with it.
+    Stamp Position() const { return {lastTick_, order_}; }
+    void SetPosition(const Stamp& s) {
+        lastTick_ = s.tick;
+        order_ = s.order;
+    }
+
 private:
     Stamp NextStamp();
     std::vector<std::pair<int, Listener>> listeners_;

@@ -22,6 +22,8 @@ class TSpielername;
 class TWexa;
 
 namespace mDremo {
+struct MatchSnapshot;
+void RestoreMatch(TWexa& w, const MatchSnapshot& s);
 
 // The game state. Every new main window starts from these values, so a test
 // process that builds a second window starts as a fresh program would.
@@ -155,6 +157,8 @@ protected:
     void closeEvent(QCloseEvent* e) override;
 
 private:
+    // Puts back pieces and labels the match made and released.
+    friend void mDremo::RestoreMatch(TWexa& w, const mDremo::MatchSnapshot& s);
     void LoadDefinition();
     void BuildMenu();
     void BuildTimers();

@@ -16,3 +16,13 @@ THindernisse::THindernisse(QWidget* owner) : tk::TShape(owner) {
     SetPenColor(static_cast<tk::TColor>(d));
     SetPenWidth(2);
 }
+
+THindernisse::THindernisse(QWidget* owner, int width, int height, tk::TColor brush, tk::TColor pen)
+    : tk::TShape(owner) {
+    SetWidth(width);
+    SetHeight(height);
+    SetShape(tk::stRectangle);
+    SetBrushColor(brush);
+    SetPenColor(pen);
+    SetPenWidth(2);
+}

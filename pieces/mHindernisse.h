@@ -7,4 +7,6 @@ class THindernisse : public tk::TShape {
     Q_OBJECT
 public:
     explicit THindernisse(QWidget* owner);
+    // One made again as it was drawn once: nothing is drawn at random.
+    THindernisse(QWidget* owner, int width, int height, tk::TColor brush, tk::TColor pen);
 };

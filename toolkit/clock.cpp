@@ -227,6 +227,23 @@ void TTimer::SetEnabled(bool on) {
     }
 }
 
+void TTimer::Restore(const State& s) {
+    intervalMs_ = s.intervalMs;
+    dueUs_ = s.dueUs;
+    seq_ = s.seq;
+    // Later starts must still come after every restored one among ties.
+    clock_.seq_ = std::max(clock_.seq_, s.seq);
+    if (s.enabled != enabled_) {
+        enabled_ = s.enabled;
+        if (enabled_)
+            clock_.Add(this);
+        else
+            clock_.Remove(this);
+        return;
+    }
+    clock_.Rearm();
+}
+
 void TTimer::SetInterval(int ms) {
     if (ms == intervalMs_) return;
     intervalMs_ = ms;

@@ -102,6 +102,9 @@ public:
     QDateTime CurrentDateTime() const override { return start_.addMSecs(NowUs() / 1000); }
     void Release() override;
     void SetDateTime(const QDateTime& dt) { start_ = dt.addMSecs(-(nowUs_ / 1000)); }
+    // Sets the time back (or on) to a moment a match was saved at, keeping
+    // the time of day where it was then.
+    void SetNowUs(std::int64_t us) { nowUs_ = us; }
     // Runs every tick due within the next ms milliseconds, in time order.
     void Advance(std::int64_t ms);
     // Timers run on whole ticks: one due at 300 ms runs once 20 ticks
@@ -183,6 +186,19 @@ public:
     std::int64_t PeriodUs() const;
 
     std::function<void()> OnTimer;
+
+    // All a timer is, for a match saved at one tick and put back later:
+    // put back, it runs again on the very ticks and in the very order it
+    // would have.
+    struct State {
+        bool enabled = false;
+        int intervalMs = 0;
+        std::int64_t dueUs = 0;
+        std::uint64_t seq = 0;
+        bool operator==(const State&) const = default;
+    };
+    State Save() const { return {enabled_, intervalMs_, dueUs_, seq_}; }
+    void Restore(const State& s);
 
 private:
     friend class Clock;
