@@ -39,7 +39,11 @@ namespace {
 State Capture() { return mDremo::Wexa ? mDremo::CaptureMatch(*mDremo::Wexa).values : State{}; }
 // The name as the window shows it.
 std::string ShownName() { return mDremo::Wexa ? mDremo::Wexa->LbSpielerName->Caption().toStdString() : std::string(); }
-bool GameOverShown() { return mDremo::LbCountdown[3] && mDremo::LbCountdown[3]->Visible(); }
+// The countdown's "3" takes the same place while a round begins.
+bool GameOverShown() {
+    const tk::TLabel* label = mDremo::LbCountdown[3];
+    return label && label->Visible() && label->Caption() == QLatin1String("GAME OVER");
+}
 
 Input ToInput(const Record& r) {
     switch (r.kind) {
