@@ -180,8 +180,11 @@ TEST_F(ModesTest, WithTheCommandLinesComputerItKeepsItsSeatAfterGameOver) {
     EXPECT_EQ(m->Mode(), modes::Modes::Now::Computer);
     EXPECT_FALSE(W()->Tm4Countdown->Enabled()) << "as --computer, the person presses Start";
     Menu(MenuCommand::Start);
-    for (int s = 0; s < 20 * 60 && !LbCountdown[3]; ++s) Advance(1000);
-    ASSERT_TRUE(LbCountdown[3]) << "no GAME OVER";
+    const auto over = [this] {
+        return W()->LbLeben->Caption() == QLatin1String("0") || W()->LbLeben2->Caption() == QLatin1String("0");
+    };
+    for (int s = 0; s < 20 * 60 && !over(); ++s) Advance(1000);
+    ASSERT_TRUE(over()) << "no GAME OVER";
     Advance(1000);
     EXPECT_EQ(m->Mode(), modes::Modes::Now::Computer);
     EXPECT_EQ(W()->findChildren<computer::Opponent*>().size(), 1u);
