@@ -37,8 +37,10 @@ static_assert(kMenuCommands == mDremo::kMenuCommands);
 
 namespace {
 State Capture() { return mDremo::Wexa ? mDremo::CaptureMatch(*mDremo::Wexa).values : State{}; }
-// The name as the window shows it.
-std::string ShownName() { return mDremo::Wexa ? mDremo::Wexa->LbSpielerName->Caption().toStdString() : std::string(); }
+// The player's name as the match holds it and shows it. A network session
+// puts both players' names over it on each machine, which is the session's
+// caption, not the match's: each side's log must check out on its own.
+std::string ShownName() { return mDremo::Wexa ? mDremo::SpielerName.toStdString() : std::string(); }
 // The countdown's "3" takes the same place while a round begins.
 bool GameOverShown() {
     const tk::TLabel* label = mDremo::LbCountdown[3];

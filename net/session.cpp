@@ -106,7 +106,7 @@ Session::~Session() {
         door.Intercept = {};
         door.TimeOfDay = {};
         clock_->MayRun = {};
-        clock_->AfterTick = {};
+        clock_->AfterTick = previousAfterTick_;
     }
     delete notifier_;
     delete bridgeNotifier_;
@@ -638,7 +638,13 @@ void Session::Begin(const QString& peerName, std::int32_t hostTimeOfDay) {
     slowNotice_->hide();
 
     clock_->MayRun = [this](std::int64_t tick) { return MayRun(tick); };
-    clock_->AfterTick = [this](std::int64_t tick) { AfterTick(tick); };
+    // A recorder listening before the match began keeps its turn after each
+    // tick (it writes the block at GAME OVER there).
+    previousAfterTick_ = clock_->AfterTick;
+    clock_->AfterTick = [this](std::int64_t tick) {
+        if (previousAfterTick_) previousAfterTick_(tick);
+        AfterTick(tick);
+    };
     if (!heartbeat_) {
         heartbeat_ = new tk::TTimer(this, 1);
         heartbeat_->setObjectName(QStringLiteral("NetzTakt"));
@@ -805,7 +811,7 @@ void Session::Unhook() {
     door.Intercept = {};
     door.TimeOfDay = {};
     if (heartbeat_) heartbeat_->Stop();
-    clock_->AfterTick = {};
+    clock_->AfterTick = previousAfterTick_;
     // The match stands until the player has read why it ended.
     clock_->MayRun = [](std::int64_t) { return false; };
     holdAfterEnd_ = true;

@@ -200,6 +200,8 @@ private:
     QString pendingMessage_;
     bool pendingTell_ = false;
     bool pendingDesync_ = false;
+    // Whoever heard the clock's ticks before the match began (a recorder).
+    std::function<void(std::int64_t)> previousAfterTick_;
 };
 
 }  // namespace net
