@@ -988,6 +988,42 @@ TEST_F(NetMatchRecorded, EscThenNeinOnEitherSideLeavesLogsThatVerify) {
     tk::InstallBeepSink(&beeps_);
 }
 
+// The result both screens showed is in both logs: the recorder writes its
+// block at GAME OVER in a network match too.
+TEST_F(NetMatchRecorded, AMatchPlayedToGameOverKeepsItInBothLogs) {
+    Connect();
+    ASSERT_TRUE(Playing(host_) && Playing(join_));
+    Menu(host_, &TWexa::Schwer1);
+    Menu(host_, &TWexa::Start1);
+    // Bats that never move: five rounds of at most 30 s each. The
+    // countdown's 3 stands where GAME OVER will.
+    const auto over = [] {
+        return mDremo::LbCountdown[3] && mDremo::LbCountdown[3]->Visible() &&
+               mDremo::LbCountdown[3]->Caption() == QLatin1String("GAME OVER");
+    };
+    for (int i = 0; i < 64 * 200 && !over(); ++i) Step();
+    Steps(8);
+    for (Side* s : {&host_, &join_}) {
+        Use(*s);
+        ASSERT_TRUE(over()) << s->name.toStdString();
+        s->recorder->Finish();
+    }
+    SaveGame(active_->saved);
+    active_ = nullptr;
+    for (Side* s : {&host_, &join_}) {
+        match::Decoded d = match::ReadLog(s->logFile.toStdString());
+        ASSERT_TRUE(d.ok) << d.error;
+        const auto& r = d.log.records;
+        EXPECT_NE(
+            std::find_if(r.begin(), r.end(), [](const match::Record& x) { return x.kind == match::Kind::GameOver; }),
+            r.end())
+            << s->name.toStdString() << ": no GAME OVER in the log";
+        const match::Outcome out = match::VerifyLog(std::move(d.log));
+        EXPECT_FALSE(out.diverged) << s->name.toStdString() << ": " << out.difference;
+    }
+    tk::InstallBeepSink(&beeps_);
+}
+
 TEST_F(NetMatchRecorded, TwoGamesThatPartAreStoppedWithTheirMatchLogs) {
     Connect();
     Menu(host_, &TWexa::Start1);
