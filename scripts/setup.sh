@@ -14,6 +14,7 @@ PACKAGES=(
   desktop-file-utils appstream
   clang libclang-rt-14-dev
   dpkg-dev file groff-base
+  iproute2
 )
 
 missing=()
