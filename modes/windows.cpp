@@ -17,8 +17,6 @@ const ui::ControlDef kLabels[] = {
 const dialogbau::ButtonDef kOk = {"BitBtOk", 24, 176, 129, 49, "Ok", "MS Sans Serif", 13, tk::fsBold, "btn_ok.png"};
 const dialogbau::ButtonDef kAbbruch = {
     "BitBtAbbruch", 304, 176, 129, 49, "Abbrechen", "MS Sans Serif", 13, tk::fsBold, "btn_abbruch.png"};
-const dialogbau::ButtonDef kMeldungOk = {
-    "BitBtOk", 170, 104, 129, 49, "Ok", "MS Sans Serif", 13, tk::fsBold, "btn_ok.png"};
 // clang-format on
 }  // namespace
 
@@ -67,24 +65,9 @@ TGegenComputer::TGegenComputer(QWidget* owner, bool left, bool right, int streng
     BitBtOk->setFocus();
 }
 
-TMeldung::TMeldung(QWidget* owner, const QString& caption, const QString& text) : tk::TForm(owner) {
+TMeldung::TMeldung(QWidget* owner, const QString& caption, const QString& text) : net::TNetzMeldung(owner, text) {
     setObjectName(QStringLiteral("Meldung"));
     SetCaption(caption);
-    dialogbau::SetWindowLook(*this, tk::ButtonFace(), tk::MakeFont(QStringLiteral("MS Sans Serif"), 11),
-                             {"wexa_icon.png"});
-    move(353, 255);
-    SetOuterSize(468, 200);
-    // A memo keeps a file name in the text plain.
-    MeMeldung = new tk::TMemo(Client());
-    MeMeldung->setObjectName(QStringLiteral("MeMeldung"));
-    MeMeldung->SetBounds(16, 16, 436, 80);
-    MeMeldung->setReadOnly(true);
-    MeMeldung->setFont(tk::MakeFont(QStringLiteral("MS Sans Serif"), 13, tk::fsBold));
-    MeMeldung->SetLines({text});
-    tk::SetParentControl(MeMeldung, Client());
-    BitBtOk = dialogbau::BuildButton(Client(), kMeldungOk);
-    BitBtOk->OnClick = [this] { Close(); };
-    BitBtOk->setFocus();
 }
 
 }  // namespace modes

@@ -2,6 +2,7 @@
 // The small windows of the Extras menu's modes: against the computer, and
 // a message with "Ok".
 
+#include "net/windows.h"
 #include "toolkit/controls.h"
 #include "toolkit/form.h"
 
@@ -34,12 +35,11 @@ private:
     bool accepted_ = false;
 };
 
-class TMeldung : public tk::TForm {
+// The network's message window under a caption of the mode's own.
+class TMeldung : public net::TNetzMeldung {
     Q_OBJECT
 public:
     TMeldung(QWidget* owner, const QString& caption, const QString& text);
-    tk::TMemo* MeMeldung;
-    tk::TBitBtn* BitBtOk;
 };
 
 }  // namespace modes

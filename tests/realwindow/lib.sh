@@ -75,18 +75,25 @@ x_socket_dir() {
 # server whose number stands in the display's lock file owns it. Returns
 # within a hundredth of a second of the server's socket appearing.
 owner() { tr -d ' \n' <"/tmp/.X$1-lock" 2>/dev/null; }
+# server_up N [OPTION...]: starts Xvfb on display N into XVFB_PID and waits
+# (5 s at most) until its socket is there; fails when another server owns N.
+server_up() {
+  local n=$1
+  shift
+  Xvfb ":$n" -nolisten tcp -screen 0 1280x1024x24 "$@" >"$TMP/xvfb.log" 2>&1 &
+  XVFB_PID=$!
+  for _ in $(seq 500); do
+    kill -0 "$XVFB_PID" 2>/dev/null || break
+    [ -e "/tmp/.X11-unix/X$n" ] && [ "$(owner "$n")" = "$XVFB_PID" ] && break
+    sleep 0.01
+  done
+  kill -0 "$XVFB_PID" 2>/dev/null && [ -e "/tmp/.X11-unix/X$n" ] && [ "$(owner "$n")" = "$XVFB_PID" ]
+}
 start_display() {
   local n
   for n in 90 91 92 93 94 95 96 97 98 99; do
     [ -e "/tmp/.X$n-lock" ] || [ -e "/tmp/.X11-unix/X$n" ] && continue
-    Xvfb ":$n" -nolisten tcp -screen 0 1280x1024x24 "$@" >"$TMP/xvfb.log" 2>&1 &
-    XVFB_PID=$!
-    for _ in $(seq 500); do
-      kill -0 "$XVFB_PID" 2>/dev/null || break
-      [ -e "/tmp/.X11-unix/X$n" ] && [ "$(owner "$n")" = "$XVFB_PID" ] && break
-      sleep 0.01
-    done
-    if kill -0 "$XVFB_PID" 2>/dev/null && [ -e "/tmp/.X11-unix/X$n" ] && [ "$(owner "$n")" = "$XVFB_PID" ]; then
+    if server_up "$n" "$@"; then
       export DISPLAY=":$n"
       log "display $DISPLAY"
       return 0
@@ -113,14 +120,7 @@ start_display_after() {
     "$@" &
     GAME_PID=$!
     sleep 0.3
-    Xvfb ":$n" -nolisten tcp -screen 0 1280x1024x24 "${options[@]}" >"$TMP/xvfb.log" 2>&1 &
-    XVFB_PID=$!
-    for _ in $(seq 500); do
-      kill -0 "$XVFB_PID" 2>/dev/null || break
-      [ -e "/tmp/.X11-unix/X$n" ] && [ "$(owner "$n")" = "$XVFB_PID" ] && break
-      sleep 0.01
-    done
-    kill -0 "$XVFB_PID" 2>/dev/null && [ "$(owner "$n")" = "$XVFB_PID" ]
+    server_up "$n" "${options[@]}"
     return
   done
   die "no free display among :90..:99"
