@@ -39,6 +39,7 @@ void Door::Reset() {
     listeners_.clear();
     lastTick_ = -1;
     order_ = 0;
+    quiet_ = false;
 }
 
 Stamp Door::NextStamp() {
@@ -52,6 +53,7 @@ Stamp Door::NextStamp() {
 
 void Door::Note(const Input& in) {
     const Stamp stamp = NextStamp();
+    if (quiet_) return;
     // A listener may stop listening while it hears; the copy keeps the loop sound.
     const auto listeners = listeners_;
     for (const auto& [id, l] : listeners) l(in, stamp);

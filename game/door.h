@@ -71,6 +71,12 @@ public:
     // itself has already taken it.
     void Note(const Input& in);
 
+    // While quiet, inputs land and are stamped but nobody hears them: a
+    // network match runs ticks it may take back, and a recorder must hear
+    // each tick once, as it finally ran.
+    void SetQuiet(bool quiet) { quiet_ = quiet; }
+    bool Quiet() const { return quiet_; }
+
     // Forgets sources, listeners and stamps, as for a new program.
     void Reset();
 
@@ -88,6 +94,7 @@ private:
     int nextId_ = 1;
     std::int64_t lastTick_ = -1;
     std::uint32_t order_ = 0;
+    bool quiet_ = false;
 };
 
 // The one door of the program.

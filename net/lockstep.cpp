@@ -64,29 +64,33 @@ Lockstep::Verdict Lockstep::Incoming(const Ticks& t) {
     return Verdict::Taken;
 }
 
-std::vector<mDremo::Input> Lockstep::Take(std::uint32_t tick, bool localIsHost) {
+std::vector<mDremo::Input> Lockstep::Inputs(std::uint32_t tick, bool localIsHost) const {
     std::vector<mDremo::Input> out;
-    auto take = [&](std::map<std::uint32_t, std::vector<mDremo::Input>>& from, bool erase) {
-        auto it = from.find(tick);
-        if (it == from.end()) return;
-        out.insert(out.end(), it->second.begin(), it->second.end());
-        if (erase) from.erase(it);
+    auto add = [&](const std::map<std::uint32_t, std::vector<mDremo::Input>>& from) {
+        const auto it = from.find(tick);
+        if (it != from.end()) out.insert(out.end(), it->second.begin(), it->second.end());
     };
-    // The local inputs stay until the peer has them too (Trim).
+    const bool known = Known(tick);
     if (localIsHost) {
-        take(local_, false);
-        take(peer_, true);
+        add(local_);
+        if (known) add(peer_);
     } else {
-        take(peer_, true);
-        take(local_, false);
+        if (known) add(peer_);
+        add(local_);
     }
-    lastRan_ = std::max(lastRan_, tick);
-    Trim();
     return out;
 }
 
+void Lockstep::Confirm(std::uint32_t tick) {
+    confirmed_ = std::max(confirmed_, tick);
+    peer_.erase(peer_.begin(), peer_.upper_bound(confirmed_));
+    Trim();
+}
+
 void Lockstep::Trim() {
-    const std::uint32_t done = std::min(lastRan_, peerAck_);
+    // A local input may be run again until its tick is confirmed, and sent
+    // again until the peer has it.
+    const std::uint32_t done = std::min(confirmed_, peerAck_);
     local_.erase(local_.begin(), local_.upper_bound(done));
 }
 

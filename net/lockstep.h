@@ -44,15 +44,37 @@ public:
     Verdict Incoming(const Ticks& t);
     std::uint32_t PeerClosed() const { return peerClosed_; }
 
-    // How far the peer may close beyond this side's closed tick: it runs
-    // only ticks this side has closed, and closes its delay beyond them.
-    // This also bounds the peer's inputs held here.
-    static constexpr std::uint32_t kMaxPeerLead = kMaxDelay;
+    // A side may run this many ticks past the peer's closed one on a
+    // guess of the peer's inputs, and takes them back when the guess was
+    // wrong. 0 is plain lockstep.
+    static constexpr int kMaxPredict = 8;
+    void SetWindow(int ticks) { window_ = ticks; }
+    int Window() const { return window_; }
 
-    // Both sides' inputs for this tick are known.
-    bool MayRun(std::uint32_t tick) const { return tick <= peerClosed_ && tick <= closed_; }
-    // The inputs of a tick, the host's first, then forgotten on this side.
-    std::vector<mDremo::Input> Take(std::uint32_t tick, bool localIsHost);
+    // How far the peer may close beyond this side's closed tick: it runs
+    // at most its window past the ticks this side has closed, and closes
+    // its delay beyond them. This also bounds the peer's inputs held here.
+    static constexpr std::uint32_t kMaxPeerLead = kMaxDelay + kMaxPredict;
+
+    // This side's inputs for the tick are known, and the peer's are known
+    // or may be guessed.
+    bool MayRun(std::uint32_t tick) const {
+        return tick <= closed_ && tick <= peerClosed_ + static_cast<std::uint32_t>(window_);
+    }
+    // The peer's inputs of this tick are known.
+    bool Known(std::uint32_t tick) const { return tick <= peerClosed_; }
+    // The peer's own inputs of a known tick.
+    std::vector<mDremo::Input> PeerInputs(std::uint32_t tick) const {
+        const auto it = peer_.find(tick);
+        return it == peer_.end() ? std::vector<mDremo::Input>{} : it->second;
+    }
+    // The inputs of a tick, the host's first. Where the peer's are not
+    // known yet, its last known input stands: a held key stays held, the
+    // pointer stays where it was, and nothing new comes from it.
+    std::vector<mDremo::Input> Inputs(std::uint32_t tick, bool localIsHost) const;
+    // Both sides' inputs are final up to here and this side has run them:
+    // they are never needed again.
+    void Confirm(std::uint32_t tick);
 
     int Dropped() const { return dropped_; }
     std::size_t PeerInputsHeld() const {
@@ -64,6 +86,8 @@ public:
 private:
     void Trim();
     int delay_ = kMinDelay;
+    int window_ = 0;
+    std::uint32_t confirmed_ = 0;
     std::uint32_t closed_ = kMinDelay - 1;
     std::uint32_t lastRan_ = 0;
     std::uint32_t peerClosed_ = kMinDelay - 1;

@@ -3,6 +3,7 @@
 #include "game/fingerprint.h"
 #include "game/mDremo.h"
 #include "net/bridge.h"
+#include "toolkit/beep.h"
 #include "toolkit/clock.h"
 #include "toolkit/controls.h"
 #include "toolkit/fonts.h"
@@ -46,6 +47,15 @@ constexpr std::size_t kEnetPeers = 4;
 constexpr std::int64_t kPaceWindowMs = 2000;
 constexpr double kSlowBelow = 0.95;
 constexpr double kPaceAgain = 0.98;
+// A side that runs this many ticks ahead of the other runs this much
+// slower until the other has caught up: slowing by a few percent is not
+// seen, a stall is.
+constexpr double kAheadFrom = 1.5;
+constexpr double kInStep = 0.5;
+constexpr double kCatchUpPace = 0.97;
+// Of the ticks a side may run on a guess, this many stay spare for a late
+// datagram; the input delay covers the rest of the way.
+constexpr int kSpareGuesses = 2;
 
 enum Channel : std::uint8_t { kReliable = 0, kTicks = 1, kChannels = 2 };
 
@@ -105,8 +115,11 @@ Session::~Session() {
         mDremo::Door& door = mDremo::TheDoor();
         door.Intercept = {};
         door.TimeOfDay = {};
+        door.SetQuiet(false);
         clock_->MayRun = {};
         clock_->AfterTick = previousAfterTick_;
+        tk::MuteBeeps(false);
+        if (pace_ != 1.0) clock_->SetPace(1.0);
     }
     delete notifier_;
     delete bridgeNotifier_;
@@ -379,7 +392,8 @@ void Session::SendTicks() {
     }
     // A fingerprint rides in the next few messages after it was taken, so
     // one lost datagram does not lose it.
-    if (!prints_.empty() && lock_.LastRan() - prints_.rbegin()->first < kPrintRepeats) {
+    if (!prints_.empty() && printSends_ < kPrintRepeats) {
+        ++printSends_;
         t.printTick = prints_.rbegin()->first;
         t.print = prints_.rbegin()->second;
     }
@@ -549,7 +563,10 @@ void Session::OnReceive(ENetPeer* peer, const std::uint8_t* data, std::size_t si
                true);
         return;
     }
-    if (lock_.PeerClosed() > before) lastProgress_ = now;
+    if (lock_.PeerClosed() > before) {
+        lastProgress_ = now;
+        KeepInStep(t);
+    }
     // A fingerprint the peer can have taken lies on a tick it ran, so one
     // this side has closed, and not before this side's oldest: only those
     // wait here, whatever else a message claims.
@@ -589,6 +606,7 @@ void Session::Begin(const QString& peerName, std::int32_t hostTimeOfDay) {
     state_ = State::Playing;
     lastProgress_ = Now();
     if (config_.fixedDelay) lock_.SetDelay(config_.fixedDelay);
+    lock_.SetWindow(config_.rollback ? Lockstep::kMaxPredict : 0);
     AdaptDelay();
     stats_.maxDelay = lock_.Delay();
 
@@ -696,12 +714,20 @@ bool Session::MayRun(std::int64_t tick) {
     // lockstep would wait for a tick that never comes.
     if (!ranAny_) base_ = tick - 1;
     if (state_ != State::Playing || finishPending_) return false;
+    const auto s = static_cast<std::uint32_t>(tick - base_);
+    if (rerunning_ && s <= rerunTo_) {
+        Hear(s);
+        return true;
+    }
     inClock_ = true;
     Service();
     inClock_ = false;
-    if (state_ == State::Playing && !finishPending_ && !stalled_ &&
-        lock_.MayRun(static_cast<std::uint32_t>(tick - base_))) {
+    if (state_ != State::Playing || finishPending_) return false;
+    // The clock asks again from the confirmed tick on.
+    if (GoBack()) return true;
+    if (!stalled_ && lock_.MayRun(s)) {
         heldTick_ = -1;
+        Hear(s);
         return true;
     }
     heldTick_ = tick;
@@ -712,23 +738,122 @@ bool Session::MayRun(std::int64_t tick) {
     return false;
 }
 
+bool Session::Final(std::uint32_t s) const { return guessedFrom_ == 0 && (peerGone_ || lock_.Known(s)); }
+
+void Session::Hear(std::uint32_t s) {
+    const bool final = Final(s);
+    // The first guess: the match as it stands now is the one to come back to.
+    if (!final && guessedFrom_ == 0) SaveConfirmed();
+    mDremo::TheDoor().SetQuiet(!final);
+    tk::MuteBeeps(s <= shown_);
+    beepsBefore_ = tk::BeepsAskedFor();
+}
+
+void Session::BeepsOf(std::uint32_t s) {
+    tk::MuteBeeps(false);
+    const std::uint64_t made = tk::BeepsAskedFor() - beepsBefore_;
+    std::uint64_t& heard = beepsHeard_[s];
+    // What the tick makes now and did not make before (the peer's pause,
+    // a hit the guess missed) is heard now, once.
+    for (std::uint64_t i = s <= shown_ ? heard : made; i < made; ++i) tk::Beep();
+    heard = std::max(heard, made);
+    beepsHeard_.erase(beepsHeard_.begin(), beepsHeard_.upper_bound(confirmed_));
+}
+
+void Session::SaveConfirmed() {
+    confirmedState_.match = mDremo::SaveMatch(wexa_);
+    confirmedState_.heartbeat = heartbeat_->Save();
+}
+
+bool Session::GoBack() {
+    if (guessedFrom_ == 0 || !(peerGone_ || lock_.Known(guessedFrom_))) return false;
+    // Whether the guess was right or not, the ticks since the confirmed one
+    // run again: the log and the fingerprints hear each tick only as it
+    // finally ran, and they read the match while it runs.
+    const std::uint32_t known = std::min(lock_.PeerClosed(), present_);
+    for (std::uint32_t g = guessedFrom_; g <= known; ++g) {
+        if (!lock_.PeerInputs(g).empty()) {
+            ++stats_.mispredicted;
+            break;
+        }
+    }
+    ++stats_.rollbacks;
+    stats_.maxRolledBack = std::max(stats_.maxRolledBack, static_cast<int>(present_ - confirmed_));
+    mDremo::RestoreMatch(wexa_, confirmedState_.match);
+    heartbeat_->Restore(confirmedState_.heartbeat);
+    rerunTo_ = present_;
+    rerunning_ = true;
+    present_ = confirmed_;
+    guessedFrom_ = 0;
+    return true;
+}
+
+void Session::RunGuessesAsFinal() {
+    if (guessedFrom_ == 0) return;
+    // The peer is gone: nothing it did after its last word reaches this
+    // side, so the guesses are what happened. The match runs them again as
+    // final, so this side's log holds them.
+    peerGone_ = true;
+    GoBack();
+    clock_->RunAgain((base_ + rerunTo_) * tk::Clock::kTickUs);
+    rerunning_ = false;
+}
+
 void Session::AfterTick(std::int64_t tick) {
     if (tick <= base_ || state_ != State::Playing) return;
+    const auto s = static_cast<std::uint32_t>(tick - base_);
+    const bool final = Final(s);
+    if (final && previousAfterTick_) previousAfterTick_(tick);
     inClock_ = true;
     ranAny_ = true;
-    const auto s = static_cast<std::uint32_t>(tick - base_);
-    for (const mDremo::Input& in : lock_.Take(s, config_.role == Role::Host)) mDremo::TheDoor().Apply(in);
-    if (s % kPrintEvery == 0) {
-        prints_[s] = mDremo::CaptureMatch(wexa_).Fingerprint();
-        while (prints_.size() > 64) prints_.erase(prints_.begin());
-        ComparePrints();
+    for (const mDremo::Input& in : lock_.Inputs(s, config_.role == Role::Host)) mDremo::TheDoor().Apply(in);
+    present_ = s;
+    if (final) {
+        confirmed_ = s;
+        lock_.Confirm(s);
+        if (s % kPrintEvery == 0) {
+            prints_[s] = mDremo::CaptureMatch(wexa_).Fingerprint();
+            while (prints_.size() > 64) prints_.erase(prints_.begin());
+            printSends_ = 0;
+            ComparePrints();
+        }
+    } else if (guessedFrom_ == 0) {
+        guessedFrom_ = s;
     }
+    stats_.maxPredicted = std::max(stats_.maxPredicted, static_cast<int>(present_ - confirmed_));
     lock_.Ran(s);
-    ++stats_.ticksRun;
+    mDremo::TheDoor().SetQuiet(false);
+    BeepsOf(s);
+    if (rerunning_) {
+        ++stats_.ticksRerun;
+        if (s >= rerunTo_) rerunning_ = false;
+        inClock_ = false;
+        return;
+    }
+    if (s > shown_) {
+        shown_ = s;
+        ++stats_.ticksRun;
+    }
     AdaptDelay();
     SendTicks();
     Service();
     inClock_ = false;
+}
+
+void Session::KeepInStep(const Ticks& t) {
+    if (lock_.Window() == 0 || srtt_ < 0) return;
+    // Where the peer stands now: the tick it had run when it sent this,
+    // and half a round trip since.
+    const double peerRan = static_cast<double>(t.closed) - t.delay + 1;
+    const double peerNow = peerRan + srtt_ / 2 / kTickMs;
+    advantage_ = 0.9 * advantage_ + 0.1 * (static_cast<double>(shown_) - peerNow);
+    double pace = pace_;
+    if (advantage_ > kAheadFrom) pace = kCatchUpPace;
+    if (advantage_ < kInStep) pace = 1.0;
+    if (pace != pace_) {
+        pace_ = pace;
+        clock_->SetPace(pace);
+    }
 }
 
 void Session::ComparePrints() {
@@ -761,7 +886,10 @@ void Session::AdaptDelay() {
     // late or not at all (the next one follows a tick later), in ticks
     // beyond the one the lockstep itself takes.
     const double oneWay = srtt_ / 2 + rttvar_ + kTickMs / 2;
-    const int needed = std::clamp(1 + static_cast<int>(std::ceil(oneWay / kTickMs)), kMinDelay, kMaxDelay);
+    // Running on a guess covers most of the way; the delay covers what the
+    // guesses cannot.
+    const int spare = lock_.Window() > 0 ? lock_.Window() - kSpareGuesses : 0;
+    const int needed = std::clamp(1 + static_cast<int>(std::ceil(oneWay / kTickMs)) - spare, kMinDelay, kMaxDelay);
     const std::int64_t now = Now();
     if (needed > lock_.Delay()) {
         lock_.SetDelay(needed);
@@ -807,7 +935,14 @@ void Session::Finish(const QString& message, bool tellPeer, bool desync) {
 }
 
 void Session::Unhook() {
+    RunGuessesAsFinal();
+    if (pace_ != 1.0) {
+        pace_ = 1.0;
+        clock_->SetPace(1.0);
+    }
+    tk::MuteBeeps(false);
     mDremo::Door& door = mDremo::TheDoor();
+    door.SetQuiet(false);
     door.Intercept = {};
     door.TimeOfDay = {};
     if (heartbeat_) heartbeat_->Stop();

@@ -5,6 +5,7 @@
 // the same game. No thread: ENet is serviced when its socket has data, on
 // the clock's ticks, and by a short Qt timer while the clock stands.
 
+#include "game/snapshot.h"
 #include "net/bridge.h"
 #include "net/lockstep.h"
 #include "net/protocol.h"
@@ -45,6 +46,9 @@ struct SessionConfig {
     // test's hand.
     std::function<std::int64_t()> nowMs;
     int fixedDelay = 0;  // 0: the delay follows the round trip
+    // Runs on a guess of the peer's inputs and puts the guess right when
+    // they come; false: every tick waits for them (lockstep).
+    bool rollback = true;
     std::int64_t stallMs = 500;
     std::int64_t lostMs = 5000;
     std::int64_t greetMs = 3000;  // a peer that connects and does not greet is let go after this
@@ -68,6 +72,11 @@ struct SessionStats {
     std::uint64_t bytesSent = 0;
     std::uint64_t bytesReceived = 0;
     std::uint64_t packetsSent = 0;  // UDP datagrams, for the bytes the network adds around them
+    int maxPredicted = 0;           // ticks run at once on a guess of the peer's inputs
+    std::int64_t rollbacks = 0;     // times the match went back to the last confirmed tick
+    std::int64_t mispredicted = 0;  // of those: the peer had done something the guess had not
+    int maxRolledBack = 0;          // the most ticks run again at once
+    std::int64_t ticksRerun = 0;
 };
 
 class Session : public QObject {
@@ -103,6 +112,12 @@ public:
     int Delay() const { return lock_.Delay(); }
     const SessionStats& Stats() const { return stats_; }
     std::int64_t SessionTick() const;
+    // The last tick both sides' inputs are known for and this side ran on them.
+    std::int64_t ConfirmedTick() const { return confirmed_; }
+    // Game time per real time: a little below 1 while this side runs ahead.
+    double Pace() const { return pace_; }
+    // The fingerprints of the last confirmed ticks taken (every eighth).
+    const std::map<std::uint32_t, std::uint64_t>& ConfirmedPrints() const { return prints_; }
     std::uint64_t LastPrint() const { return prints_.empty() ? 0 : prints_.rbegin()->second; }
     // What is held of the peer: fingerprints waiting for this side's own,
     // and connections waiting to greet.
@@ -148,6 +163,13 @@ private:
     void AfterTick(std::int64_t tick);
     bool LocalInput(const mDremo::Input& in);
     void ComparePrints();
+    void SaveConfirmed();
+    bool GoBack();
+    bool Final(std::uint32_t tick) const;
+    void Hear(std::uint32_t tick);
+    void BeepsOf(std::uint32_t tick);
+    void RunGuessesAsFinal();
+    void KeepInStep(const Ticks& t);
     void AdaptDelay();
     std::int64_t Now() const;
 
@@ -202,6 +224,29 @@ private:
     bool pendingDesync_ = false;
     // Whoever heard the clock's ticks before the match began (a recorder).
     std::function<void(std::int64_t)> previousAfterTick_;
+
+    // Rollback, in the session's ticks. Every tick up to confirmed_ ran on
+    // both sides' real inputs and was heard; from guessedFrom_ (0: none)
+    // up to present_ the match ran on a guess and nobody heard it.
+    struct Confirmed {
+        mDremo::MatchSnapshot match;
+        tk::TTimer::State heartbeat;
+    };
+    Confirmed confirmedState_;
+    std::uint32_t confirmed_ = 0;
+    std::uint32_t present_ = 0;
+    std::uint32_t shown_ = 0;  // the furthest tick the player has seen and heard
+    std::uint32_t guessedFrom_ = 0;
+    std::uint32_t rerunTo_ = 0;  // going forward again up to here
+    bool rerunning_ = false;
+    bool peerGone_ = false;  // the guesses are what happened: nothing more comes from the peer
+    std::uint32_t printSends_ = 0;
+    // The beeps each tick not yet confirmed made when the player heard it;
+    // run again, it sounds only what it makes beyond them.
+    std::map<std::uint32_t, std::uint64_t> beepsHeard_;
+    std::uint64_t beepsBefore_ = 0;
+    double pace_ = 1.0;
+    double advantage_ = 0;  // how many ticks this side runs ahead of the peer, smoothed
 };
 
 }  // namespace net

@@ -198,7 +198,7 @@ TEST(NetLockstep, ATickRunsOnlyWhenBothSidesHaveClosedIt) {
     EXPECT_FALSE(host.MayRun(3));
 }
 
-TEST(NetLockstep, InputsApplyOnTheirTickHostFirstAndOnlyOnce) {
+TEST(NetLockstep, InputsApplyOnTheirTickHostFirstUntilConfirmed) {
     net::Lockstep host, join;
     host.Ran(1);
     join.Ran(1);
@@ -213,9 +213,45 @@ TEST(NetLockstep, InputsApplyOnTheirTickHostFirstAndOnlyOnce) {
     ASSERT_EQ(host.Incoming(fromJoin), net::Lockstep::Verdict::Taken);
     ASSERT_EQ(host.Incoming(fromJoin), net::Lockstep::Verdict::Taken);
     ASSERT_EQ(join.Incoming(host.Outgoing()), net::Lockstep::Verdict::Taken);
-    EXPECT_TRUE(host.Take(2, true).empty());
-    EXPECT_EQ(host.Take(3, true), (std::vector<Input>{w, up}));
-    EXPECT_EQ(join.Take(3, false), (std::vector<Input>{w, up}));
+    EXPECT_TRUE(host.Inputs(2, true).empty());
+    EXPECT_EQ(host.Inputs(3, true), (std::vector<Input>{w, up}));
+    EXPECT_EQ(join.Inputs(3, false), (std::vector<Input>{w, up}));
+    // A tick may run again until it is confirmed; then the peer's part of
+    // it is let go.
+    EXPECT_EQ(host.Inputs(3, true), (std::vector<Input>{w, up}));
+    host.Confirm(3);
+    EXPECT_TRUE(host.PeerInputs(3).empty());
+}
+
+TEST(NetLockstep, AGuessRunsAtMostTheWindowPastThePeer) {
+    net::Lockstep host, join;
+    host.SetWindow(net::Lockstep::kMaxPredict);
+    const Input w{InputKind::Key, tk::VK_W, 0, {}};
+    const Input up{InputKind::Key, tk::VK_UP, 0, {}};
+    for (std::uint32_t t = 1; t <= 1 + net::Lockstep::kMaxPredict; ++t) {
+        ASSERT_TRUE(host.MayRun(t)) << t;
+        if (t == 3) host.Schedule(w);  // on tick 4
+        host.Ran(t);
+    }
+    // The joiner has closed tick 1 only: nine past it is one too many.
+    EXPECT_FALSE(host.MayRun(2 + net::Lockstep::kMaxPredict));
+    EXPECT_FALSE(host.Known(2));
+    EXPECT_EQ(host.Inputs(4, true), (std::vector<Input>{w})) << "the peer's part is a guess: nothing new";
+    join.Ran(1);
+    join.Schedule(up);  // on tick 3
+    join.Ran(2);
+    ASSERT_EQ(host.Incoming(join.Outgoing()), net::Lockstep::Verdict::Taken);
+    EXPECT_TRUE(host.Known(3));
+    EXPECT_EQ(host.PeerInputs(3), (std::vector<Input>{up}));
+    EXPECT_TRUE(host.MayRun(2 + net::Lockstep::kMaxPredict));
+    // A peer that ran its own guesses may close as far as its window and
+    // its delay reach past this side, and no further.
+    net::Ticks far = join.Outgoing();
+    far.closed = host.Closed() + net::Lockstep::kMaxPeerLead;
+    far.inputs.clear();
+    EXPECT_EQ(host.Incoming(far), net::Lockstep::Verdict::Taken);
+    far.closed += 1;
+    EXPECT_EQ(host.Incoming(far), net::Lockstep::Verdict::Ahead);
 }
 
 TEST(NetLockstep, ALowerDelayNeverReopensAPromisedTick) {
@@ -269,6 +305,7 @@ protected:
         std::map<std::int64_t, std::uint64_t> prints;  // session tick -> fingerprint
         std::unique_ptr<match::Recorder> recorder;
         QString logFile;
+        tk::CountingBeep beeps;  // what this side's player heard
     };
 
     void SetUp() override {
@@ -329,6 +366,7 @@ protected:
         if (active_) SaveGame(active_->saved);
         LoadGame(side.saved);
         tk::InstallClock(&side.clock);
+        tk::InstallBeepSink(&side.beeps);
         active_ = &side;
     }
 
@@ -380,8 +418,14 @@ protected:
             Pump(*side);
             side->clock.Advance(ms);
             side->s->Pump();
-            if (side->s->GetState() == net::Session::State::Playing)
+            // A match that stands on a guess of the peer's inputs may still
+            // be put right: only a confirmed one must be the same on both.
+            if (side->s->GetState() == net::Session::State::Playing &&
+                side->s->SessionTick() == side->s->ConfirmedTick())
                 side->prints[side->s->SessionTick()] = mDremo::CaptureMatch(*side->w).Fingerprint();
+            if (side->s) {
+                for (const auto& [tick, print] : side->s->ConfirmedPrints()) side->prints[tick] = print;
+            }
         }
     }
     void Steps(int n) {
@@ -547,7 +591,11 @@ TEST_F(NetMatch, APeerSilentForAMomentFreezesTheMatchThenItGoesOn) {
     Connect();
     Menu(host_, &TWexa::Start1);
     Steps(64 * 5);
-    // The joiner's machine stops answering for 0.6 s.
+    // The joiner's machine stops answering for 0.6 s. The host runs on a
+    // guess for as long as it may, then waits, and says so.
+    for (int i = 0; i <= net::Lockstep::kMaxPredict; ++i) Step(16, true, false);
+    EXPECT_FALSE(host_.s->Stalled());
+    EXPECT_EQ(host_.s->SessionTick(), host_.s->ConfirmedTick() + net::Lockstep::kMaxPredict);
     for (int i = 0; i < 38; ++i) Step(16, true, false);
     EXPECT_TRUE(host_.s->Stalled());
     auto* notice = host_.w->Client()->findChild<tk::TLabel*>(QStringLiteral("LbNetzHinweis"));
@@ -567,7 +615,8 @@ TEST_F(NetMatch, APeerSilentForAMomentFreezesTheMatchThenItGoesOn) {
 
     // Gone for longer than five seconds: the match ends with a message and
     // stands until it has been read; then the host plays on alone.
-    for (int i = 0; i < 5200 / 16; ++i) Step(16, true, false);
+    // (Five seconds from when the guesses ran out.)
+    for (int i = 0; i < 5400 / 16; ++i) Step(16, true, false);
     EXPECT_EQ(host_.s->GetState(), net::Session::State::Ended);
     EXPECT_TRUE(host_.s->Why().contains(QStringLiteral("abgerissen")));
     EXPECT_FALSE(notice->isVisible());
@@ -867,7 +916,7 @@ TEST_F(NetMatchHostile, APeerThatTalksButNeverClosesATickIsGivenUp) {
         Lie(t);
         Step(16, true, false);
     };
-    for (int i = 0; i < 38; ++i) talk();
+    for (int i = 0; i < 38 + net::Lockstep::kMaxPredict; ++i) talk();
     EXPECT_TRUE(host_.s->Stalled());
     for (int i = 0; i < 5000 / 16 && Playing(host_); ++i) talk();
     EXPECT_EQ(host_.s->GetState(), net::Session::State::Ended);
@@ -906,17 +955,20 @@ TEST_F(NetMatchLossy, LostDoubledAndReorderedDatagramsLeaveOneMatch) {
     ASSERT_TRUE(Playing(host_) && Playing(join_)) << host_.s->Why().toStdString();
     EXPECT_GT(relay_->Lost(), 100u);
     const auto [common, differ] = Compare();
-    EXPECT_GT(common, 15 * 64);
+    EXPECT_GT(common, 15 * 8);
     EXPECT_EQ(differ, 0);
-    // Both were held for lost datagrams, and got going again by saying
-    // once more what they knew.
-    EXPECT_GT(host_.s->Stats().ticksWaited, 0);
-    EXPECT_GT(join_.s->Stats().ticksWaited, 0);
+    // Both ran on guesses, were wrong about the peer's keys now and then,
+    // and put it right, never going back further than they may guess.
+    for (Side* s : {&host_, &join_}) {
+        EXPECT_GT(s->s->Stats().mispredicted, 10);
+        EXPECT_LE(s->s->Stats().maxRolledBack, net::Lockstep::kMaxPredict);
+    }
     for (Side* s : {&host_, &join_}) EXPECT_EQ(s->s->Stats().dropped, 0);
 }
 
 TEST_F(NetMatchLossy, ALinkThatCannotKeepThePaceSaysSo) {
-    Connect(200, 0.05, 0, 0);
+    // Further than the input delay and the guesses together reach.
+    Connect(400, 0.05, 0, 0);
     Menu(host_, &TWexa::Start1);
     Steps(10 * 64);
     ASSERT_TRUE(Playing(host_) && Playing(join_)) << host_.s->Why().toStdString();
@@ -1074,6 +1126,98 @@ TEST_F(NetMatchRecorded, TwoGamesThatPartAreStoppedWithTheirMatchLogs) {
               inputs[0].end());
     Use(host_);
     EXPECT_EQ(host_.w->LbSpielerName->Caption(), QStringLiteral("Anna"));
+}
+
+// A player far away: 65 ms each way, 2 % of the datagrams lost, up to
+// 10 ms of jitter. Each side runs on a guess of the other's keys and puts it
+// right when they come; both record their match.
+class NetMatchFar : public NetMatchLossy {
+public:
+    NetMatchFar() { logDir_ = std::make_unique<QTemporaryDir>(); }
+
+protected:
+    void Far() { Connect(65, 0.02, 0, 10); }
+    bool LogVerifies(Side& s) {
+        Use(s);
+        s.recorder->Finish();
+        match::Decoded d = match::ReadLog(s.logFile.toStdString());
+        EXPECT_TRUE(d.ok) << d.error;
+        const match::Outcome out = match::VerifyLog(std::move(d.log));
+        EXPECT_FALSE(out.diverged) << s.name.toStdString() << ": " << out.difference;
+        Use(s);
+        return d.ok && !out.diverged;
+    }
+    void Play(int steps, std::uint32_t seed) {
+        std::mt19937 rng(seed);
+        for (int i = 0; i < steps; ++i) {
+            if (rng() % 6 == 0) Desktop(host_, {InputKind::Key, rng() % 2 ? tk::VK_W : tk::VK_S, 0, {}});
+            if (rng() % 6 == 0) Desktop(join_, {InputKind::Key, rng() % 2 ? tk::VK_UP : tk::VK_DOWN, 0, {}});
+            if (rng() % 40 == 0) Desktop(join_, {InputKind::Mouse, static_cast<int>(rng() % 500), tk::ssRight, {}});
+            Step();
+        }
+    }
+};
+
+TEST_F(NetMatchFar, ThePeersPauseAndLevelReachAMatchThatRanOnAGuess) {
+    Far();
+    Menu(host_, &TWexa::Start1);
+    Play(8 * 64, 5);
+    ASSERT_TRUE(Playing(host_) && Playing(join_));
+    // The host has run past the joiner's last known tick: what the joiner
+    // does now lands on ticks the host ran on a guess.
+    EXPECT_GT(host_.s->SessionTick(), host_.s->ConfirmedTick());
+    const std::int64_t rollbacks = host_.s->Stats().mispredicted;
+    const std::uint64_t heard = host_.beeps.count;
+    Desktop(join_, {InputKind::Key, tk::VK_P, 0, {}});
+    Menu(join_, &TWexa::Schwer1);
+    Steps(32);
+    for (Side* s : {&host_, &join_}) {
+        EXPECT_TRUE(s->w->LbPause->Visible()) << s->name.toStdString();
+        EXPECT_EQ(s->w->Schwer1->Caption(), QStringLiteral("--> Schwer")) << s->name.toStdString();
+    }
+    EXPECT_GT(host_.s->Stats().mispredicted, rollbacks);
+    // The host heard the pause once, though the tick it fell on ran twice.
+    EXPECT_EQ(host_.beeps.count, heard + 1);
+    const int ballLeft = host_.w->Ball->Left();
+    Steps(64);
+    EXPECT_EQ(host_.w->Ball->Left(), ballLeft) << "paused";
+    Desktop(join_, {InputKind::Key, tk::VK_P, 0, {}});
+    Play(20 * 64, 9);
+    ASSERT_TRUE(Playing(host_) && Playing(join_)) << host_.s->Why().toStdString();
+    EXPECT_NE(host_.w->Ball->Left(), ballLeft);
+    const auto [common, differ] = Compare();
+    EXPECT_GT(common, 20 * 8);
+    EXPECT_EQ(differ, 0);
+    for (Side* s : {&host_, &join_}) {
+        const net::SessionStats& st = s->s->Stats();
+        EXPECT_EQ(s->s->Delay(), net::kMinDelay) << s->name.toStdString();
+        EXPECT_EQ(st.ticksWaited, 0) << s->name.toStdString() << ": the guesses cover the way";
+        EXPECT_LE(st.maxPredicted, net::Lockstep::kMaxPredict);
+        EXPECT_LE(st.maxRolledBack, net::Lockstep::kMaxPredict);
+        EXPECT_GT(st.mispredicted, 20);
+        EXPECT_FALSE(s->s->Stalled());
+    }
+    SaveGame(active_->saved);
+    for (Side* s : {&host_, &join_}) EXPECT_TRUE(LogVerifies(*s));
+}
+
+// The joiner leaves while the host stands on a guess: the guess is what
+// happened, and the host's log holds it.
+TEST_F(NetMatchFar, APeerThatLeavesMidGuessLeavesALogThatVerifies) {
+    Far();
+    Menu(host_, &TWexa::Start1);
+    Play(5 * 64, 21);
+    Desktop(host_, {InputKind::Key, tk::VK_W, 0, {}});
+    Step();
+    Use(join_);
+    join_.s->Leave();
+    Use(host_);
+    ASSERT_GT(host_.s->SessionTick(), host_.s->ConfirmedTick());
+    for (int i = 0; i < 64 && Playing(host_); ++i) Step(16, true, false);
+    ASSERT_EQ(host_.s->GetState(), net::Session::State::Ended);
+    host_.s->Dismiss();
+    Play(64, 22);
+    EXPECT_TRUE(LogVerifies(host_));
 }
 
 // The host at ::1: the bridges on both sides carry the match.

@@ -162,8 +162,16 @@ void DesktopBeep::Beep() {
 void InstallBeepSink(BeepSink* sink) { g_sink = sink; }
 BeepSink* CurrentBeepSink() { return g_sink; }
 
+namespace {
+bool g_muted = false;
+std::uint64_t g_asked = 0;
+}  // namespace
+void MuteBeeps(bool mute) { g_muted = mute; }
+std::uint64_t BeepsAskedFor() { return g_asked; }
+
 void Beep() {
-    if (g_sink) g_sink->Beep();
+    ++g_asked;
+    if (g_sink && !g_muted) g_sink->Beep();
 }
 
 }  // namespace tk

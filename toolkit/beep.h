@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -72,5 +73,10 @@ void InstallBeepSink(BeepSink* sink);
 BeepSink* CurrentBeepSink();
 // The one entry point the game uses.
 void Beep();
+// A tick the player has already heard runs again (a network match putting
+// its prediction right): its beeps stay silent.
+void MuteBeeps(bool mute);
+// Every beep asked for so far, heard or muted.
+std::uint64_t BeepsAskedFor();
 
 }  // namespace tk

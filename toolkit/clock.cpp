@@ -61,10 +61,17 @@ void Clock::FireDue(std::int64_t uptoUs) {
             continue;
         }
         if (!due) break;
-        if (tick != ranTick && MayRun && !MayRun(tick)) {
-            held_ = true;
-            OnHeld(tick);
-            break;
+        if (tick != ranTick && MayRun) {
+            const std::uint64_t restores = restores_;
+            const bool may = MayRun(tick);
+            // The match was put back to an earlier tick while asked: what is
+            // due now lies before this tick, and runs first.
+            if (restores != restores_) continue;
+            if (!may) {
+                held_ = true;
+                OnHeld(tick);
+                break;
+            }
         }
         firingUs_ = due->dueUs_;
         ranTick = tick;
@@ -75,6 +82,13 @@ void Clock::FireDue(std::int64_t uptoUs) {
     }
     firing_ = false;
     Rearm();
+}
+
+void Clock::RunAgain(std::int64_t uptoUs) {
+    if (firing_) return;
+    const bool held = std::exchange(held_, false);
+    FireDue(uptoUs);
+    held_ = held_ || held;
 }
 
 void Clock::Defer(std::function<void()> f) {
@@ -89,7 +103,7 @@ ManualClock::ManualClock(QDateTime start) : start_(std::move(start)) {}
 void ManualClock::Advance(std::int64_t ms) { AdvanceUs(ms * 1000); }
 
 void ManualClock::AdvanceUs(std::int64_t us) {
-    const std::int64_t target = nowUs_ + us;
+    const std::int64_t target = nowUs_ + static_cast<std::int64_t>(static_cast<double>(us) * pace_);
     while (!held_) {
         const std::int64_t next = NextDueUs();
         if (next < 0) break;
@@ -233,6 +247,7 @@ void TTimer::Restore(const State& s) {
     seq_ = s.seq;
     // Later starts must still come after every restored one among ties.
     clock_.seq_ = std::max(clock_.seq_, s.seq);
+    ++clock_.restores_;
     if (s.enabled != enabled_) {
         enabled_ = s.enabled;
         if (enabled_)

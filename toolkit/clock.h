@@ -53,6 +53,13 @@ public:
     std::function<bool(std::int64_t tick)> MayRun;
     virtual void Release() {}
     bool Held() const { return held_; }
+    // After the match was put back to an earlier tick: runs every tick due
+    // up to the given time again, now, held or not.
+    void RunAgain(std::int64_t uptoUs);
+    // Game time per real time: 1 in play; a replay runs at another speed,
+    // and a network match slows a little while it runs ahead of the peer.
+    virtual void SetPace(double) {}
+    virtual double Pace() const { return 1.0; }
 
     // True while a timer's handler runs.
     bool InTimer() const { return inTimer_; }
@@ -82,6 +89,7 @@ protected:
 
     std::vector<TTimer*> active_;
     std::uint64_t seq_ = 0;
+    std::uint64_t restores_ = 0;  // timers put back to an earlier state
     std::uint64_t wakeups_ = 0;
     bool firing_ = false;
     bool inTimer_ = false;
@@ -105,6 +113,9 @@ public:
     // Sets the time back (or on) to a moment a match was saved at, keeping
     // the time of day where it was then.
     void SetNowUs(std::int64_t us) { nowUs_ = us; }
+    // Advance moves the game's time on by the given time at this pace.
+    void SetPace(double pace) override { pace_ = pace; }
+    double Pace() const override { return pace_; }
     // Runs every tick due within the next ms milliseconds, in time order.
     void Advance(std::int64_t ms);
     // Timers run on whole ticks: one due at 300 ms runs once 20 ticks
@@ -113,6 +124,7 @@ public:
 
 private:
     std::int64_t nowUs_ = 0;
+    double pace_ = 1.0;
     QDateTime start_;
 };
 
@@ -128,7 +140,8 @@ public:
     void Settle() override;
     void Release() override;
     // Game time per monotonic time (a replay at another speed); 1 in play.
-    void SetPace(double pace);
+    void SetPace(double pace) override;
+    double Pace() const override { return pace_; }
     // Holds the game's time (a paused replay) or lets it go on.
     void Hold(bool on);
     // After a stall at most this much of missed ticks is caught up, so the
