@@ -1201,6 +1201,29 @@ TEST_F(NetMatchFar, ThePeersPauseAndLevelReachAMatchThatRanOnAGuess) {
     for (Side* s : {&host_, &join_}) EXPECT_TRUE(LogVerifies(*s));
 }
 
+// The joiner's machine fell behind by a few ticks (it began late, it was
+// busy). The host slows a little until both stand at the same tick, and
+// then keeps the full pace.
+TEST_F(NetMatchFar, TheSideAheadSlowsUntilBothStandAtTheSameTick) {
+    Far();
+    for (int i = 0; i < 3; ++i) Step(16, true, false);
+    const auto lead = [&] { return host_.s->SessionTick() - join_.s->SessionTick(); };
+    EXPECT_GE(lead(), 2);
+    const std::int64_t waited = host_.s->Stats().ticksWaited;
+    double slowest = 1;
+    for (int i = 0; i < 2 * 64; ++i) {
+        Play(1, i);
+        slowest = std::min(slowest, host_.s->Pace());
+        EXPECT_EQ(join_.s->Pace(), 1.0);
+    }
+    EXPECT_LT(slowest, 1.0);
+    EXPECT_GT(slowest, 0.95) << "slowed by a little";
+    Play(20 * 64, 2);
+    EXPECT_LE(std::abs(lead()), 1);
+    EXPECT_EQ(host_.s->Pace(), 1.0);
+    EXPECT_EQ(host_.s->Stats().ticksWaited, waited) << "slowed, never stalled";
+}
+
 // The joiner leaves while the host stands on a guess: the guess is what
 // happened, and the host's log holds it.
 TEST_F(NetMatchFar, APeerThatLeavesMidGuessLeavesALogThatVerifies) {
