@@ -15,6 +15,8 @@ OUT=${2:?folder for the screenshots}
 # shellcheck source=lib.sh
 source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
 need Xvfb openbox xdotool xprop import timeout
+# The programs draw on the test's X servers, whatever the caller's shell says.
+unset QT_QPA_PLATFORM QT_SCREEN_SCALE_FACTORS QT_AUTO_SCREEN_SCALE_FACTOR
 
 on() {
   local d=$1

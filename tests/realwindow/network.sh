@@ -27,6 +27,8 @@ if [ "$JOIN_AT" = "[::1]" ] && ! grep -q '^0\{31\}1 ' /proc/net/if_inet6 2>/dev/
 fi
 
 need Xvfb openbox xdotool xprop convert import timeout
+# The programs draw on the test's X servers, whatever the caller's shell says.
+unset QT_QPA_PLATFORM QT_SCREEN_SCALE_FACTORS QT_AUTO_SCREEN_SCALE_FACTOR
 
 # on DISPLAY CMD...: runs a command against one of the two X servers.
 on() {
