@@ -15,23 +15,6 @@ OUT=${2:?folder for the screenshots}
 # shellcheck source=lib.sh
 source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
 need Xvfb openbox xdotool xprop import timeout
-# The programs draw on the test's X servers, whatever the caller's shell says.
-unset QT_QPA_PLATFORM QT_SCREEN_SCALE_FACTORS QT_AUTO_SCREEN_SCALE_FACTOR
-
-on() {
-  local d=$1
-  shift
-  DISPLAY=$d "$@"
-}
-desktop() {
-  start_display
-  local pids=$XVFB_PID
-  start_wm
-  printf -v "$1" '%s' "$DISPLAY"
-  XVFB_PID="$ALL_XVFB $pids"
-  ALL_XVFB=$XVFB_PID
-}
-ALL_XVFB=""
 desktop HOST_DISPLAY
 desktop JOIN_DISPLAY
 # Each program remembers its choices in a folder of the test's own.

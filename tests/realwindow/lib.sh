@@ -207,3 +207,25 @@ finish() {
   fi
   log "all checks$1 passed"
 }
+
+# Two players at two machines: each has an X server of its own with a
+# window manager.
+# on DISPLAY CMD...: runs a command against one of them.
+on() {
+  local d=$1
+  shift
+  DISPLAY=$d "$@"
+}
+# desktop VAR: a display with its window manager; sets the variable named
+# VAR to it. The programs started there draw on it, whatever the caller's
+# shell says.
+ALL_XVFB=""
+desktop() {
+  unset QT_QPA_PLATFORM QT_SCREEN_SCALE_FACTORS QT_AUTO_SCREEN_SCALE_FACTOR
+  start_display
+  local pids=$XVFB_PID
+  start_wm
+  printf -v "$1" '%s' "$DISPLAY"
+  XVFB_PID="$ALL_XVFB $pids"
+  ALL_XVFB=$XVFB_PID
+}

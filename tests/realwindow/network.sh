@@ -27,26 +27,6 @@ if [ "$JOIN_AT" = "[::1]" ] && ! grep -q '^0\{31\}1 ' /proc/net/if_inet6 2>/dev/
 fi
 
 need Xvfb openbox xdotool xprop convert import timeout
-# The programs draw on the test's X servers, whatever the caller's shell says.
-unset QT_QPA_PLATFORM QT_SCREEN_SCALE_FACTORS QT_AUTO_SCREEN_SCALE_FACTOR
-
-# on DISPLAY CMD...: runs a command against one of the two X servers.
-on() {
-  local d=$1
-  shift
-  DISPLAY=$d "$@"
-}
-
-# A display with its window manager; sets the variable named $1 to it.
-desktop() {
-  start_display
-  local pids=$XVFB_PID
-  start_wm
-  printf -v "$1" '%s' "$DISPLAY"
-  XVFB_PID="$ALL_XVFB $pids"
-  ALL_XVFB=$XVFB_PID
-}
-ALL_XVFB=""
 desktop HOST_DISPLAY
 desktop JOIN_DISPLAY
 log "host on $HOST_DISPLAY, joiner on $JOIN_DISPLAY"
