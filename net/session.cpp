@@ -767,16 +767,18 @@ void Session::SaveConfirmed() {
 
 bool Session::GoBack() {
     if (guessedFrom_ == 0 || !(peerGone_ || lock_.Known(guessedFrom_))) return false;
-    // Whether the guess was right or not, the ticks since the confirmed one
-    // run again: the log and the fingerprints hear each tick only as it
-    // finally ran, and they read the match while it runs.
+    // A tick run on a guess was wrong when the peer did something on it.
     const std::uint32_t known = std::min(lock_.PeerClosed(), present_);
-    for (std::uint32_t g = guessedFrom_; g <= known; ++g) {
-        if (!lock_.PeerInputs(g).empty()) {
-            ++stats_.mispredicted;
-            break;
-        }
-    }
+    bool wrong = false;
+    for (std::uint32_t g = std::max(checkedTo_ + 1, guessedFrom_); g <= known && !wrong; ++g)
+        wrong = ranOnGuess_[g % ranOnGuess_.size()] && !lock_.PeerInputs(g).empty();
+    checkedTo_ = std::max(checkedTo_, known);
+    // A right guess can wait: the log and the fingerprints hear each tick
+    // only as it finally ran, and they read the match while it runs, so the
+    // ticks since the confirmed one run again once the window of guesses is
+    // full, a few at a time rather than on every tick.
+    if (!wrong && !peerGone_ && present_ - confirmed_ < static_cast<std::uint32_t>(lock_.Window())) return false;
+    if (wrong) ++stats_.mispredicted;
     ++stats_.rollbacks;
     stats_.maxRolledBack = std::max(stats_.maxRolledBack, static_cast<int>(present_ - confirmed_));
     mDremo::RestoreMatch(wexa_, confirmedState_.match);
@@ -820,6 +822,7 @@ void Session::AfterTick(std::int64_t tick) {
     } else if (guessedFrom_ == 0) {
         guessedFrom_ = s;
     }
+    ranOnGuess_[s % ranOnGuess_.size()] = !(peerGone_ || lock_.Known(s));
     stats_.maxPredicted = std::max(stats_.maxPredicted, static_cast<int>(present_ - confirmed_));
     lock_.Ran(s);
     mDremo::TheDoor().SetQuiet(false);

@@ -14,6 +14,7 @@
 #include <QPointer>
 #include <QString>
 
+#include <array>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -237,6 +238,10 @@ private:
     std::uint32_t present_ = 0;
     std::uint32_t shown_ = 0;  // the furthest tick the player has seen and heard
     std::uint32_t guessedFrom_ = 0;
+    // Which of the ticks since the confirmed one ran before the peer's
+    // inputs for them were known, and up to where those are checked.
+    std::array<bool, 4 * Lockstep::kMaxPredict> ranOnGuess_{};
+    std::uint32_t checkedTo_ = 0;
     std::uint32_t rerunTo_ = 0;  // going forward again up to here
     bool rerunning_ = false;
     bool peerGone_ = false;  // the guesses are what happened: nothing more comes from the peer

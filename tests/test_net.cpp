@@ -1170,6 +1170,12 @@ TEST_F(NetMatchFar, ThePeersPauseAndLevelReachAMatchThatRanOnAGuess) {
     const std::uint64_t heard = host_.beeps.count;
     Desktop(join_, {InputKind::Key, tk::VK_P, 0, {}});
     Menu(join_, &TWexa::Schwer1);
+    for (int i = 0; i < 8 && !join_.w->LbPause->Visible(); ++i) Step();
+    ASSERT_TRUE(join_.w->LbPause->Visible());
+    // The host shows it as soon as the way there and the input delay allow.
+    int steps = 0;
+    for (; steps < 32 && !host_.w->LbPause->Visible(); ++steps) Step();
+    EXPECT_LE(steps, (65 + 10 + 15) / 16 + net::kMinDelay);
     Steps(32);
     for (Side* s : {&host_, &join_}) {
         EXPECT_TRUE(s->w->LbPause->Visible()) << s->name.toStdString();
