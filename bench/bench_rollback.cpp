@@ -111,8 +111,10 @@ struct Side {
     std::array<std::int64_t, 3> levelNs{}, levelTicks{};
     std::map<std::uint32_t, std::uint64_t> prints;
     int maxDelay = 0;
+    std::int64_t heldSince = -1;  // the clock stands waiting for the peer since
 
     void Clear() {
+        heldSince = -1;
         lastTick = -1;
         lastTickNs = maxTickGapNs = gapsOver50 = 0;
         ballSinceNs = -1;
@@ -177,6 +179,29 @@ struct RunConfig {
     int level = -1;
 };
 
+// Where the loop spent its passes: inputs, the host's step, the joiner's,
+// the relay, painting, sleeping. The last ones are kept, so a long still
+// can be traced to what took the time.
+enum Phase { kInputs, kHostStep, kJoinStep, kRelay, kPaint, kSleep, kPhases };
+constexpr const char* kPhaseNames[] = {"inputs", "host step", "joiner step", "relay", "painting", "sleep"};
+struct Pass {
+    std::int64_t startNs = 0;
+    std::array<std::int64_t, kPhases> ns{};
+};
+std::array<Pass, 256> g_passes;
+std::size_t g_pass = 0;
+
+struct Still {
+    double atS;
+    const char* side;
+    double ms;
+    bool held;     // the side's clock stood waiting for the peer before the tick came
+    Pass longest;  // the loop's longest pass within the still
+    std::int64_t longestNs;
+};
+std::vector<Still> g_stills;
+std::int64_t g_startNs = 0;
+
 struct Result {
     double seconds = 0;
     double cpu = 0;  // seconds of the process, both games and the relay
@@ -184,6 +209,8 @@ struct Result {
     int rounds = 0;  // matches started after a GAME OVER
     std::uint64_t relayPassed = 0, relayLost = 0;
     int commonPrints = 0, differingPrints = 0;
+    std::vector<Still> stills;
+    long involuntary = 0;  // times the system took the CPU away from the process
     struct PerSide {
         int delay = 0, delayEver = 0;
         double rttMs = 0;
@@ -199,6 +226,26 @@ struct Result {
     } side[2];
 };
 
+void NoteStill(const Side& side, std::int64_t fromNs, std::int64_t toNs, bool held) {
+    Still s{static_cast<double>(fromNs - g_startNs) / 1e9,
+            side.name,
+            static_cast<double>(toNs - fromNs) / 1e6,
+            held,
+            {},
+            0};
+    for (std::size_t i = 0; i + 1 < g_passes.size(); ++i) {
+        const Pass& a = g_passes[(g_pass + g_passes.size() - 1 - i) % g_passes.size()];
+        if (a.startNs < fromNs) break;
+        std::int64_t len = 0;
+        for (std::int64_t n : a.ns) len += n;
+        if (len > s.longestNs) {
+            s.longestNs = len;
+            s.longest = a;
+        }
+    }
+    g_stills.push_back(s);
+}
+
 // After this side's step: what it shows now.
 void Observe(Side& side, std::int64_t ns, std::int64_t sinceStartNs) {
     const std::int64_t tick = side.s->SessionTick();
@@ -207,9 +254,13 @@ void Observe(Side& side, std::int64_t ns, std::int64_t sinceStartNs) {
             const std::int64_t gap = ns - side.lastTickNs;
             side.maxTickGapNs = std::max(side.maxTickGapNs, gap);
             side.gapsOver50 += gap > 50'000'000;
+            if (gap > 50'000'000) NoteStill(side, side.lastTickNs, ns, side.heldSince >= 0);
         }
         side.lastTick = tick;
         side.lastTickNs = ns;
+        side.heldSince = -1;
+    } else if (side.clock.Held() && side.heldSince < 0) {
+        side.heldSince = ns;
     }
     const TWexa& w = *side.w;
     const bool inPlay = BallInPlay(w);
@@ -292,6 +343,12 @@ Result Play(const RunConfig& cfg) {
     const std::int64_t startNs = NowNs();
     const std::int64_t endNs = startNs + static_cast<std::int64_t>(cfg.seconds * 1e9);
     const double cpuBefore = CpuSeconds();
+    long nivcswBefore = 0;
+    {
+        rusage u{};
+        ::getrusage(RUSAGE_SELF, &u);
+        nivcswBefore = u.ru_nivcsw;
+    }
     for (Side* side : {&g_host, &g_join}) side->lastUs = (startNs - t0) / 1000;
     std::int64_t nextInputNs = startNs;
     // Each level for a third of the time, in turn, at most 20 s at a time.
@@ -299,7 +356,11 @@ Result Play(const RunConfig& cfg) {
     std::int64_t nextLevelNs = startNs + levelNs;
     int level = cfg.level < 0 ? 0 : cfg.level;
     std::int64_t lastStartNs = startNs, lastLevelNs = 0;
+    g_startNs = startNs;
+    g_stills.clear();
     for (std::int64_t ns = NowNs(); ns < endNs; ns = NowNs()) {
+        Pass& pass = g_passes[g_pass++ % g_passes.size()];
+        pass.startNs = ns;
         if (ns >= nextInputNs) {
             // About eight key presses a second from each player, and the
             // mouse brought to the ball's height six times a second, so the
@@ -334,6 +395,13 @@ Result Play(const RunConfig& cfg) {
             lastStartNs = ns;
             ++r.rounds;
         }
+        std::int64_t mark = NowNs();
+        pass.ns[kInputs] = mark - ns;
+        auto phase = [&](Phase p) {
+            const std::int64_t n = NowNs();
+            pass.ns[p] = n - mark;
+            mark = n;
+        };
         for (Side* side : {&g_host, &g_join}) {
             Use(*side);
             side->s->Pump();
@@ -344,8 +412,10 @@ Result Play(const RunConfig& cfg) {
             if (side->s->GetState() != net::Session::State::Playing) break;
             const std::int64_t seen = NowNs();
             Observe(*side, seen, seen - startNs);
+            phase(side == &g_host ? kHostStep : kJoinStep);
         }
         if (relay) relay->Pump(nowMs());
+        phase(kRelay);
         if (g_host.s->GetState() != net::Session::State::Playing ||
             g_join.s->GetState() != net::Session::State::Playing) {
             r.ended = true;
@@ -354,10 +424,18 @@ Result Play(const RunConfig& cfg) {
         // What moved is painted now, as the program's event loop would
         // between two ticks.
         QCoreApplication::processEvents();
+        phase(kPaint);
         usleep(500);
+        phase(kSleep);
     }
     r.seconds = static_cast<double>(NowNs() - startNs) / 1e9;
     r.cpu = CpuSeconds() - cpuBefore;
+    r.stills = g_stills;
+    {
+        rusage u{};
+        ::getrusage(RUSAGE_SELF, &u);
+        r.involuntary = u.ru_nivcsw - nivcswBefore;
+    }
     if (relay) {
         r.relayPassed = relay->Passed();
         r.relayLost = relay->Lost();
@@ -401,8 +479,8 @@ Result Play(const RunConfig& cfg) {
 const char* Verdict(bool ok) { return ok ? "met" : "MISSED"; }
 
 void PrintSides(const char* what, const Result& r) {
-    std::printf("\n%s (%.1f s of play, %d new matches after GAME OVER)%s\n", what, r.seconds, r.rounds,
-                r.ended ? "  -- the match ended early" : "");
+    std::printf("\n%s (%.1f s of play, %d new matches after GAME OVER, CPU taken away %ld times)%s\n", what, r.seconds,
+                r.rounds, r.involuntary, r.ended ? "  -- the match ended early" : "");
     std::printf(
         "  side    delay  rtt ms  waited  still max  >50ms  ball still  Leicht    Normal    Schwer    "
         "back max  ahead max  rollbacks/s  mispredicted/s  KB/s\n");
@@ -422,6 +500,16 @@ void PrintSides(const char* what, const Result& r) {
             names[i], p.delay, p.delayEver, p.rttMs, static_cast<long long>(p.ticksWaited), p.tickGapMs,
             static_cast<long long>(p.gapsOver50), p.ballStillMs, speed[0], speed[1], speed[2], p.maxRolledBack,
             p.maxPredicted, p.rollbacksPerS, p.mispredictedPerS, p.kbPerSUdp);
+    }
+    for (std::size_t i = 0; i < r.stills.size() && i < 12; ++i) {
+        const Still& s = r.stills[i];
+        std::printf("  still of %.1f ms at %.1f s on the %s (%s); the loop's longest pass in it %.1f ms:", s.ms, s.atS,
+                    s.side, s.held ? "held for the peer's inputs" : "never held",
+                    static_cast<double>(s.longestNs) / 1e6);
+        for (int p = 0; p < kPhases; ++p)
+            if (s.longest.ns[p] >= 1'000'000)
+                std::printf(" %s %.1f", kPhaseNames[p], static_cast<double>(s.longest.ns[p]) / 1e6);
+        std::printf("\n");
     }
     std::printf("  confirmed fingerprints: %d ticks compared, %d differ\n", r.commonPrints, r.differingPrints);
     if (r.relayPassed)
