@@ -228,7 +228,7 @@ struct Result {
 
 void NoteStill(const Side& side, std::int64_t fromNs, std::int64_t toNs, bool held) {
     Still s{static_cast<double>(fromNs - g_startNs) / 1e9,
-            side.name,
+            &side == &g_host ? "host" : "joiner",
             static_cast<double>(toNs - fromNs) / 1e6,
             held,
             {},
