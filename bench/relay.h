@@ -18,16 +18,20 @@ namespace bench {
 
 class Relay {
 public:
-    Relay(std::uint16_t targetPort, int delayMs, double lossRate, std::uint32_t seed)
+    // Listens on 127.0.0.1 at `listenPort` (0: one the system picks); Port()
+    // is 0 when that port could not be had.
+    Relay(std::uint16_t targetPort, int delayMs, double lossRate, std::uint32_t seed, std::uint16_t listenPort = 0)
         : delayMs_(delayMs), loss_(lossRate), rng_(seed) {
         fd_ = ::socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK, 0);
         sockaddr_in me{};
         me.sin_family = AF_INET;
         me.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        ::bind(fd_, reinterpret_cast<sockaddr*>(&me), sizeof me);
-        socklen_t len = sizeof me;
-        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&me), &len);
-        port_ = ntohs(me.sin_port);
+        me.sin_port = htons(listenPort);
+        if (::bind(fd_, reinterpret_cast<sockaddr*>(&me), sizeof me) == 0) {
+            socklen_t len = sizeof me;
+            ::getsockname(fd_, reinterpret_cast<sockaddr*>(&me), &len);
+            port_ = ntohs(me.sin_port);
+        }
         target_.sin_family = AF_INET;
         target_.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
         target_.sin_port = htons(targetPort);
@@ -49,6 +53,10 @@ public:
     std::uint16_t Port() const { return port_; }
     std::uint64_t Lost() const { return lost_; }
     std::uint64_t Passed() const { return passed_; }
+    // For a program that waits on the socket: when the next held datagram
+    // is due (-1: none held).
+    int Socket() const { return fd_; }
+    std::int64_t NextDueMs() const { return queue_.empty() ? -1 : queue_.begin()->first; }
 
     // Takes what arrived and sends on what is due.
     void Pump(std::int64_t nowMs) {
