@@ -42,6 +42,15 @@ add_test(NAME realwindow_network_ipv6
                  ${CMAKE_CURRENT_BINARY_DIR}/realwindow_network_ipv6 [::1])
 set_tests_properties(realwindow_network_ipv6 PROPERTIES TIMEOUT 120 RUN_SERIAL TRUE SKIP_RETURN_CODE 77)
 
+# The same with the joiner far away: through the delaying relay of the
+# benchmarks, both games run on guesses of the other's keys.
+if(TARGET bench_net_relay)
+  add_test(NAME realwindow_network_far
+           COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/realwindow/network.sh $<TARGET_FILE:wexa>
+                   ${CMAKE_CURRENT_BINARY_DIR}/realwindow_network_far 127.0.0.1 $<TARGET_FILE:bench_net_relay>)
+  set_tests_properties(realwindow_network_far PROPERTIES TIMEOUT 120 RUN_SERIAL TRUE SKIP_RETURN_CODE 77)
+endif()
+
 # Recording, replaying and checking a match in a real window.
 add_test(NAME realwindow_match_log
          COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/realwindow/match_log.sh $<TARGET_FILE:wexa>

@@ -2,7 +2,8 @@
 # Sourced by the real-window scripts after they have set OUT, the folder for
 # their screenshots and log: a private X server, the log with its pass and
 # fail lines, pixel probes on screenshots, and finding and driving windows.
-# Processes started into GAME_PID, WM_PID and XVFB_PID end with the script.
+# Processes started into GAME_PID, WM_PID, XVFB_PID and HELPER_PID end with
+# the script.
 
 mkdir -p "$OUT"
 rm -f "$OUT"/*.png "$OUT"/log.txt
@@ -11,10 +12,11 @@ TMP=$(mktemp -d)
 XVFB_PID=""
 WM_PID=""
 GAME_PID=""
+HELPER_PID=""
 cleanup() {
   local pid
-  for pid in $GAME_PID $WM_PID $XVFB_PID; do kill "$pid" 2>/dev/null; done
-  for pid in $GAME_PID $WM_PID $XVFB_PID; do wait "$pid" 2>/dev/null; done
+  for pid in $GAME_PID $HELPER_PID $WM_PID $XVFB_PID; do kill "$pid" 2>/dev/null; done
+  for pid in $GAME_PID $HELPER_PID $WM_PID $XVFB_PID; do wait "$pid" 2>/dev/null; done
   # The logs outlive the temporary folder, beside the screenshots.
   cp "$TMP"/*.log "$OUT"/ 2>/dev/null
   rm -rf "$TMP"

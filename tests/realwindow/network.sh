@@ -5,10 +5,12 @@
 # both, and closing the joiner's window gives the host its message. Each side
 # records its match, and both logs pass the check.
 #
-#   network.sh <path to wexa> <folder for the screenshots> [HOST]
+#   network.sh <path to wexa> <folder for the screenshots> [HOST [RELAY]]
 #
 # HOST is where the joiner finds the host: 127.0.0.1 unless given; [::1]
-# joins over IPv6 through the bridges.
+# joins over IPv6 through the bridges. RELAY is the delaying relay program:
+# given, the joiner reaches the host through it, 65 ms each way with 2 % of
+# the datagrams lost and up to 10 ms of jitter, as a player far away would.
 #
 # Every wait is bounded; a run takes about 30 s.
 set -uo pipefail
@@ -19,6 +21,7 @@ source "$(dirname "${BASH_SOURCE[0]}")/private_net.sh" "$0" "$@"
 WEXA=${1:?path to the wexa program}
 OUT=${2:?folder for the screenshots}
 JOIN_AT=${3:-127.0.0.1}
+RELAY=${4:-}
 # shellcheck source=lib.sh
 source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
 if [ "$JOIN_AT" = "[::1]" ] && ! grep -q '^0\{31\}1 ' /proc/net/if_inet6 2>/dev/null; then
@@ -62,7 +65,16 @@ WAIT=$(on "$HOST_DISPLAY" timeout 15 xdotool search --sync --onlyvisible --name 
 if [ -n "$WAIT" ]; then pass "the host waits in its own window"; else fail "no waiting window at the host"; fi
 on "$HOST_DISPLAY" timeout 10 import -silent -window root "png:$OUT/01-host-waiting.png"
 
-start "$JOIN_DISPLAY" Bernd --join "$JOIN_AT:$PORT" --record "$TMP/join.wexalog"
+JOIN_PORT=$PORT
+if [ -n "$RELAY" ]; then
+  JOIN_PORT=$((PORT + 1))
+  "$RELAY" --to "$PORT" --listen-port "$JOIN_PORT" --delay 65 --loss 0.02 --jitter 10 >"$TMP/relay.log" 2>&1 &
+  HELPER_PID=$!
+  for _ in $(seq 50); do grep -q listening "$TMP/relay.log" 2>/dev/null && break; sleep 0.1; done
+  grep -q listening "$TMP/relay.log" || die "the relay did not start: $(cat "$TMP/relay.log")"
+  log "the joiner reaches the host through the relay: 65 ms each way, 2 % lost, up to 10 ms jitter"
+fi
+start "$JOIN_DISPLAY" Bernd --join "$JOIN_AT:$JOIN_PORT" --record "$TMP/join.wexalog"
 HOST_MAIN=$(on "$HOST_DISPLAY" timeout 20 xdotool search --sync --onlyvisible --name '^W E X A - Das Spiel$' 2>/dev/null | head -n1)
 JOIN_MAIN=$(on "$JOIN_DISPLAY" timeout 20 xdotool search --sync --onlyvisible --name '^W E X A - Das Spiel$' 2>/dev/null | head -n1)
 if [ -z "$HOST_MAIN" ] || [ -z "$JOIN_MAIN" ]; then
