@@ -75,7 +75,6 @@ public:
     // network match runs ticks it may take back, and a recorder must hear
     // each tick once, as it finally ran.
     void SetQuiet(bool quiet) { quiet_ = quiet; }
-    bool Quiet() const { return quiet_; }
 
     // Forgets sources, listeners and stamps, as for a new program.
     void Reset();

@@ -18,7 +18,6 @@ std::int64_t Lockstep::Schedule(const mDremo::Input& in) {
 }
 
 void Lockstep::Ran(std::uint32_t tick) {
-    lastRan_ = std::max(lastRan_, tick);
     closed_ = std::max(closed_, tick + static_cast<std::uint32_t>(delay_) - 1);
     Trim();
 }

@@ -30,7 +30,6 @@ public:
     // A tick has run here: the local inputs are final up to ran + delay - 1.
     void Ran(std::uint32_t tick);
     std::uint32_t Closed() const { return closed_; }
-    std::uint32_t LastRan() const { return lastRan_; }
 
     // What to send: this side's closed tick and every input the peer has
     // not confirmed, at most kMaxInputsPerMessage (closing earlier then).
@@ -89,7 +88,6 @@ private:
     int window_ = 0;
     std::uint32_t confirmed_ = 0;
     std::uint32_t closed_ = kMinDelay - 1;
-    std::uint32_t lastRan_ = 0;
     std::uint32_t peerClosed_ = kMinDelay - 1;
     std::uint32_t peerAck_ = 0;  // the peer has every local input up to here
     std::map<std::uint32_t, std::vector<mDremo::Input>> local_;

@@ -59,7 +59,6 @@ public:
     // Game time per real time: 1 in play; a replay runs at another speed,
     // and a network match slows a little while it runs ahead of the peer.
     virtual void SetPace(double) {}
-    virtual double Pace() const { return 1.0; }
 
     // True while a timer's handler runs.
     bool InTimer() const { return inTimer_; }
@@ -115,7 +114,6 @@ public:
     void SetNowUs(std::int64_t us) { nowUs_ = us; }
     // Advance moves the game's time on by the given time at this pace.
     void SetPace(double pace) override { pace_ = pace; }
-    double Pace() const override { return pace_; }
     // Runs every tick due within the next ms milliseconds, in time order.
     void Advance(std::int64_t ms);
     // Timers run on whole ticks: one due at 300 ms runs once 20 ticks
@@ -141,7 +139,6 @@ public:
     void Release() override;
     // Game time per monotonic time (a replay at another speed); 1 in play.
     void SetPace(double pace) override;
-    double Pace() const override { return pace_; }
     // Holds the game's time (a paused replay) or lets it go on.
     void Hold(bool on);
     // After a stall at most this much of missed ticks is caught up, so the
