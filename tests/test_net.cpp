@@ -1166,7 +1166,7 @@ TEST_F(NetMatchFar, ThePeersPauseAndLevelReachAMatchThatRanOnAGuess) {
     // The host has run past the joiner's last known tick: what the joiner
     // does now lands on ticks the host ran on a guess.
     EXPECT_GT(host_.s->SessionTick(), host_.s->ConfirmedTick());
-    const std::int64_t rollbacks = host_.s->Stats().mispredicted;
+    const std::int64_t wrongBefore = host_.s->Stats().mispredicted;
     const std::uint64_t heard = host_.beeps.count;
     Desktop(join_, {InputKind::Key, tk::VK_P, 0, {}});
     Menu(join_, &TWexa::Schwer1);
@@ -1181,7 +1181,7 @@ TEST_F(NetMatchFar, ThePeersPauseAndLevelReachAMatchThatRanOnAGuess) {
         EXPECT_TRUE(s->w->LbPause->Visible()) << s->name.toStdString();
         EXPECT_EQ(s->w->Schwer1->Caption(), QStringLiteral("--> Schwer")) << s->name.toStdString();
     }
-    EXPECT_GT(host_.s->Stats().mispredicted, rollbacks);
+    EXPECT_GT(host_.s->Stats().mispredicted, wrongBefore);
     // The host heard the pause once, though the tick it fell on ran twice.
     EXPECT_EQ(host_.beeps.count, heard + 1);
     const int ballLeft = host_.w->Ball->Left();
