@@ -441,6 +441,30 @@ protected:
         (side.w->*item)->Action()->trigger();
     }
 
+    // Ends each side's match log and checks it by playing it again. The
+    // check runs a game of its own over the global game state, so the
+    // sides' states are put away first.
+    std::vector<match::Outcome> FinishAndVerify(std::initializer_list<Side*> sides) {
+        for (Side* s : sides) {
+            Use(*s);
+            s->recorder->Finish();
+        }
+        SaveGame(active_->saved);
+        active_ = nullptr;
+        std::vector<match::Outcome> outcomes;
+        for (Side* s : sides) {
+            match::Decoded d = match::ReadLog(s->logFile.toStdString());
+            if (!d.ok) {
+                ADD_FAILURE() << s->name.toStdString() << ": " << d.error;
+                outcomes.emplace_back();
+                continue;
+            }
+            outcomes.push_back(match::VerifyLog(std::move(d.log)));
+            EXPECT_FALSE(outcomes.back().diverged) << s->name.toStdString() << ": " << outcomes.back().difference;
+        }
+        return outcomes;
+    }
+
     // Ticks both games have stood on, and how many of them differ.
     std::pair<int, int> Compare() const {
         int common = 0, differ = 0;
@@ -1024,19 +1048,7 @@ TEST_F(NetMatchRecorded, EscThenNeinOnEitherSideLeavesLogsThatVerify) {
     }
     EXPECT_EQ(otherDialogs_, 3);
     ASSERT_TRUE(Playing(host_) && Playing(join_));
-    for (Side* s : {&host_, &join_}) {
-        Use(*s);
-        s->recorder->Finish();
-    }
-    SaveGame(active_->saved);
-    active_ = nullptr;
-    for (Side* s : {&host_, &join_}) {
-        match::Decoded d = match::ReadLog(s->logFile.toStdString());
-        ASSERT_TRUE(d.ok) << d.error;
-        const match::Outcome out = match::VerifyLog(std::move(d.log));
-        EXPECT_FALSE(out.diverged) << s->name.toStdString() << ": " << out.difference;
-        EXPECT_TRUE(out.done);
-    }
+    for (const match::Outcome& out : FinishAndVerify({&host_, &join_})) EXPECT_TRUE(out.done);
     tk::InstallBeepSink(&beeps_);
 }
 
@@ -1137,16 +1149,6 @@ public:
 
 protected:
     void Far() { Connect(65, 0.02, 0, 10); }
-    bool LogVerifies(Side& s) {
-        Use(s);
-        s.recorder->Finish();
-        match::Decoded d = match::ReadLog(s.logFile.toStdString());
-        EXPECT_TRUE(d.ok) << d.error;
-        const match::Outcome out = match::VerifyLog(std::move(d.log));
-        EXPECT_FALSE(out.diverged) << s.name.toStdString() << ": " << out.difference;
-        Use(s);
-        return d.ok && !out.diverged;
-    }
     void Play(int steps, std::uint32_t seed) {
         std::mt19937 rng(seed);
         for (int i = 0; i < steps; ++i) {
@@ -1203,8 +1205,7 @@ TEST_F(NetMatchFar, ThePeersPauseAndLevelReachAMatchThatRanOnAGuess) {
         EXPECT_GT(st.mispredicted, 20);
         EXPECT_FALSE(s->s->Stalled());
     }
-    SaveGame(active_->saved);
-    for (Side* s : {&host_, &join_}) EXPECT_TRUE(LogVerifies(*s));
+    FinishAndVerify({&host_, &join_});
 }
 
 // The joiner's machine fell behind by a few ticks (it began late, it was
@@ -1246,7 +1247,7 @@ TEST_F(NetMatchFar, APeerThatLeavesMidGuessLeavesALogThatVerifies) {
     ASSERT_EQ(host_.s->GetState(), net::Session::State::Ended);
     host_.s->Dismiss();
     Play(64, 22);
-    EXPECT_TRUE(LogVerifies(host_));
+    FinishAndVerify({&host_});
 }
 
 // The host at ::1: the bridges on both sides carry the match.
