@@ -52,7 +52,7 @@ bool Modes::Build(Choice choice, bool first, const std::function<void(TWexa&)>& 
         std::string error;
         recorder_ = match::Recorder::Create(logFile_, version_.toStdString(), error);
         if (!recorder_) {
-            std::fprintf(stderr, "wexa: \u201E%s\u201C: %s\n", logFile_.c_str(), error.c_str());
+            std::fprintf(stderr, "wexa: %s: %s\n", match::Quoted(logFile_).c_str(), error.c_str());
             logFile_.clear();
         }
     }
@@ -164,7 +164,7 @@ void Modes::ReplayEnded() {
     // window back to the person for a game of their own.
     if (tk::RealClock* real = Real()) real->Hold(true);
     if (replay_->Result().diverged) {
-        std::fprintf(stderr, "wexa: \u201E%s\u201C: weicht ab bei %s\n", replayFile_.c_str(),
+        std::fprintf(stderr, "wexa: %s: weicht ab bei %s\n", match::Quoted(replayFile_).c_str(),
                      replay_->Result().difference.c_str());
         rc_ = 1;
         window_->SetCaption(QStringLiteral("W E X A - Das Spiel (Wiedergabe weicht ab)"));
