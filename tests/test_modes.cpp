@@ -282,6 +282,58 @@ TEST_F(ModesTest, ALogThatCannotBeUsedIsNamedAndNothingChanges) {
     EXPECT_EQ(W(), before);
 }
 
+// A remembered folder is offered only while a log can go there: a device,
+// a file, a folder gone or one without the right to write counts as none.
+TEST_F(ModesTest, ARememberedFolderIsOfferedOnlyWhileALogCanGoThere) {
+    ASSERT_TRUE(dir.isValid());
+    QFile plain(dir.filePath(QStringLiteral("datei")));
+    ASSERT_TRUE(plain.open(QIODevice::WriteOnly));
+    plain.close();
+    const QString locked = dir.filePath(QStringLiteral("gesperrt"));
+    ASSERT_TRUE(QDir().mkdir(locked));
+    QFile::setPermissions(locked, QFileDevice::ReadOwner | QFileDevice::ExeOwner);
+    const bool rootWritesAnywhere = QFileInfo(locked).isWritable();
+    const struct {
+        QString folder;
+        bool offered;
+    } cases[] = {
+        {dir.path(), true},
+        {QStringLiteral("/dev/zero"), false},
+        {plain.fileName(), false},
+        {dir.filePath(QStringLiteral("fehlt")), false},
+        {QStringLiteral("relativ"), false},
+        {locked, rootWritesAnywhere},
+    };
+    for (const auto& c : cases) {
+        modes::SaveLogFolder(c.folder);
+        EXPECT_EQ(modes::LoadSettings().logFolder, c.offered ? c.folder : QString()) << c.folder.toStdString();
+        asked.clear();
+        file.clear();  // the player cancels the file question
+        Choose(m->ItemRecord);
+        ASSERT_EQ(asked.size(), 1u);
+        EXPECT_EQ(asked[0].second, c.offered ? c.folder : QString()) << c.folder.toStdString();
+    }
+    QFile::setPermissions(locked, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+}
+
+// A settings file far bigger than the game ever writes is not read into
+// memory, nor written over.
+TEST_F(ModesTest, AnOversizedSettingsFileCountsAsNotThere) {
+    QDir().mkpath(QFileInfo(modes::SettingsFile()).absolutePath());
+    QFile f(modes::SettingsFile());
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.write("[computer]\nside=left\nstrength=3\n");
+    f.write(QByteArray(1 << 20, ';'));
+    f.close();
+    const qint64 size = QFileInfo(modes::SettingsFile()).size();
+    const modes::Remembered r = modes::LoadSettings();
+    EXPECT_EQ(r.strength, 2);
+    EXPECT_TRUE(r.computerRight);
+    modes::SaveAddress(QStringLiteral("rechner"));
+    EXPECT_EQ(QFileInfo(modes::SettingsFile()).size(), size);
+    EXPECT_TRUE(modes::LoadSettings().address.isEmpty());
+}
+
 TEST_F(ModesTest, ABrokenSettingsFileGivesTheDefaults) {
     const QByteArray broken[] = {
         QByteArray("\xff\xfe\x00[computer\n\x01side=\xc3\x28\nstrength", 30),
