@@ -16,6 +16,7 @@
 #include "toolkit/fonts.h"
 #include "toolkit/gamepads.h"
 #include "toolkit/platform.h"
+#include "toolkit/translation.h"
 
 #include <QApplication>
 #include <QDateTime>
@@ -273,6 +274,7 @@ int main(int argc, char** argv) {
     QApplication app(qtArgc, args);
     display.Release();  // Qt has a connection of its own now
     tk::InstallFontSubstitutes();
+    tk::InstallQtGerman();  // without Qt's translations its own dialogs stay English
     tk::RealClock clock;
     tk::InstallClock(&clock);
     tk::DesktopBeep beep;
