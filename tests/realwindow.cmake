@@ -76,3 +76,9 @@ set_tests_properties(realwindow_extras PROPERTIES TIMEOUT 120 RUN_SERIAL TRUE SK
 add_test(NAME display_pick COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/realwindow/display_pick.sh
                                    ${CMAKE_CURRENT_BINARY_DIR}/display_pick)
 set_tests_properties(display_pick PROPERTIES TIMEOUT 60 SKIP_RETURN_CODE 77)
+
+# The built program on a small laptop's screen under a window manager.
+add_test(NAME realwindow_small_screen
+         COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/realwindow/small_screen.sh $<TARGET_FILE:wexa>
+                 ${CMAKE_CURRENT_BINARY_DIR}/realwindow_small_screen)
+set_tests_properties(realwindow_small_screen PROPERTIES TIMEOUT 90)

@@ -185,6 +185,16 @@ start_wm() {
   die "openbox did not start on $DISPLAY"
 }
 
+# frame WIN: "x y w h" of the window with the window manager's frame around
+# it, then the inside's size and the frame's left and top width:
+# "x y w h cw ch left top"; empty until the window is framed.
+frame() {
+  local ax ay w h l r t b
+  read -r ax ay w h < <(xwininfo -id "$1" 2>/dev/null | awk '/Absolute upper-left X/ { x = $4 }
+    /Absolute upper-left Y/ { y = $4 } /^ *Width:/ { w = $2 } /^ *Height:/ { h = $2 } END { print x, y, w, h }')
+  read -r l r t b < <(xprop -id "$1" _NET_FRAME_EXTENTS 2>/dev/null | awk -F' = ' 'NF == 2 { gsub(/,/, "", $2); print $2 }')
+  [ -n "${b:-}" ] && [ -n "${h:-}" ] && echo "$((ax - l)) $((ay - t)) $((w + l + r)) $((h + t + b)) $w $h $l $t"
+}
 # find_window NAME SECONDS: id of the visible window whose title matches.
 find_window() {
   timeout "$2" xdotool search --sync --onlyvisible --name "$1" 2>/dev/null | head -n1
