@@ -324,6 +324,12 @@ TEST_F(RecordTest, ChangedLogPartsFromTheMatchAndACutOffLogPlaysToItsLastRound) 
     EXPECT_TRUE(other.diverged);
     EXPECT_NE(other.difference.find("Name „Anna“/„Mo\\x1B]0;x\\x07nd“"), std::string::npos) << other.difference;
     EXPECT_EQ(other.difference.find('\x1B'), std::string::npos);
+    // A name of the largest size a file holds makes a line of readable length.
+    name->text = std::string(match::kMaxNameBytes, 'x');
+    const match::Outcome huge = match::VerifyLog(renamed);
+    EXPECT_TRUE(huge.diverged);
+    EXPECT_LT(huge.difference.size(), 600u) << huge.difference.substr(0, 200);
+    EXPECT_NE(huge.difference.find(std::string(match::kShownChars, 'x') + "\u2026“"), std::string::npos);
 }
 
 // Read as it is, without the program ending, the file plays to its last
