@@ -110,7 +110,7 @@ TEST_F(HiDpiTest, ThePortraitAndTheButtonPicturesAreSharp) {
 }
 
 // At 150 % as at 200 %, no caption loses the bottom of its letters: not in
-// the main window, not in a dialog.
+// the main window, not in a dialog, the help and the quit question included.
 TEST_F(HiDpiTest, EveryCaptionShowsWholeAtThisScale) {
     ASSERT_GT(W().devicePixelRatioF(), 1.0) << "run with a scale factor above 1";
     W().Start1Click();
@@ -122,6 +122,16 @@ TEST_F(HiDpiTest, EveryCaptionShowsWholeAtThisScale) {
         static_cast<TSpielername&>(f).BitBtOk->click();
     });
     W().Namenndern1Click();
+    h->scripts.push_back([](tk::TForm& f) {
+        ExpectCaptionsWhole(f);
+        f.Close();
+    });
+    W().Hilfe1Click();
+    h->scripts.push_back([](tk::TForm& f) {
+        ExpectCaptionsWhole(f);
+        static_cast<TBeenden&>(f).BitBtAbbruch->click();
+    });
+    Key(Qt::Key_Escape);  // the quit question
     EXPECT_TRUE(h->scripts.empty());
 }
 
