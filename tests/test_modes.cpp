@@ -543,6 +543,10 @@ TEST_F(ModesTest, OurDialogsShowAMnemonicOnEveryButtonAndNoneTwice) {
             letters += letter;
         }
         EXPECT_FALSE(letters.isEmpty());
+        // One word for giving up, in all of our windows.
+        if (auto* cancel = f->findChild<tk::TBitBtn*>(QStringLiteral("BitBtAbbruch")); cancel && f != &question) {
+            EXPECT_EQ(cancel->text(), QStringLiteral("&Abbrechen"));
+        }
     }
     EXPECT_TRUE(QApplication::style()->styleHint(QStyle::SH_UnderlineShortcut)) << "the letters are underlined";
 }

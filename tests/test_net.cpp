@@ -667,7 +667,8 @@ TEST_F(NetMatch, AWindowClosedOnOneSideEndsTheMatchOnTheOther) {
     join_.w->close();
     for (int i = 0; i < 20 && Playing(host_); ++i) Step(16, true, false);
     EXPECT_EQ(host_.s->GetState(), net::Session::State::Ended);
-    EXPECT_TRUE(host_.s->Why().contains(QStringLiteral("Bernd hat das Spiel verlassen")));
+    // The game speaks to the player as "Sie" throughout.
+    EXPECT_EQ(host_.s->Why(), QStringLiteral("Bernd hat das Spiel verlassen. Sie können allein weiterspielen."));
 }
 
 TEST_F(NetMatch, AnotherVersionIsToldSoAndTheHostWaitsOnForTheNextPlayer) {
@@ -675,7 +676,8 @@ TEST_F(NetMatch, AnotherVersionIsToldSoAndTheHostWaitsOnForTheNextPlayer) {
     Open(join_, Config(net::Role::Join, host_.s->Port(), QStringLiteral("0.9")));
     for (int i = 0; i < 2000 && !Settled(join_); ++i) PumpBoth();
     EXPECT_EQ(join_.s->GetState(), net::Session::State::Ended);
-    EXPECT_TRUE(join_.s->Why().contains(QStringLiteral("andere Version"))) << join_.s->Why().toStdString();
+    EXPECT_TRUE(join_.s->Why().startsWith(QStringLiteral("Ihr Mitspieler hat eine andere Version")))
+        << join_.s->Why().toStdString();
     EXPECT_TRUE(join_.s->Why().contains(QStringLiteral("1.0")));
     EXPECT_EQ(host_.s->GetState(), net::Session::State::Waiting);
     EXPECT_EQ(host_.s->Stats().letGo, 1);
