@@ -19,7 +19,7 @@ const dialogbau::ButtonDef kAbbruch = {
     "BitBtAbbruch", 304, 176, 129, 49, "&Abbrechen", "MS Sans Serif", 13, tk::fsBold, "btn_abbruch.png"};
 
 const ui::ControlDef kFrage[] = {
-    {"LbFrage", ui::Kind::Label, 16, 24, 436, 25, "Die laufende Partie endet damit. Wollen Sie das?",
+    {"LbFrage", ui::Kind::Label, 16, 24, 436, 25, "Wollen Sie die laufende Partie wirklich beenden?",
      {"Sylfaen", 15, tk::fsBold}, true, false, true, nullptr},
 };
 const dialogbau::ButtonDef kJa = {"BitBtOk", 32, 72, 129, 49, "&Ja", "MS Sans Serif", 13, tk::fsBold, "btn_ok.png"};
