@@ -162,7 +162,9 @@ void Modes::AttachNetwork(const net::NetOptions& given) {
     };
     net::Session* session = window_->findChild<net::Session*>();
     if (!session || session->GetState() != net::Session::State::Playing) {
-        dropLog();
+        // No match came: a recording the player chose waits for the next
+        // one, in the plain game.
+        if (!keepLog_) dropLog();
         SetMode(Now::Plain);
         return;
     }

@@ -84,6 +84,14 @@ protected:
         return {m->ItemComputer->Enabled(), m->ItemHost->Enabled(), m->ItemJoin->Enabled(), m->ItemRecord->Enabled(),
                 m->ItemReplay->Enabled()};
     }
+    // Nobody at the right bat: the match ends within twenty minutes.
+    bool PlayToGameOver() {
+        const auto over = [this] {
+            return W()->LbLeben->Caption() == QLatin1String("0") || W()->LbLeben2->Caption() == QLatin1String("0");
+        };
+        for (int s = 0; s < 20 * 60 && !over(); ++s) Advance(1000);
+        return over();
+    }
     int KeysHeard(std::int64_t ms) {
         int keys = 0;
         const int id = TheDoor().Listen([&](const Input& in, const Stamp&) { keys += in.kind == InputKind::Key; });
@@ -157,11 +165,7 @@ TEST_F(ModesTest, AgainstTheComputerFromTheMenuThenThePlainGame) {
 
     // The mode outlasts its match: after GAME OVER the next "Start" is
     // against the computer again.
-    const auto over = [this] {
-        return W()->LbLeben->Caption() == QLatin1String("0") || W()->LbLeben2->Caption() == QLatin1String("0");
-    };
-    for (int s = 0; s < 20 * 60 && !over(); ++s) Advance(1000);
-    ASSERT_TRUE(over()) << "no GAME OVER";
+    ASSERT_TRUE(PlayToGameOver()) << "no GAME OVER";
     Advance(2000);
     EXPECT_EQ(m->Mode(), modes::Modes::Now::Computer);
     Menu(MenuCommand::Start);
@@ -173,7 +177,7 @@ TEST_F(ModesTest, AgainstTheComputerFromTheMenuThenThePlainGame) {
     EXPECT_GT(W()->Schlaeger->Top(), right) << "the computer still holds the left bat";
 
     // Its item ends it (no match under way after GAME OVER: nothing asked).
-    for (int s = 0; s < 20 * 60 && !over(); ++s) Advance(1000);
+    ASSERT_TRUE(PlayToGameOver());
     const int asked = h->modalRuns;
     Choose(m->ItemComputer);
     EXPECT_EQ(h->modalRuns, asked);
@@ -209,11 +213,7 @@ TEST_F(ModesTest, WithTheCommandLinesComputerItKeepsItsSeatAfterGameOver) {
     EXPECT_EQ(m->Mode(), modes::Modes::Now::Computer);
     EXPECT_FALSE(W()->Tm4Countdown->Enabled()) << "as --computer, the person presses Start";
     Menu(MenuCommand::Start);
-    const auto over = [this] {
-        return W()->LbLeben->Caption() == QLatin1String("0") || W()->LbLeben2->Caption() == QLatin1String("0");
-    };
-    for (int s = 0; s < 20 * 60 && !over(); ++s) Advance(1000);
-    ASSERT_TRUE(over()) << "no GAME OVER";
+    ASSERT_TRUE(PlayToGameOver()) << "no GAME OVER";
     Advance(1000);
     EXPECT_EQ(m->Mode(), modes::Modes::Now::Computer);
     EXPECT_EQ(W()->findChildren<computer::Opponent*>().size(), 1u);
@@ -415,6 +415,29 @@ TEST_F(ModesTest, ARecordingChosenFirstRecordsTheMatchAgainstTheComputer) {
     EXPECT_TRUE(computerKeys) << "the log holds the computer's keys";
     const match::Outcome out = match::VerifyLog(std::move(d.log));
     EXPECT_FALSE(out.diverged) << out.difference;
+}
+
+TEST_F(ModesTest, ARecordingChosenFirstWaitsOnWhenNoNetworkMatchComes) {
+    ASSERT_TRUE(dir.isValid());
+    file = dir.filePath(QStringLiteral("netz"));
+    Choose(m->ItemRecord);
+    ASSERT_TRUE(m->Recording());
+    h->scripts.push_back([](tk::TForm& f) {
+        ASSERT_EQ(f.objectName(), QStringLiteral("BeitretenListe"));
+        static_cast<net::TBeitretenListe&>(f).BitBtAbbruch->click();
+    });
+    Choose(m->ItemJoin);
+    EXPECT_TRUE(h->scripts.empty());
+    EXPECT_EQ(m->Mode(), modes::Modes::Now::Plain);
+    EXPECT_TRUE(m->Recording()) << "the next match is still recorded";
+    EXPECT_TRUE(m->ItemRecord->Checked());
+    Menu(MenuCommand::Start);
+    Advance(5000);
+    Choose(m->ItemRecord);  // stops
+    m.reset();
+    match::Decoded d = match::ReadLog((file + QStringLiteral(".wexalog")).toStdString());
+    ASSERT_TRUE(d.ok) << d.error;
+    EXPECT_FALSE(match::VerifyLog(std::move(d.log)).diverged);
 }
 
 // From the menu and from --join alike: the list, the remembered address
