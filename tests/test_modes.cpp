@@ -16,12 +16,16 @@
 #include "tests/harness.h"
 #include "toolkit/keys.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QStyle>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <algorithm>
 
 using namespace testing_wexa;
 using namespace mDremo;
