@@ -216,10 +216,9 @@ bool TForm::eventFilter(QObject* watched, QEvent* event) {
     return QWidget::eventFilter(watched, event);
 }
 
-bool TForm::KeysReachHandler() const {
+bool TForm::NothingHoldsKeys() const {
     const QWidget* modal = QApplication::activeModalWidget();
-    return isActiveWindow() && (!modal || modal == this) && !QApplication::activePopupWidget() &&
-           !(menuBar_ && MenuBarHasKeys(menuBar_));
+    return (!modal || modal == this) && !QApplication::activePopupWidget() && !(menuBar_ && MenuBarHasKeys(menuBar_));
 }
 
 void TForm::changeEvent(QEvent* e) {

@@ -72,7 +72,10 @@ public:
     // the focus, no dialog above it is open, and no menu has the keyboard
     // (neither an open menu nor the menu bar's keyboard mode after a lone
     // Alt). Other devices that stand in for keys ask the same.
-    bool KeysReachHandler() const;
+    bool KeysReachHandler() const { return isActiveWindow() && NothingHoldsKeys(); }
+    // The same without the focus: no dialog above the window is open and no
+    // menu has the keyboard.
+    bool NothingHoldsKeys() const;
     std::function<void(int clientWidth, int clientHeight)> OnResize;
 
     void ShowModal();
