@@ -128,8 +128,10 @@ void ReplayBar::ShowEnd(const QString& text) {
     }
     end_->SetCaption(QString(text).replace(QLatin1Char('&'), QLatin1String("&&")));
     const int h = QFontMetrics(end_->Font()).height() + 8;
-    // Across the field's upper part, clear of the bats' usual places.
-    end_->SetBounds(40, 100, client->width() - 80, h);
+    // Across the field's upper part, wherever the window's size put it.
+    const QWidget* field = client->findChild<QWidget*>(QStringLiteral("ImSpielfeld"), Qt::FindDirectChildrenOnly);
+    const QRect over = field ? field->geometry() : client->rect();
+    end_->SetBounds(over.left() + 40, over.top() + 24, over.width() - 80, h);
     end_->Show();
     end_->raise();
 }

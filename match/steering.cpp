@@ -172,7 +172,9 @@ void Steering::Forward(std::int64_t to) {
     while (Position() < to && !replay_.Finished()) {
         const std::int64_t next = std::min(to, (Position() / kKeepEvery + 1) * kKeepEvery);
         replay_.RunTo(next);
-        if (Position() != next) break;  // a dialog got its answer, or the end
+        // A dialog got its answer in the window, or the end came; a dialog
+        // answered at once may have carried the match past `next`.
+        if (Position() < next) break;
         Keep();
     }
 }
