@@ -516,6 +516,13 @@ void Replay::Restore(const Point& p) {
     outcome_ = {};
     outcome_.rounds = p.rounds;
     announced_ = false;
+    // The viewer's clock display is no part of the match: it goes on from
+    // the time put back rather than waiting for a time that has gone.
+    tk::TTimer* display = mDremo::Wexa->Tm6Systemuhrzeit;
+    if (display->Enabled()) {
+        display->Stop();
+        display->Start();
+    }
 }
 
 void Replay::CountRound() {

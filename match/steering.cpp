@@ -6,6 +6,7 @@
 #include "toolkit/clock.h"
 #include "toolkit/keys.h"
 
+#include <QElapsedTimer>
 #include <QTimer>
 
 #include <algorithm>
@@ -40,6 +41,8 @@ constexpr double kSpeeds[] = {0.25, 0.5, 1.0, 2.0, 4.0, 8.0};
 // Beeps come as the match made them up to this speed; faster, they would
 // run into one noise.
 constexpr double kLoudest = 2.0;
+// Real time a slice of keeping points ahead may take.
+constexpr std::int64_t kAheadSliceUs = 8000;
 }  // namespace
 
 std::vector<Marker> FindMarkers(const Log& log) {
@@ -134,6 +137,41 @@ void Steering::Drive(tk::Clock& outer) {
         });
     };
     pump_->Start();
+    // Slices short enough that the picture goes on moving between them.
+    ahead_ = new QTimer(this);
+    connect(ahead_, &QTimer::timeout, this, [this] {
+        if (!KeepAhead(kAheadSliceUs)) ahead_->stop();
+    });
+    ahead_->start(0);
+}
+
+bool Steering::KeepAhead(std::int64_t budgetUs) {
+    if (keptAll_ || kept_.empty() || replay_.Result().diverged) return false;
+    // Not from inside a dialog of the match or the viewer's question: the
+    // match stands in the middle of a tick there.
+    if (replay_.Waiting() || replay_.Asking() || replay_.Finished()) return true;
+    const std::int64_t frontier = kept_.rbegin()->first;
+    if (frontier + kKeepEvery > total_) {
+        keptAll_ = true;
+        return false;
+    }
+    const Replay::Point here = replay_.Save();
+    QElapsedTimer took;
+    took.start();
+    Silently([&] {
+        replay_.Restore(kept_.rbegin()->second);
+        // One point at least, however short the slice.
+        std::int64_t before = 0;
+        do {
+            before = Position();
+            Forward(std::min(total_, (before / kKeepEvery + 1) * kKeepEvery));
+        } while (took.nsecsElapsed() / 1000 < budgetUs && !replay_.Finished() && Position() > before);
+    });
+    keptAll_ = replay_.Finished() || kept_.rbegin()->first + kKeepEvery > total_;
+    // Where the log parts from the match, the replay stops and says so.
+    if (replay_.Result().diverged) return false;
+    Silently([&] { replay_.Restore(here); });
+    return !keptAll_;
 }
 
 void Steering::Pump() {

@@ -17,6 +17,7 @@
 #include <memory>
 #include <vector>
 
+class QTimer;
 class TWexa;
 namespace tk {
 class Clock;
@@ -61,8 +62,12 @@ public:
     // passed at once, and the point the replay stands at is kept as its start.
     void Open();
     // Plays on at the pace of the given clock (the program's), one look at
-    // it per tick of it.
+    // it per tick of it, and keeps the points of the whole log meanwhile.
     void Drive(tk::Clock& outer);
+    // Runs ahead of the viewer for about `budgetUs` of real time, keeping
+    // points, and comes back to where the viewer stands; false once the
+    // whole log is kept (or it parted from the match, which then shows).
+    bool KeepAhead(std::int64_t budgetUs);
 
     std::int64_t Position() const { return replay_.Position(); }
     std::int64_t Start() const { return start_; }
@@ -116,6 +121,8 @@ private:
     std::unique_ptr<tk::TTimer> pump_;
     std::int64_t lastOuterUs_ = 0;
     bool pumpPosted_ = false;
+    bool keptAll_ = false;
+    QTimer* ahead_ = nullptr;
 };
 
 }  // namespace match
