@@ -142,14 +142,19 @@ void Steering::Drive(tk::Clock& outer) {
     connect(ahead_, &QTimer::timeout, this, [this] {
         if (!KeepAhead(kAheadSliceUs)) ahead_->stop();
     });
-    ahead_->start(0);
+    ahead_->start(2);
 }
 
 bool Steering::KeepAhead(std::int64_t budgetUs) {
     if (keptAll_ || kept_.empty() || replay_.Result().diverged) return false;
     // Not from inside a dialog of the match or the viewer's question: the
     // match stands in the middle of a tick there.
-    if (replay_.Waiting() || replay_.Asking() || replay_.Finished()) return true;
+    if (replay_.Waiting() || replay_.Asking()) return true;
+    // The end was reached, on the way every point before it was kept.
+    if (replay_.Finished()) {
+        keptAll_ = true;
+        return false;
+    }
     const std::int64_t frontier = kept_.rbegin()->first;
     if (frontier + kKeepEvery > total_) {
         keptAll_ = true;

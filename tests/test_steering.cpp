@@ -118,6 +118,7 @@ TEST(Steering, AJumpToEveryMarkerShowsWhatPlayingStraightThereShows) {
         Viewer v(Load(name));
         v.steering->Seek(v.steering->Total());
         ASSERT_TRUE(v.replay.Result().done);
+        EXPECT_FALSE(v.steering->KeepAhead(1)) << "on the way to the end every point was kept";
         // Backwards from the end, then forwards from the start: each jump
         // lands on the same tick and the same match as playing there did.
         std::vector<std::int64_t> order(ticks.rbegin(), ticks.rend());
