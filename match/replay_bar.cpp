@@ -8,6 +8,7 @@
 #include <QFontMetrics>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPen>
 
 #include <algorithm>
 
@@ -90,7 +91,7 @@ void ReplayBar::paintEvent(QPaintEvent*) {
                      xOf(steering_.Position()) - xOf(steering_.Start()), line.height() / 3),
                QColor(90, 140, 220));
     for (const Marker& m : steering_.Markers()) {
-        p.setPen(ColourOf(m.what));
+        p.setPen(QPen(ColourOf(m.what), 2));
         const int x = xOf(m.tick);
         p.drawLine(x, line.top(), x, line.bottom());
     }
