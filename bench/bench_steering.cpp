@@ -7,6 +7,9 @@
 // recorder stops at the day's end).
 //
 //   bench_steering [minutes ...]     default: 10 1440
+//
+// With WEXA_BENCH_LOGS set to a folder, the logs are kept there (for timing
+// the program itself on them: bench_map_watch --text wexa --replay FILE).
 
 #include "bench/scripted_match.h"
 #include "match/match_log.h"
@@ -14,7 +17,10 @@
 #include "toolkit/fonts.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <algorithm>
@@ -119,6 +125,10 @@ int main(int argc, char** argv) {
     for (const int minutes : lengths) {
         const std::string path = dir.filePath(QStringLiteral("m%1.wexalog").arg(minutes)).toStdString();
         bench::RecordScriptedMatch(path, minutes, "bench_steering");
+        if (const char* keep = std::getenv("WEXA_BENCH_LOGS"))
+            QFile::copy(
+                QString::fromStdString(path),
+                QDir(QString::fromLocal8Bit(keep)).filePath(QFileInfo(QString::fromStdString(path)).fileName()));
         QElapsedTimer read;
         read.start();
         match::Decoded d = match::ReadLog(path);
