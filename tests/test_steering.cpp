@@ -20,6 +20,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QMouseEvent>
 #include <QTest>
 #include <QWindow>
 
@@ -410,6 +411,13 @@ TEST_F(SteeredReplay, TheViewersKeysSteerAndTheGamesOwnKeysKeepTheirMeaning) {
     QTest::mouseClick(bar, Qt::LeftButton, Qt::NoModifier, QPoint(line.left() + line.width() / 2, line.center().y()));
     EXPECT_EQ(S().Position(), bar->TickAt(line.left() + line.width() / 2));
     EXPECT_NEAR(static_cast<double>(S().Position()), S().Total() / 2.0, S().Total() / 100.0);
+    // Dragged with the button held, the replay follows the pointer.
+    const QPointF quarter(line.left() + line.width() / 4, line.center().y());
+    QMouseEvent drag(QEvent::MouseMove, quarter, bar->mapToGlobal(quarter), Qt::NoButton, Qt::LeftButton,
+                     Qt::NoModifier);
+    QCoreApplication::sendEvent(bar, &drag);
+    EXPECT_EQ(S().Position(), bar->TickAt(line.left() + line.width() / 4));
+    EXPECT_LT(S().Position(), S().Total() / 3);
 }
 
 TEST_F(SteeredReplay, TheEndSaysHowTheMatchStoodAndHomePlaysItAgain) {
