@@ -180,6 +180,10 @@ bool Steering::KeepAhead(std::int64_t budgetUs) {
 }
 
 void Steering::Pump() {
+    // The viewer's clock display reads the time of day from the match's
+    // clock, whose time stands still, races or goes back as the viewer
+    // steers: the time of day it gives is the program's.
+    if (auto* mine = dynamic_cast<tk::ManualClock*>(&tk::CurrentClock())) mine->SetDateTime(outer_->CurrentDateTime());
     const std::int64_t now = outer_->NowUs();
     const std::int64_t passed = now - lastOuterUs_;
     lastOuterUs_ = now;

@@ -21,10 +21,12 @@
 #include <QApplication>
 #include <QDir>
 #include <QMouseEvent>
+#include <QRegularExpression>
 #include <QTest>
 #include <QWindow>
 
 #include <algorithm>
+#include <cstdlib>
 #include <map>
 #include <memory>
 #include <string>
@@ -438,6 +440,24 @@ TEST_F(SteeredReplay, TheEndSaysHowTheMatchStoodAndHomePlaysItAgain) {
     Press(Qt::Key_End);
     EXPECT_EQ(m->Bar()->EndLine(), QStringLiteral("Ende der Aufzeichnung – Punkte 0:10, Leben 4:5"));
     EXPECT_EQ(m->ExitCode(), 0);
+}
+
+// The clock display is the viewer's: it shows the program's time of day
+// however the replay's own time stands, races or goes back.
+TEST_F(SteeredReplay, TheClockDisplayKeepsTheTimeOfDay) {
+    m->Window()->Uhrzeitanzeigen1Click();
+    Press(Qt::Key_End);
+    Press(Qt::Key_Home);
+    Press(Qt::Key_Plus);
+    Press(Qt::Key_Plus);
+    Press(Qt::Key_Plus);
+    Wait(1200);
+    const QRegularExpressionMatch shown =
+        QRegularExpression(QStringLiteral("(\\d+):(\\d\\d):(\\d\\d)")).match(m->Window()->LbUhrzeit->Caption());
+    ASSERT_TRUE(shown.hasMatch()) << m->Window()->LbUhrzeit->Caption().toStdString();
+    const QTime at(shown.captured(1).toInt(), shown.captured(2).toInt(), shown.captured(3).toInt());
+    const QTime now = h->clock.CurrentDateTime().toLocalTime().time();
+    EXPECT_LE(std::abs(at.secsTo(now)), 1) << at.toString().toStdString() << " / " << now.toString().toStdString();
 }
 
 }  // namespace
