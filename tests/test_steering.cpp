@@ -257,25 +257,37 @@ TEST(Steering, ALateFirstActionShowsItsFirstPictureAtOnce) {
 // the viewer's match stays as it was; a jump then costs the ticks since the
 // kept point before it, never the ticks since the start.
 TEST(Steering, AJumpReplaysFewerTicksThanLieBetweenTwoKeptPoints) {
-    Viewer v(Load("gameover_neu.wexalog"));
-    const std::int64_t total = v.steering->Total();
-    ASSERT_GT(total, 3 * match::Steering::kKeepEvery);
-    v.PlayTo(300);
-    const mDremo::MatchSnapshot watched = v.Shown();
-    int slices = 0;
-    while (v.steering->KeepAhead(1) && slices < 100) ++slices;
-    EXPECT_GE(slices, 2) << "a slice keeps at least one point and stops once its time is up";
-    EXPECT_EQ(v.Position(), 300);
-    EXPECT_TRUE(v.Shown() == watched);
-    EXPECT_EQ(v.steering->KeptPoints(), static_cast<std::size_t>(total / match::Steering::kKeepEvery + 1));
-    for (const std::int64_t to :
-         {total - 1, std::int64_t{5}, total / 2, total - 2, 2 * match::Steering::kKeepEvery - 1}) {
-        const std::uint64_t before = v.clock.Wakeups();
-        v.steering->Seek(to);
-        EXPECT_EQ(v.Position(), to);
-        EXPECT_LT(v.clock.Wakeups() - before, static_cast<std::uint64_t>(match::Steering::kKeepEvery)) << to;
+    const auto expected = [](std::int64_t total) {
+        return static_cast<std::size_t>(total / match::Steering::kKeepEvery + 1);
+    };
+    {
+        Viewer v(Load("gameover_neu.wexalog"));
+        const std::int64_t total = v.steering->Total();
+        ASSERT_GT(total, 3 * match::Steering::kKeepEvery);
+        v.PlayTo(300);
+        const mDremo::MatchSnapshot watched = v.Shown();
+        int slices = 0;
+        while (v.steering->KeepAhead(1) && slices < 100) ++slices;
+        EXPECT_GE(slices, 2) << "a slice keeps at least one point and stops once its time is up";
+        EXPECT_EQ(v.Position(), 300);
+        EXPECT_TRUE(v.Shown() == watched);
+        EXPECT_EQ(v.steering->KeptPoints(), expected(total));
+        for (const std::int64_t to :
+             {total - 1, std::int64_t{5}, total / 2, total - 2, 2 * match::Steering::kKeepEvery - 1}) {
+            const std::uint64_t before = v.clock.Wakeups();
+            v.steering->Seek(to);
+            EXPECT_EQ(v.Position(), to);
+            EXPECT_LT(v.clock.Wakeups() - before, static_cast<std::uint64_t>(match::Steering::kKeepEvery)) << to;
+        }
+        EXPECT_FALSE(v.replay.Result().diverged) << v.replay.Result().difference;
     }
-    EXPECT_FALSE(v.replay.Result().diverged) << v.replay.Result().difference;
+    // Jumped through, the match keeps the same points on the way.
+    Viewer v(Load("gameover_neu.wexalog"));
+    v.steering->Seek(v.steering->Total());
+    EXPECT_EQ(v.steering->KeptPoints(), expected(v.steering->Total()));
+    const std::uint64_t before = v.clock.Wakeups();
+    v.steering->Seek(v.steering->Total() / 2);
+    EXPECT_LT(v.clock.Wakeups() - before, static_cast<std::uint64_t>(match::Steering::kKeepEvery));
 }
 
 // Jumps, steps and fast play make no sound; at 1x the match beeps as it did.
