@@ -6,14 +6,8 @@
 //
 //   bench_verify [minutes]
 
-#include "dialogs/mSpielername.h"
-#include "game/door.h"
-#include "game/mDremo.h"
+#include "bench/scripted_match.h"
 #include "match/match_log.h"
-#include "pieces/mBall.h"
-#include "pieces/mSchlaeger.h"
-#include "toolkit/beep.h"
-#include "toolkit/clock.h"
 #include "toolkit/fonts.h"
 
 #include <QApplication>
@@ -22,57 +16,6 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <memory>
-
-using namespace mDremo;
-
-namespace {
-void Record(const std::string& path, int minutes) {
-    tk::ManualClock clock;
-    tk::InstallClock(&clock);
-    tk::CountingBeep beep;
-    tk::InstallBeepSink(&beep);
-    TheDoor().Reset();
-    tk::SetModalRunner([](tk::TForm& f) {
-        if (auto* d = qobject_cast<TSpielername*>(&f)) {
-            d->EdSpielername->SetText(QStringLiteral("Bench"));
-            d->BitBtOk->click();
-        }
-    });
-    std::string error;
-    auto recorder = match::Recorder::Create(path, "bench", error);
-    if (!recorder) {
-        std::fprintf(stderr, "bench_verify: %s\n", error.c_str());
-        std::exit(2);
-    }
-    recorder->Attach();
-    auto* w = new TWexa;
-    recorder->EndWith(w);
-    auto in = [](InputKind k, int a, int b = 0) { TheDoor().FromDesktop({k, a, b, {}}); };
-    in(InputKind::Menu, static_cast<int>(MenuCommand::Start));
-    clock.Advance(500);
-    in(InputKind::Menu, static_cast<int>(MenuCommand::Schwer));
-    const int steps = minutes * 60 * 8;
-    for (int i = 0; i < steps; ++i) {
-        // Each player steers toward the ball, now and then the wrong way.
-        const int ball = w->Ball->Top();
-        const bool wrong = i % 7 == 0;
-        if (i % 2 == 0)
-            in(InputKind::Key, (w->Schlaeger->Top() + 40 < ball) != wrong ? tk::VK_DOWN : tk::VK_UP);
-        else
-            in(InputKind::Key, (w->Schlaeger2->Top() + 40 < ball) != wrong ? tk::VK_S : tk::VK_W);
-        clock.Advance(125);
-        if (LbCountdown[3] && LbCountdown[3]->Visible()) in(InputKind::Menu, static_cast<int>(MenuCommand::Start));
-    }
-    w->close();
-    recorder.reset();
-    delete w;
-    tk::SetModalRunner({});
-    TheDoor().Reset();
-    tk::InstallBeepSink(nullptr);
-    tk::InstallClock(nullptr);
-}
-}  // namespace
 
 int main(int argc, char** argv) {
     const int minutes = argc > 1 ? std::atoi(argv[1]) : 10;
@@ -81,7 +24,7 @@ int main(int argc, char** argv) {
     tk::InstallFontSubstitutes();
     QTemporaryDir dir;
     const std::string path = dir.filePath(QStringLiteral("bench.wexalog")).toStdString();
-    Record(path, minutes);
+    bench::RecordScriptedMatch(path, minutes, "bench_verify");
     match::Decoded d = match::ReadLog(path);
     if (!d.ok) {
         std::fprintf(stderr, "bench_verify: %s\n", d.error.c_str());

@@ -501,11 +501,9 @@ Replay::~Replay() {
     tk::SetModalRunner({});
 }
 
-void Replay::Attach(tk::Clock& clock, bool windowed) {
+void Replay::Attach(tk::ManualClock& clock, bool windowed) {
     clock_ = &clock;
     windowed_ = windowed;
-    manual_ = windowed ? nullptr : dynamic_cast<tk::ManualClock*>(&clock);
-    Q_ASSERT(windowed || manual_);
     mDremo::Door& door = mDremo::TheDoor();
     door.Intercept = [this](const Input& in) { return Intercept(in); };
     door.TimeOfDay = [this](std::int32_t reading) {
@@ -529,10 +527,58 @@ bool Replay::MayRun(std::int64_t tick) {
     CountRound();
     if (base_ < 0) return true;
     // Inputs of a tick land after its timers and before the next tick's.
-    const bool due = cursor_ >= log_.records.size() || log_.records[cursor_].tick < tick - base_;
-    if (!due) return true;
-    if (windowed_) QTimer::singleShot(0, this, [this] { DeliverAndRelease(); });
-    return false;
+    return !(cursor_ >= log_.records.size() || log_.records[cursor_].tick < tick - base_);
+}
+
+void Replay::RunTo(std::int64_t to) {
+    const std::int64_t endUs = (std::max<std::int64_t>(base_, 0) + to) * tk::Clock::kTickUs;
+    while (!Finished() && !answerReady_) {
+        if (clock_->Held()) {
+            Deliver();
+            if (Finished() || answerReady_) break;
+            clock_->Release();
+        }
+        if (clock_->NowUs() >= endUs) {
+            // The inputs of the last tick too, so the match stands where a
+            // seek or a step meant it to.
+            Deliver();
+            break;
+        }
+        clock_->AdvanceUs(endUs - clock_->NowUs());
+    }
+    if ((answerReady_ || Finished()) && modalLoop_) modalLoop_->quit();
+}
+
+std::size_t Replay::Point::Bytes() const {
+    std::size_t bytes = sizeof(Point);
+    auto text = [&bytes](const QString& q) { bytes += static_cast<std::size_t>(q.capacity()) * sizeof(QChar); };
+    text(match.spielerName);
+    for (const QString& c : match.captions) text(c);
+    for (const auto& l : match.countdownLabels)
+        if (l) text(l->caption);
+    return bytes;
+}
+
+Replay::Point Replay::Save() const {
+    return {mDremo::SaveMatch(*mDremo::Wexa), pulse_->Save(), cursor_, countdownWasOn_, outcome_.rounds};
+}
+
+void Replay::Restore(const Point& p) {
+    mDremo::RestoreMatch(*mDremo::Wexa, p.match);
+    pulse_->Restore(p.pulse);
+    clock_->SetNowUs(p.match.nowUs);
+    cursor_ = p.cursor;
+    countdownWasOn_ = p.countdownWasOn;
+    outcome_ = {};
+    outcome_.rounds = p.rounds;
+    announced_ = false;
+    // The viewer's clock display is no part of the match: it goes on from
+    // the time put back rather than waiting for a time that has gone.
+    tk::TTimer* display = mDremo::Wexa->Tm6Systemuhrzeit;
+    if (display->Enabled()) {
+        display->Stop();
+        display->Start();
+    }
 }
 
 void Replay::CountRound() {
@@ -548,23 +594,12 @@ void Replay::Announce() {
     if (announced_ || !Finished()) return;
     announced_ = true;
     if (!OnFinished) return;
-    auto f = std::move(OnFinished);
-    OnFinished = {};
     if (windowed_)
-        QTimer::singleShot(0, this, std::move(f));
+        QTimer::singleShot(0, this, [this] {
+            if (Finished() && OnFinished) OnFinished();
+        });
     else
-        f();
-}
-
-void Replay::DeliverAndRelease() {
-    ++delivering_;
-    Deliver();
-    --delivering_;
-    if (answerReady_ || Finished()) {
-        if (modalLoop_) modalLoop_->quit();
-        return;
-    }
-    clock_->Release();
+        OnFinished();
 }
 
 void Replay::Deliver() {
@@ -675,13 +710,10 @@ void Replay::Diverge(std::int64_t tick, std::string what) {
 
 bool Replay::Intercept(const Input& in) {
     if (!windowed_ || in.kind != InputKind::Key) return true;
-    if (in.a == tk::VK_P && !Finished()) {
-        paused_ = !paused_;
-        static_cast<tk::RealClock*>(clock_)->Hold(paused_);
-        if (OnPaused) OnPaused(paused_);
-    } else if (in.a == tk::VK_ESCAPE) {
+    if (in.a == tk::VK_ESCAPE)
         AskQuit();
-    }
+    else if (OnViewerKey)
+        OnViewerKey(in.a);
     return true;
 }
 
@@ -689,8 +721,6 @@ void Replay::AskQuit() {
     // The viewer's own question, outside the match: the replay waits for it.
     TWexa* w = mDremo::Wexa;
     if (!w || viewerDialog_) return;
-    auto* clock = static_cast<tk::RealClock*>(clock_);
-    clock->Hold(true);
     viewerDialog_ = true;
     auto* ask = new TBeenden(w);
     ask->OnBeenden = [w] { w->close(); };
@@ -699,7 +729,6 @@ void Replay::AskQuit() {
     ask->ShowModal();
     delete ask;
     viewerDialog_ = false;
-    if (!paused_) clock->Hold(false);
 }
 
 void Replay::RunModal(tk::TForm& form) {
@@ -721,29 +750,22 @@ void Replay::RunModal(tk::TForm& form) {
     const bool outer = waitingAnswer_;
     waitingAnswer_ = true;
     answerReady_ = false;
-    if (manual_) {
-        while (!Finished() && !answerReady_) {
-            if (manual_->Held()) {
-                Deliver();
-                if (answerReady_ || Finished()) break;
-                manual_->Release();
-            }
-            manual_->AdvanceUs(tk::Clock::kTickUs * 64);
-        }
-    } else {
+    // Played in the window, the match runs on at its pace until the answer
+    // comes; anywhere else (a check, a seek, the window being built) it
+    // runs there at once.
+    const bool live = windowed_ && !rushing_ && mDremo::Wexa && mDremo::Wexa->isVisible();
+    if (live) {
         QEventLoop loop;
         modalLoop_ = &loop;
-        clock_->Release();
         loop.exec();
         modalLoop_ = nullptr;
+    } else {
+        RunTo(kMaxTick + 1);
     }
     waitingAnswer_ = outer;
     if (!answerReady_ || Finished()) return;
     answerReady_ = false;
     AnswerDialog(form);
-    // Answered outside any delivery (the name asked while the window is
-    // built): the rest of the tick is delivered and the clock let go here.
-    if (windowed_ && delivering_ == 0) QTimer::singleShot(0, this, [this] { DeliverAndRelease(); });
 }
 
 void Replay::AnswerDialog(tk::TForm& form) {
@@ -758,16 +780,7 @@ void Replay::AnswerDialog(tk::TForm& form) {
     }
 }
 
-void Replay::RunToEnd(tk::ManualClock& clock) {
-    while (!Finished()) {
-        if (clock.Held()) {
-            Deliver();
-            if (Finished()) break;
-            clock.Release();
-        }
-        clock.AdvanceUs(tk::Clock::kTickUs * 64);
-    }
-}
+void Replay::RunToEnd(tk::ManualClock&) { RunTo(kMaxTick + 1); }
 
 Outcome VerifyLog(Log log) {
     tk::ManualClock clock;

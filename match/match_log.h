@@ -9,7 +9,9 @@
 // and the first seed come while it is being built. One process holds one
 // match, so one recorder or one replay at a time.
 
+#include "game/snapshot.h"
 #include "match/log_format.h"
+#include "toolkit/clock.h"
 
 #include <QObject>
 #include <QPointer>
@@ -143,22 +145,51 @@ public:
     explicit Replay(Log log);
     ~Replay() override;
     // Takes the door, the clock and the dialogs (before the main window is
-    // made). On a windowed replay the people at the window may still pause
-    // with P and quit with Esc; nothing else of theirs reaches the match.
-    void Attach(tk::Clock& clock, bool windowed);
+    // made). On a windowed replay the people at the window may still steer
+    // it (OnViewerKey) and quit with Esc; nothing else of theirs reaches the
+    // match.
+    void Attach(tk::ManualClock& clock, bool windowed);
     // Plays the whole log on a manual clock, as fast as it goes.
     void RunToEnd(tk::ManualClock& clock);
+    // Runs the match on until it stands at the end of replay tick `to`, that
+    // tick's inputs given. Stops early at the end of the log, where it parts
+    // from the log, and when the dialog waited for gets its answer.
+    void RunTo(std::int64_t to);
+    // The replay tick the match stands at.
+    std::int64_t Position() const { return Now(); }
     const Outcome& Result() const { return outcome_; }
     bool Finished() const { return outcome_.done || outcome_.diverged; }
-    // Called once when a windowed replay reaches its end or parts from the log.
+    const Log& Recorded() const { return log_; }
+    // A dialog of the match is open and waits for its recorded answer.
+    bool Waiting() const { return waitingAnswer_; }
+    // The viewer's own quit question is open: the replay stands.
+    bool Asking() const { return viewerDialog_; }
+    // While rushing (a seek), the match's dialogs are answered at once
+    // rather than while the window plays on.
+    void SetRushing(bool on) { rushing_ = on; }
+
+    // Where a replay stands between two ticks, to come back to exactly.
+    struct Point {
+        mDremo::MatchSnapshot match;
+        tk::TTimer::State pulse;
+        std::size_t cursor = 0;
+        bool countdownWasOn = false;
+        int rounds = 0;
+        std::size_t Bytes() const;
+    };
+    Point Save() const;
+    // Back (or on) to a point saved from this replay; a replay that had
+    // reached its end plays on from there.
+    void Restore(const Point& p);
+
+    // Called whenever a windowed replay reaches its end or parts from the log.
     std::function<void()> OnFinished;
-    // A windowed replay paused or went on.
-    std::function<void(bool paused)> OnPaused;
+    // A key of the viewer's in a windowed replay; true when it was used.
+    std::function<bool(int key)> OnViewerKey;
 
 private:
     bool MayRun(std::int64_t tick);
     void Deliver();
-    void DeliverAndRelease();
     void Heard(const mDremo::Input& in, const mDremo::Stamp& stamp);
     bool Intercept(const mDremo::Input& in);
     void RunModal(tk::TForm& form);
@@ -173,17 +204,15 @@ private:
     Log log_;
     std::size_t cursor_ = 0;
     std::int64_t base_ = -1;
-    tk::Clock* clock_ = nullptr;
-    tk::ManualClock* manual_ = nullptr;
+    tk::ManualClock* clock_ = nullptr;
     bool windowed_ = false;
     std::unique_ptr<tk::TTimer> pulse_;
     int listener_ = 0;
-    int delivering_ = 0;
     bool waitingAnswer_ = false;
     bool answerReady_ = false;
     bool countdownWasOn_ = false;
-    bool paused_ = false;
     bool viewerDialog_ = false;
+    bool rushing_ = false;
     QEventLoop* modalLoop_ = nullptr;
     bool announced_ = false;
     Outcome outcome_;

@@ -5,6 +5,8 @@
 #include "game/gamepads.h"
 #include "game/mDremo.h"
 #include "match/match_log.h"
+#include "match/replay_bar.h"
+#include "match/steering.h"
 #include "modes/settings.h"
 #include "modes/windows.h"
 #include "net/discovery.h"
@@ -19,6 +21,7 @@
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QGuiApplication>
 
 #include <cstdio>
 
@@ -78,10 +81,12 @@ bool Modes::Build(Choice choice, bool first, const std::function<void(TWexa&)>& 
     if (recorder_) recorder_->Attach();
     const bool replay = choice.kind == Choice::Kind::Replay;
     if (replay) {
+        outerClock_ = &tk::CurrentClock();
+        replayClock_ = std::make_unique<tk::ManualClock>(QDateTime::currentDateTime());
+        tk::InstallClock(replayClock_.get());
         replay_ = std::make_unique<match::Replay>(std::move(choice.log));
         replayFile_ = choice.replayFile;
-        if (tk::RealClock* real = Real()) real->SetPace(choice.speed);
-        replay_->Attach(tk::CurrentClock(), true);
+        replay_->Attach(*replayClock_, true);
     }
     // What the player sees first comes first; a replay asks nothing.
     if (first && !replay) TSpielername::ShowAhead();
@@ -91,17 +96,13 @@ bool Modes::Build(Choice choice, bool first, const std::function<void(TWexa&)>& 
     current_ = choice;
     AddItems();
     if (replay) {
+        // The first picture is there before the window shows.
+        BeginReplay(choice.speed);
         if (!first) {
             if (place) place(*window_);
             if (showNew_) window_->show();
             emit WindowChanged(window_);
         }
-        window_->SetCaption(kReplayCaption);
-        TWexa* w = window_;
-        replay_->OnPaused = [w](bool paused) {
-            w->SetCaption(paused ? QStringLiteral("W E X A - Das Spiel (Wiedergabe angehalten)") : kReplayCaption);
-        };
-        replay_->OnFinished = [this] { ReplayEnded(); };
         SetMode(Now::Replay);
         if (replay_->Finished()) ReplayEnded();
         return true;
@@ -175,25 +176,32 @@ void Modes::AttachNetwork(const net::NetOptions& given) {
     });
 }
 
-void Modes::ReplayEnded() {
-    // The last picture stays, as the log left it; "Start" then gives the
-    // window back to the person for a game of their own.
-    if (tk::RealClock* real = Real()) real->Hold(true);
-    if (replay_->Result().diverged) {
-        std::fprintf(stderr, "wexa: %s: weicht ab bei %s\n", match::Quoted(replayFile_).c_str(),
-                     replay_->Result().difference.c_str());
-        rc_ = 1;
-        window_->SetCaption(QStringLiteral("W E X A - Das Spiel (Wiedergabe weicht ab)"));
-        match::ShowNotice(window_, QStringLiteral("Die Wiedergabe weicht ab bei %1")
-                                       .arg(QString::fromStdString(replay_->Result().difference)));
-    } else {
-        window_->SetCaption(QStringLiteral("W E X A - Das Spiel (Wiedergabe beendet)"));
-    }
-    replayOver_ = true;
+void Modes::BeginReplay(double speed) {
+    window_->SetCaption(kReplayCaption);
+    steering_ = std::make_unique<match::Steering>(*replay_, *window_);
+    steering_->SetSpeed(speed);
+    steering_->Open();
+    bar_ = new match::ReplayBar(*steering_, window_->Client());
+    TWexa* w = window_;
+    steering_->OnChanged = [this] { bar_->update(); };
+    steering_->OnPaused = [w](bool paused) {
+        w->SetCaption(paused ? QStringLiteral("W E X A - Das Spiel (Wiedergabe angehalten)") : kReplayCaption);
+    };
+    steering_->OnResumed = [this] { ReplayResumed(); };
+    replay_->OnViewerKey = [this](int key) {
+        return steering_->Key(key, QGuiApplication::keyboardModifiers().testFlag(Qt::ShiftModifier));
+    };
+    replay_->OnFinished = [this] { ReplayEnded(); };
+    if (steering_->Skipped() > 0)
+        match::ShowNotice(window_, QStringLiteral("Bis %1 geschah nichts: die Wiedergabe beginnt dort.")
+                                       .arg(match::MatchTime(steering_->Start())));
+    // Once the log has run out, "Start" gives the window back to the person
+    // for a game of their own.
     mDremo::Door& door = mDremo::TheDoor();
     auto replays = door.Intercept;
     door.Intercept = [this, replays](const mDremo::Input& in) {
-        if (in.kind == mDremo::InputKind::Menu && in.a == static_cast<std::int32_t>(mDremo::MenuCommand::Start)) {
+        if (replayOver_ && in.kind == mDremo::InputKind::Menu &&
+            in.a == static_cast<std::int32_t>(mDremo::MenuCommand::Start)) {
             Choice plain;
             plain.start = true;
             Switch(std::move(plain));
@@ -201,7 +209,55 @@ void Modes::ReplayEnded() {
         }
         return replays ? replays(in) : false;
     };
+    LockMatchItems(true);
+    steering_->Drive(*outerClock_);
+}
+
+void Modes::LockMatchItems(bool on) {
+    for (tk::TMenuItem* item : {window_->Start1, window_->Schwierigkeitsstufe1, window_->Namenndern1})
+        item->SetLocked(on);
+}
+
+void Modes::ReplayEnded() {
+    // The last picture stays, as the log left it; Home or the timeline
+    // plays it again.
+    const match::Outcome& result = replay_->Result();
+    if (result.diverged) {
+        std::fprintf(stderr, "wexa: %s: weicht ab bei %s\n", match::Quoted(replayFile_).c_str(),
+                     result.difference.c_str());
+        rc_ = 1;
+        window_->SetCaption(QStringLiteral("W E X A - Das Spiel (Wiedergabe weicht ab)"));
+        match::ShowNotice(
+            window_, QStringLiteral("Die Wiedergabe weicht ab bei %1").arg(QString::fromStdString(result.difference)));
+    } else {
+        window_->SetCaption(QStringLiteral("W E X A - Das Spiel (Wiedergabe beendet)"));
+        const match::State& s = result.final;
+        // Left player first, as on the screen.
+        bar_->ShowEnd(QStringLiteral("Ende der Aufzeichnung – Punkte %1:%2, Leben %3:%4")
+                          .arg(s[9])
+                          .arg(s[10])
+                          .arg(s[7])
+                          .arg(s[8]));
+    }
+    replayOver_ = true;
+    LockMatchItems(false);
     SetMode(Now::Plain);
+}
+
+void Modes::ReplayResumed() {
+    replayOver_ = false;
+    bar_->ShowEnd({});
+    window_->SetCaption(kReplayCaption);
+    LockMatchItems(true);
+    SetMode(Now::Replay);
+}
+
+void Modes::EndReplayClock() {
+    if (!replayClock_) return;
+    replayClock_->MayRun = {};
+    replayClock_->AfterTick = {};
+    if (&tk::CurrentClock() == replayClock_.get()) tk::InstallClock(outerClock_);
+    retiredClock_ = std::move(replayClock_);
 }
 
 TWexa* Modes::TearDown() {
@@ -221,7 +277,10 @@ TWexa* Modes::TearDown() {
         s->Leave();
         delete s;
     }
+    steering_.reset();
+    bar_ = nullptr;
     replay_.reset();
+    EndReplayClock();
     mDremo::TheDoor().Reset();
     tk::Clock& clock = tk::CurrentClock();
     clock.AfterTick = {};
@@ -257,6 +316,7 @@ void Modes::Switch(Choice choice) {
                 if (clockShown) w.Uhrzeitanzeigen1Click();
             });
             delete old;
+            retiredClock_.reset();
             if (network) AttachNetwork(options);
         },
         Qt::QueuedConnection);
@@ -467,9 +527,13 @@ void Modes::PlayReplay() {
 
 void Modes::Finish() {
     if (recorder_) recorder_->Finish();
+    steering_.reset();
+    bar_ = nullptr;
     delete window_;
     window_ = nullptr;
     replay_.reset();
+    EndReplayClock();
+    retiredClock_.reset();
     recorder_.reset();
     if (!keepLog_ && !logFile_.empty()) std::remove(logFile_.c_str());
     logFile_.clear();

@@ -25,9 +25,15 @@ class TWexa;
 namespace net {
 class Announcer;
 }
+namespace match {
+class ReplayBar;
+class Steering;
+}  // namespace match
 namespace tk {
+class Clock;
+class ManualClock;
 class TMenuItem;
-}
+}  // namespace tk
 
 namespace modes {
 
@@ -61,6 +67,9 @@ public:
     TWexa* Window() const { return window_; }
     Now Mode() const { return now_; }
     bool Recording() const { return recorder_ != nullptr; }
+    // The replay's controls while one is shown, else null.
+    match::Steering* Steering() const { return steering_.get(); }
+    match::ReplayBar* Bar() const { return bar_; }
     // A replay that parted from its log makes the program's exit code 1.
     int ExitCode() const { return rc_; }
     // Pads, one a player, for every window (the program's, not the tests').
@@ -110,7 +119,11 @@ private:
     void CarryRecording(Choice& next);
     void Message(const QString& caption, const QString& text);
     void AttachNetwork(const net::NetOptions& options);
+    void BeginReplay(double speed);
     void ReplayEnded();
+    void ReplayResumed();
+    void LockMatchItems(bool on);
+    void EndReplayClock();
     QString AskFile(bool save);
 
     QString version_;
@@ -123,6 +136,13 @@ private:
     std::string logFile_;
     bool keepLog_ = false;
     std::unique_ptr<match::Replay> replay_;
+    // A replay runs on a clock of its own, which the viewer steers; the
+    // program's clock paces it.
+    std::unique_ptr<tk::ManualClock> replayClock_;
+    std::unique_ptr<tk::ManualClock> retiredClock_;  // the old window's, until it goes
+    tk::Clock* outerClock_ = nullptr;
+    std::unique_ptr<match::Steering> steering_;
+    match::ReplayBar* bar_ = nullptr;
     std::string replayFile_;
     QPointer<QObject> opponent_;
     bool replayOver_ = false;

@@ -57,6 +57,12 @@ add_test(NAME realwindow_match_log
                  ${CMAKE_CURRENT_SOURCE_DIR}/matches ${CMAKE_CURRENT_BINARY_DIR}/realwindow_match_log)
 set_tests_properties(realwindow_match_log PROPERTIES TIMEOUT 120 RUN_SERIAL TRUE)
 
+# A replay steered in a real window under a window manager.
+add_test(NAME realwindow_steering
+         COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/realwindow/steering.sh $<TARGET_FILE:wexa>
+                 ${CMAKE_CURRENT_SOURCE_DIR}/matches ${CMAKE_CURRENT_BINARY_DIR}/realwindow_steering)
+set_tests_properties(realwindow_steering PROPERTIES TIMEOUT 120 RUN_SERIAL TRUE)
+
 # The guard of the hosting tests above: run in the machine's own network
 # namespace, it refuses.
 add_test(NAME hosting_outside_private_network_fails

@@ -9,6 +9,7 @@
 #include "game/fingerprint.h"
 #include "game/gamepads.h"
 #include "match/match_log.h"
+#include "match/steering.h"
 #include "pieces/mBall.h"
 #include "pieces/mSchlaeger.h"
 #include "tests/harness.h"
@@ -605,41 +606,60 @@ TEST(KeptMatches, TheDivergingLogIsAKeptMatchWithOneStateChanged) {
     EXPECT_NE(out.difference.find("points.left"), std::string::npos) << out.difference;
 }
 
-// The window's replay runs on the program's clock: it holds the clock before
-// every tick an input is due on, delivers it from the event loop and lets
-// the clock go again; the match's dialogs are answered from nested loops.
-// The clock's monotonic source runs ahead on every reading, so the match
-// plays as fast as the event loop turns, without waiting.
-TEST(WindowedReplay, KeptMatchesPlayToTheirEndOnTheProgramsClock) {
+// The window's replay runs on a clock of its own, paced by the program's:
+// once a tick of the program's clock, the steering moves the match on by
+// the time gone at its speed. The program's monotonic source runs ahead on
+// every reading, so the match plays as fast as the event loop turns. The
+// window shows, so the match's dialogs wait for their answers in loops of
+// their own while the match plays on.
+struct PacedReplay {
+    explicit PacedReplay(match::Log log) : real([this] { return mono += 4000; }), replay(std::move(log)) {
+        tk::InstallClock(&clock);
+        tk::InstallBeepSink(&beep);
+        TheDoor().Reset();
+        replay.Attach(clock, true);
+        replay.OnFinished = [this] { ++finished; };
+        w.reset(new TWexa);
+        steering = std::make_unique<match::Steering>(replay, *w);
+        steering->SetSpeed(8);
+        steering->Open();
+        w->show();
+        steering->Drive(real);
+    }
+    ~PacedReplay() {
+        steering.reset();
+        w.reset();
+        TheDoor().Reset();
+        tk::InstallBeepSink(nullptr);
+        tk::InstallClock(nullptr);
+    }
+    void RunUntilFinished() {
+        for (int i = 0; i < 2'000'000 && finished == 0; ++i) QCoreApplication::processEvents();
+    }
+    std::int64_t mono = 0;
+    tk::RealClock real;
+    tk::ManualClock clock;
+    tk::CountingBeep beep;
+    match::Replay replay;
+    std::unique_ptr<TWexa> w;
+    std::unique_ptr<match::Steering> steering;
+    int finished = 0;
+};
+
+TEST(WindowedReplay, KeptMatchesPlayToTheirEndPacedByTheProgramsClock) {
     for (const char* name : {"name_groesse_beenden", "von_hand_xvfb"}) {
         match::Decoded d = match::ReadLog(std::string(WEXA_MATCHES_DIR) + "/" + name + match::kFileSuffix);
         ASSERT_TRUE(d.ok) << d.error;
         const match::State last = d.log.states.back();
-        std::int64_t mono = 0;
-        tk::RealClock clock([&mono] { return mono += 4000; });
-        tk::InstallClock(&clock);
-        tk::CountingBeep beep;
-        tk::InstallBeepSink(&beep);
-        TheDoor().Reset();
-        {
-            match::Replay replay(std::move(d.log));
-            clock.SetPace(8);
-            replay.Attach(clock, true);
-            int finished = 0;
-            replay.OnFinished = [&] { ++finished; };
-            std::unique_ptr<TWexa> w(new TWexa);
-            // The people at the window change nothing.
-            TheDoor().FromDesktop({InputKind::Key, tk::VK_UP, 0, {}});
-            TheDoor().FromDesktop({InputKind::Menu, static_cast<int>(MenuCommand::Start), 0, {}});
-            for (int i = 0; i < 2'000'000 && finished == 0; ++i) QCoreApplication::processEvents();
-            EXPECT_TRUE(replay.Result().done) << name;
-            EXPECT_FALSE(replay.Result().diverged) << name << ": " << replay.Result().difference;
-            EXPECT_EQ(finished, 1);
-            EXPECT_EQ(CaptureMatch(*w).values, last) << name << ": the last picture stays";
-        }
-        TheDoor().Reset();
-        tk::InstallBeepSink(nullptr);
-        tk::InstallClock(nullptr);
+        PacedReplay paced(std::move(d.log));
+        // The people at the window change nothing.
+        TheDoor().FromDesktop({InputKind::Key, tk::VK_UP, 0, {}});
+        TheDoor().FromDesktop({InputKind::Menu, static_cast<int>(MenuCommand::Start), 0, {}});
+        paced.RunUntilFinished();
+        EXPECT_TRUE(paced.replay.Result().done) << name;
+        EXPECT_FALSE(paced.replay.Result().diverged) << name << ": " << paced.replay.Result().difference;
+        EXPECT_EQ(paced.finished, 1);
+        EXPECT_EQ(CaptureMatch(*paced.w).values, last) << name << ": the last picture stays";
     }
 }
 
@@ -651,27 +671,12 @@ TEST(WindowedReplay, AReplayThatPartsFromItsLogSaysSo) {
     const std::size_t changed = RoundStartOfATimer(d.log);
     ASSERT_GT(changed, 0u);
     d.log.states[changed][9] += 10;  // the left player's points
-    std::int64_t mono = 0;
-    tk::RealClock clock([&mono] { return mono += 4000; });
-    tk::InstallClock(&clock);
-    tk::CountingBeep beep;
-    tk::InstallBeepSink(&beep);
-    TheDoor().Reset();
-    {
-        match::Replay replay(std::move(d.log));
-        clock.SetPace(8);
-        replay.Attach(clock, true);
-        int finished = 0;
-        replay.OnFinished = [&] { ++finished; };
-        std::unique_ptr<TWexa> w(new TWexa);
-        for (int i = 0; i < 2'000'000 && finished == 0; ++i) QCoreApplication::processEvents();
-        EXPECT_TRUE(replay.Result().diverged);
-        EXPECT_EQ(finished, 1);
-        EXPECT_NE(replay.Result().difference.find("points.left"), std::string::npos) << replay.Result().difference;
-    }
-    TheDoor().Reset();
-    tk::InstallBeepSink(nullptr);
-    tk::InstallClock(nullptr);
+    PacedReplay paced(std::move(d.log));
+    paced.RunUntilFinished();
+    EXPECT_TRUE(paced.replay.Result().diverged);
+    EXPECT_EQ(paced.finished, 1);
+    EXPECT_NE(paced.replay.Result().difference.find("points.left"), std::string::npos)
+        << paced.replay.Result().difference;
 }
 
 // ------------------------------------------------------------ the decoder

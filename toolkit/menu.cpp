@@ -193,8 +193,13 @@ void TMenuItem::SetEnabled(bool on) {
 void TMenuItem::ApplyEnabled() {
     // A disabled QAction's shortcut is not matched, so the key travels on to
     // the window like any other key, as it must under a disabled menu.
-    action_->setEnabled(EffectivelyEnabled());
+    action_->setEnabled(EffectivelyEnabled() && !locked_);
     for (TMenuItem* c : children_) c->ApplyEnabled();
+}
+
+void TMenuItem::SetLocked(bool on) {
+    locked_ = on;
+    ApplyEnabled();
 }
 
 }  // namespace tk

@@ -37,6 +37,10 @@ public:
     QMenu* SubMenu() const { return menu_; }
     // True when the item, and every menu above it, can be chosen.
     bool EffectivelyEnabled() const;
+    // Greys the item out for the viewer while what it does has no meaning
+    // (a replay runs), whatever the game sets it to; Enabled() stays the
+    // game's.
+    void SetLocked(bool on);
 
     std::function<void()> OnClick;
     // The item's shortcut, if it has one.
@@ -57,6 +61,7 @@ private:
     QString caption_;
     QKeySequence shortcut_;
     bool enabled_ = true;
+    bool locked_ = false;
     bool onBar_;
 };
 
