@@ -14,7 +14,7 @@ Door& TheDoor() {
     static const bool hooked = [] {
         tk::SetSeedReadingHook([](std::uint32_t read) {
             const auto clockReading = static_cast<std::int32_t>(read);
-            const std::int32_t ms = door.TimeOfDay ? door.TimeOfDay(clockReading) : clockReading;
+            const std::int32_t ms = door.TimeOfDay(clockReading);
             door.Note({InputKind::TimeOfDay, ms, 0, {}});
             return static_cast<std::uint32_t>(ms);
         });
@@ -24,19 +24,93 @@ Door& TheDoor() {
     return door;
 }
 
-int Door::Listen(Listener l) {
-    listeners_.emplace_back(nextId_, std::move(l));
-    return nextId_++;
+struct Attachment::Entry {
+    Seat seat;
+    Hooks hooks;
+    bool live = true;
+};
+
+Attachment& Attachment::operator=(Attachment&& other) noexcept {
+    if (this != &other) {
+        Release();
+        entry_ = std::move(other.entry_);
+    }
+    return *this;
 }
 
-void Door::Unlisten(int id) {
-    std::erase_if(listeners_, [id](const auto& entry) { return entry.first == id; });
+void Attachment::Release() {
+    if (!entry_) return;
+    // A copy of the door (a second game in a test) may still hold it: it is
+    // no longer asked there either.
+    entry_->live = false;
+    TheDoor().Drop(entry_.get());
+    entry_.reset();
+}
+
+Attachment Door::Attach(Seat seat, Hooks hooks) {
+    auto entry = std::make_shared<Attachment::Entry>(Attachment::Entry{seat, std::move(hooks)});
+    const auto at =
+        std::upper_bound(entries_.begin(), entries_.end(), seat, [](Seat s, const auto& e) { return s < e->seat; });
+    entries_.insert(at, entry);
+    Wire();
+    return Attachment(std::move(entry));
+}
+
+void Door::Drop(const Attachment::Entry* entry) {
+    std::erase_if(entries_, [entry](const auto& e) { return e.get() == entry; });
+    Wire();
+}
+
+void Door::Wire() {
+    tk::Clock& clock = tk::CurrentClock();
+    const auto any = [this](auto part) {
+        return std::any_of(entries_.begin(), entries_.end(), [part](const auto& e) { return bool(e->hooks.*part); });
+    };
+    // Only what the door put on the clock is taken off again.
+    if (any(&Hooks::mayRun)) {
+        clock.MayRun = [this](std::int64_t tick) { return MayRun(tick); };
+        wiredRun_ = true;
+    } else if (std::exchange(wiredRun_, false)) {
+        clock.MayRun = {};
+    }
+    if (any(&Hooks::afterTick)) {
+        clock.AfterTick = [this](std::int64_t tick) { AfterTick(tick); };
+        wiredAfter_ = true;
+    } else if (std::exchange(wiredAfter_, false)) {
+        clock.AfterTick = {};
+    }
+}
+
+// Each walk goes over a copy: an attachment may come or go while asked.
+bool Door::MayRun(std::int64_t tick) const {
+    const Entries entries = entries_;
+    for (const auto& e : entries)
+        if (e->live && e->hooks.mayRun && !e->hooks.mayRun(tick)) return false;
+    return true;
+}
+
+void Door::AfterTick(std::int64_t tick) const {
+    const Entries entries = entries_;
+    bool settled = true;
+    for (const auto& e : entries)
+        if (e->live && e->hooks.settled && !e->hooks.settled(tick)) settled = false;
+    for (const auto& e : entries) {
+        if (!e->live || !e->hooks.afterTick) continue;
+        if (e->seat < Seat::Source && !settled) continue;
+        e->hooks.afterTick(tick);
+    }
+}
+
+std::int32_t Door::TimeOfDay(std::int32_t clockReading) const {
+    for (const auto& e : entries_)
+        if (e->live && e->hooks.timeOfDay) return e->hooks.timeOfDay(clockReading);
+    return clockReading;
 }
 
 void Door::Reset() {
-    Intercept = {};
-    TimeOfDay = {};
-    listeners_.clear();
+    // What is held elsewhere (a second game's copy of the door in a test)
+    // stays attached there; on a clock the door stays, asking nobody.
+    entries_.clear();
     lastTick_ = -1;
     order_ = 0;
     quiet_ = false;
@@ -54,9 +128,9 @@ Stamp Door::NextStamp() {
 void Door::Note(const Input& in) {
     const Stamp stamp = NextStamp();
     if (quiet_) return;
-    // A listener may stop listening while it hears; the copy keeps the loop sound.
-    const auto listeners = listeners_;
-    for (const auto& [id, l] : listeners) l(in, stamp);
+    const Entries entries = entries_;
+    for (const auto& e : entries)
+        if (e->live && e->hooks.hear) e->hooks.hear(in, stamp);
 }
 
 void Door::FromDesktop(const Input& in) {
@@ -65,7 +139,9 @@ void Door::FromDesktop(const Input& in) {
         tk::CurrentClock().Defer([this, in] { FromDesktop(in); });
         return;
     }
-    if (Intercept && Intercept(in)) return;
+    const Entries entries = entries_;
+    for (const auto& e : entries)
+        if (e->live && e->hooks.take && e->hooks.take(in)) return;
     Apply(in);
 }
 
