@@ -61,24 +61,27 @@ void Door::Drop(const Attachment::Entry* entry) {
     Wire();
 }
 
+// What the door puts on a clock; by its type the door knows its own again.
+struct Door::Ask {
+    Door* door;
+    bool operator()(std::int64_t tick) const { return door->MayRun(tick); }
+};
+struct Door::Tell {
+    Door* door;
+    void operator()(std::int64_t tick) const { door->AfterTick(tick); }
+};
+
 void Door::Wire() {
     tk::Clock& clock = tk::CurrentClock();
     const auto any = [this](auto part) {
         return std::any_of(entries_.begin(), entries_.end(), [part](const auto& e) { return bool(e->hooks.*part); });
     };
-    // Only what the door put on the clock is taken off again.
-    if (any(&Hooks::mayRun)) {
-        clock.MayRun = [this](std::int64_t tick) { return MayRun(tick); };
-        wiredRun_ = true;
-    } else if (std::exchange(wiredRun_, false)) {
-        clock.MayRun = {};
-    }
-    if (any(&Hooks::afterTick)) {
-        clock.AfterTick = [this](std::int64_t tick) { AfterTick(tick); };
-        wiredAfter_ = true;
-    } else if (std::exchange(wiredAfter_, false)) {
-        clock.AfterTick = {};
-    }
+    // Set only when that changes (the clock may be inside the call), and
+    // only the door's own is taken off again.
+    const bool asks = clock.MayRun.target<Ask>() != nullptr;
+    if (any(&Hooks::mayRun) != asks) clock.MayRun = asks ? std::function<bool(std::int64_t)>{} : Ask{this};
+    const bool tells = clock.AfterTick.target<Tell>() != nullptr;
+    if (any(&Hooks::afterTick) != tells) clock.AfterTick = tells ? std::function<void(std::int64_t)>{} : Tell{this};
 }
 
 // Each walk goes over a copy: an attachment may come or go while asked.

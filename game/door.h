@@ -135,6 +135,8 @@ public:
 
 private:
     friend class Attachment;
+    struct Ask;
+    struct Tell;
     using Entries = std::vector<std::shared_ptr<Attachment::Entry>>;
     Stamp NextStamp();
     void Drop(const Attachment::Entry* entry);
@@ -144,8 +146,6 @@ private:
     bool MayRun(std::int64_t tick) const;
     void AfterTick(std::int64_t tick) const;
     Entries entries_;
-    bool wiredRun_ = false;
-    bool wiredAfter_ = false;
     std::int64_t lastTick_ = -1;
     std::uint32_t order_ = 0;
     bool quiet_ = false;
