@@ -61,8 +61,7 @@ void Modes::Begin(Choice choice, std::unique_ptr<match::Recorder> recorder) {
     Build(std::move(choice), true);
 }
 
-bool Modes::Build(Choice choice, bool first, const std::function<void(TWexa&)>& place) {
-    replayOver_ = false;
+void Modes::Record(const Choice& choice) {
     if (!choice.record.empty()) {
         logFile_ = choice.record;
         keepLog_ = true;
@@ -79,6 +78,18 @@ bool Modes::Build(Choice choice, bool first, const std::function<void(TWexa&)>& 
         }
     }
     if (recorder_) recorder_->Attach();
+}
+
+// A window made later takes the place of the one before.
+void Modes::Present(const std::function<void(TWexa&)>& place) {
+    if (place) place(*window_);
+    if (showNew_) window_->show();
+    emit WindowChanged(window_);
+}
+
+bool Modes::Build(Choice choice, bool first, const std::function<void(TWexa&)>& place) {
+    replayOver_ = false;
+    Record(choice);
     const bool replay = choice.kind == Choice::Kind::Replay;
     if (replay) {
         outerClock_ = &tk::CurrentClock();
@@ -90,7 +101,7 @@ bool Modes::Build(Choice choice, bool first, const std::function<void(TWexa&)>& 
     }
     // What the player sees first comes first; a replay asks nothing.
     if (first && !replay) TSpielername::ShowAhead();
-    if (!replay) computer::SeedGame(choice.opponent);
+    if (!replay) seed_ = computer::SeedGame(choice.opponent);
     window_ = first || replay ? new TWexa : new TWexa(person_);
     if (recorder_) recorder_->EndWith(window_);
     current_ = choice;
@@ -98,11 +109,7 @@ bool Modes::Build(Choice choice, bool first, const std::function<void(TWexa&)>& 
     if (replay) {
         // The first picture is there before the window shows.
         BeginReplay(choice.speed);
-        if (!first) {
-            if (place) place(*window_);
-            if (showNew_) window_->show();
-            emit WindowChanged(window_);
-        }
+        if (!first) Present(place);
         SetMode(Now::Replay);
         if (replay_->Finished()) ReplayEnded();
         return true;
@@ -113,11 +120,7 @@ bool Modes::Build(Choice choice, bool first, const std::function<void(TWexa&)>& 
     SetMode(choice.opponent.Active() ? Now::Computer : Now::Plain);
     // Two games of a network match must begin alike: the level is theirs.
     if (choice.kind != Choice::Kind::Network) KeepLevel(choice.level);
-    if (!first) {
-        if (place) place(*window_);
-        if (showNew_) window_->show();
-        emit WindowChanged(window_);
-    }
+    if (!first) Present(place);
     // A later window waits for its player once the one before is gone.
     if (choice.kind == Choice::Kind::Network && first) AttachNetwork(choice.network);
     if (choice.start && choice.kind != Choice::Kind::Network)
@@ -196,19 +199,18 @@ void Modes::BeginReplay(double speed) {
         match::ShowNotice(window_, QStringLiteral("Bis %1 geschah nichts: die Wiedergabe beginnt dort.")
                                        .arg(match::MatchTime(steering_->Start())));
     // Once the log has run out, "Start" gives the window back to the person
-    // for a game of their own.
-    mDremo::Door& door = mDremo::TheDoor();
-    auto replays = door.Intercept;
-    door.Intercept = [this, replays](const mDremo::Input& in) {
-        if (replayOver_ && in.kind == mDremo::InputKind::Menu &&
-            in.a == static_cast<std::int32_t>(mDremo::MenuCommand::Start)) {
+    // for a game of their own: asked before the replay, which takes every
+    // other input of the desktop still.
+    afterReplay_ = mDremo::TheDoor().Attach(
+        mDremo::Seat::Window, {.take = [this](const mDremo::Input& in) {
+            if (!replayOver_ || in.kind != mDremo::InputKind::Menu ||
+                in.a != static_cast<std::int32_t>(mDremo::MenuCommand::Start))
+                return false;
             Choice plain;
             plain.start = true;
             Switch(std::move(plain));
             return true;
-        }
-        return replays ? replays(in) : false;
-    };
+        }});
     LockMatchItems(true);
     steering_->Drive(*outerClock_);
 }
@@ -281,11 +283,11 @@ TWexa* Modes::TearDown() {
     bar_ = nullptr;
     replay_.reset();
     EndReplayClock();
+    afterReplay_.Release();
+    seed_.Release();
+    keepLevel_.Release();
     mDremo::TheDoor().Reset();
-    tk::Clock& clock = tk::CurrentClock();
-    clock.AfterTick = {};
-    clock.MayRun = {};
-    clock.Release();
+    tk::CurrentClock().Release();
     if (tk::RealClock* real = Real()) {
         real->SetPace(1.0);
         real->Hold(false);
@@ -366,19 +368,18 @@ void Modes::KeepLevel(mDremo::MenuCommand level) {
     if (level == mDremo::MenuCommand::Leicht) return;
     // Chosen as the player would, right after the first "Start", so a
     // recording holds it and plays it back.
-    auto id = std::make_shared<int>();
-    *id = mDremo::TheDoor().Listen(
-        [this, level, id, w = QPointer<TWexa>(window_)](const mDremo::Input& in, const mDremo::Stamp&) {
-            if (in.kind != InputKind::Menu || in.a != static_cast<std::int32_t>(mDremo::MenuCommand::Start)) return;
-            mDremo::TheDoor().Unlisten(*id);
-            QMetaObject::invokeMethod(
-                this,
-                [this, level, w] {
-                    if (w && w == window_)
-                        mDremo::TheDoor().FromDesktop({InputKind::Menu, static_cast<std::int32_t>(level), 0, {}});
-                },
-                Qt::QueuedConnection);
-        });
+    const auto heard = [this, level, w = QPointer<TWexa>(window_)](const mDremo::Input& in, const mDremo::Stamp&) {
+        if (in.kind != InputKind::Menu || in.a != static_cast<std::int32_t>(mDremo::MenuCommand::Start)) return;
+        keepLevel_.Release();
+        QMetaObject::invokeMethod(
+            this,
+            [this, level, w] {
+                if (w && w == window_)
+                    mDremo::TheDoor().FromDesktop({InputKind::Menu, static_cast<std::int32_t>(level), 0, {}});
+            },
+            Qt::QueuedConnection);
+    };
+    keepLevel_ = mDremo::TheDoor().Attach(mDremo::Seat::Window, {.hear = heard});
 }
 
 bool Modes::MatchUnderway() const {

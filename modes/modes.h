@@ -106,6 +106,8 @@ private:
     bool Build(Choice choice, bool first, const std::function<void(TWexa&)>& place = {});
     TWexa* TearDown();
     void AddItems();
+    void Record(const Choice& choice);
+    void Present(const std::function<void(TWexa&)>& place);
     void UpdateItems();
     void SetMode(Now now);
     void ShowSides(const computer::Options& opponent);
@@ -129,7 +131,10 @@ private:
     QString version_;
     TWexa* window_ = nullptr;
     Now now_ = Now::Plain;
-    QString person_;  // the name the person gave
+    QString person_;                  // the name the person gave
+    mDremo::Attachment seed_;         // the computer's seed for the game's random numbers
+    mDremo::Attachment afterReplay_;  // "Start" once a replay is over
+    mDremo::Attachment keepLevel_;    // the level chosen again after the first "Start"
     std::unique_ptr<match::Recorder> recorder_;
     std::unique_ptr<match::Recorder> next_;  // chosen in the menu, for the next window
     bool showNew_ = true;
