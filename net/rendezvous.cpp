@@ -183,7 +183,7 @@ void Rendezvous::Service(bool read) {
 
 void Rendezvous::WatchWrite() {
     // libmosquitto connects without blocking; until then it wants to write.
-    if (writeNotifier_ && mosq_) writeNotifier_->setEnabled(mosquitto_want_write(mosq_) || !connected_);
+    if (writeNotifier_ && mosq_ && state_ != State::Failed) writeNotifier_->setEnabled(mosquitto_want_write(mosq_) || !connected_);
 }
 
 void Rendezvous::Pump() {
