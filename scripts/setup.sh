@@ -15,6 +15,7 @@ PACKAGES=(
   clang libclang-rt-14-dev
   dpkg-dev file groff-base
   iproute2
+  libnice-dev libmosquitto-dev libsodium-dev mosquitto coturn nftables conntrack
 )
 
 missing=()
