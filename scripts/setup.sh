@@ -15,7 +15,7 @@ PACKAGES=(
   clang libclang-rt-14-dev
   dpkg-dev file groff-base
   iproute2
-  mosquitto coturn libnice-dev libmosquitto-dev libsodium-dev nftables
+  libnice-dev libmosquitto-dev libsodium-dev mosquitto coturn nftables conntrack
 )
 
 missing=()
