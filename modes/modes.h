@@ -72,6 +72,8 @@ public:
     void PlayComputer();
     void HostGame();
     void JoinGame();
+    void HostInternet();
+    void JoinInternet();
     void ToggleRecording();
     void PlayReplay();
     // The end of the program: the logs are finished, an unwanted one removed.
@@ -80,6 +82,8 @@ public:
     tk::TMenuItem* ItemComputer = nullptr;
     tk::TMenuItem* ItemHost = nullptr;
     tk::TMenuItem* ItemJoin = nullptr;
+    tk::TMenuItem* ItemInternetHost = nullptr;
+    tk::TMenuItem* ItemInternetJoin = nullptr;
     tk::TMenuItem* ItemRecord = nullptr;
     tk::TMenuItem* ItemReplay = nullptr;
 

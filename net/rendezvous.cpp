@@ -101,7 +101,8 @@ std::optional<Meeting> DecodeMeeting(const QByteArray& bytes) {
 }
 
 QByteArray RoomTopic(const QByteArray& room, bool fromHost) {
-    return QByteArrayLiteral("wexa/r1/") + room.toHex() + (fromHost ? QByteArrayLiteral("/h") : QByteArrayLiteral("/j"));
+    return QByteArrayLiteral("wexa/r1/") + room.toHex() +
+           (fromHost ? QByteArrayLiteral("/h") : QByteArrayLiteral("/j"));
 }
 
 Rendezvous::Rendezvous(RendezvousConfig config, QObject* parent)
@@ -183,7 +184,8 @@ void Rendezvous::Service(bool read) {
 
 void Rendezvous::WatchWrite() {
     // libmosquitto connects without blocking; until then it wants to write.
-    if (writeNotifier_ && mosq_ && state_ != State::Failed) writeNotifier_->setEnabled(mosquitto_want_write(mosq_) || !connected_);
+    if (writeNotifier_ && mosq_ && state_ != State::Failed)
+        writeNotifier_->setEnabled(mosquitto_want_write(mosq_) || !connected_);
 }
 
 void Rendezvous::Pump() {
@@ -200,7 +202,9 @@ void Rendezvous::Pump() {
 
 void Rendezvous::OnConnect(mosquitto*, void* self, int rc) {
     auto* r = static_cast<Rendezvous*>(self);
-    if (rc != 0) return r->Fail(QStringLiteral("Der Vermittlungsserver %1 nimmt keine Verbindung an.").arg(r->config_.brokerHost));
+    if (rc != 0)
+        return r->Fail(
+            QStringLiteral("Der Vermittlungsserver %1 nimmt keine Verbindung an.").arg(r->config_.brokerHost));
     r->connected_ = true;
     // Each side listens to the other's topic only, so it never hears itself.
     const QByteArray topic = RoomTopic(r->keys_.room, !r->config_.host);
@@ -223,7 +227,8 @@ void Rendezvous::OnSubscribe(mosquitto*, void* self, int, int, const int*) {
     if (r->config_.host) {
         r->state_ = State::Waiting;
         r->deadline_ = -1;
-        QMetaObject::invokeMethod(r, [r] { emit r->Waiting(); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            r, [r] { emit r->Waiting(); }, Qt::QueuedConnection);
         return;
     }
     r->state_ = State::Knocking;
@@ -275,10 +280,10 @@ void Rendezvous::HearAsJoiner(const Meeting& m) {
     case Meeting::Kind::Open:
         if (state_ != State::Knocking) return;
         state_ = State::Waiting;
-        QMetaObject::invokeMethod(this, [this] { emit Waiting(); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this, [this] { emit Waiting(); }, Qt::QueuedConnection);
         return TrySeat();
-    case Meeting::Kind::Taken:
-        return Fail(QStringLiteral("Der Platz in diesem Spiel ist schon besetzt."));
+    case Meeting::Kind::Taken: return Fail(QStringLiteral("Der Platz in diesem Spiel ist schon besetzt."));
     case Meeting::Kind::OtherVersion:
         return Fail(QStringLiteral("Das Spiel mit diesem Code hat die Version %1, dieses hier %2.")
                         .arg(m.peer.version, config_.version));
@@ -287,10 +292,10 @@ void Rendezvous::HearAsJoiner(const Meeting& m) {
         state_ = State::Seated;
         deadline_ = -1;
         peer_ = m.peer;
-        QMetaObject::invokeMethod(this, [this] { emit Met(peer_); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this, [this] { emit Met(peer_); }, Qt::QueuedConnection);
         return;
-    default:
-        return;
+    default: return;
     }
 }
 
@@ -313,15 +318,15 @@ void Rendezvous::TrySeat() {
     peer_ = pending_->peer;
     pending_.reset();
     Send({Meeting::Kind::Welcome, ticket_, {config_.name, config_.version, description_}});
-    QMetaObject::invokeMethod(this, [this] { emit Met(peer_); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [this] { emit Met(peer_); }, Qt::QueuedConnection);
 }
 
 void Rendezvous::Send(Meeting m) {
     if (!mosq_) return;
     const QByteArray sealed = sealer_->Seal(EncodeMeeting(m));
     const QByteArray topic = RoomTopic(keys_.room, config_.host);
-    mosquitto_publish(mosq_, nullptr, topic.constData(), static_cast<int>(sealed.size()), sealed.constData(), 1,
-                      false);
+    mosquitto_publish(mosq_, nullptr, topic.constData(), static_cast<int>(sealed.size()), sealed.constData(), 1, false);
     WatchWrite();
 }
 

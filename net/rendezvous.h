@@ -131,7 +131,7 @@ private:
     State state_ = State::Idle;
     Peer peer_;
     QByteArray description_;
-    QByteArray ticket_;  // the joiner's own; the host's: the seated joiner's
+    QByteArray ticket_;               // the joiner's own; the host's: the seated joiner's
     std::optional<Meeting> pending_;  // the host's: a seat asked for before its description was there
     std::int64_t deadline_ = -1;
     bool subscribed_ = false;

@@ -32,9 +32,7 @@ int LuhnSum(const QString& symbols, bool withCheck) {
     return sum % kBase;
 }
 
-QChar CheckSymbol(const QString& payload) {
-    return QLatin1Char(kAlphabet[(kBase - LuhnSum(payload, false)) % kBase]);
-}
+QChar CheckSymbol(const QString& payload) { return QLatin1Char(kAlphabet[(kBase - LuhnSum(payload, false)) % kBase]); }
 }  // namespace
 
 QString NewRoomCode() {
@@ -75,13 +73,12 @@ ParsedCode ParseRoomCode(const QString& typed) {
 
 QString CodeProblemText(const ParsedCode& parsed) {
     switch (parsed.problem) {
-    case ParsedCode::Problem::None:
-        return {};
-    case ParsedCode::Problem::Empty:
-        return QStringLiteral("Bitte gib den Code des Spiels ein.");
+    case ParsedCode::Problem::None: return {};
+    case ParsedCode::Problem::Empty: return QStringLiteral("Bitte gib den Code des Spiels ein.");
     case ParsedCode::Problem::Symbol:
-        return QStringLiteral("„%1“ kommt in keinem Code vor: Codes haben nur die Ziffern 2 bis 9 und Buchstaben "
-                              "ohne I und O.")
+        return QStringLiteral(
+                   "„%1“ kommt in keinem Code vor: Codes haben nur die Ziffern 2 bis 9 und Buchstaben "
+                   "ohne I und O.")
             .arg(parsed.bad);
     case ParsedCode::Problem::Length:
         return QStringLiteral("Ein Code hat %1 Zeichen nach „WX“, etwa WX-K7F2-9QX3-M8PZ-A4TC.").arg(kCodeSymbols);
@@ -105,10 +102,9 @@ RoomKeys DeriveRoomKeys(const QString& symbols) {
     // 2^75 codes; a slow one would only delay the player.
     std::array<unsigned char, crypto_kdf_KEYBYTES> master{};
     static const unsigned char personal[crypto_generichash_blake2b_PERSONALBYTES] = "wexa-room-code";
-    crypto_generichash_blake2b_salt_personal(master.data(), master.size(),
-                                             reinterpret_cast<const unsigned char*>(code.constData()),
-                                             static_cast<unsigned long long>(code.size()), nullptr, 0, nullptr,
-                                             personal);
+    crypto_generichash_blake2b_salt_personal(
+        master.data(), master.size(), reinterpret_cast<const unsigned char*>(code.constData()),
+        static_cast<unsigned long long>(code.size()), nullptr, 0, nullptr, personal);
     k.room.resize(16);
     k.key.resize(32);
     crypto_kdf_derive_from_key(reinterpret_cast<unsigned char*>(k.room.data()), k.room.size(), 1, "wexaroom",

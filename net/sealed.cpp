@@ -18,7 +18,8 @@ const unsigned char* Bytes(const QByteArray& b) { return reinterpret_cast<const 
 unsigned char* Bytes(QByteArray& b) { return reinterpret_cast<unsigned char*>(b.data()); }
 }  // namespace
 
-Sealer::Sealer(QByteArray key, std::function<std::int64_t()> wallMs) : key_(std::move(key)), wallMs_(std::move(wallMs)) {
+Sealer::Sealer(QByteArray key, std::function<std::int64_t()> wallMs)
+    : key_(std::move(key)), wallMs_(std::move(wallMs)) {
     // Fails only where the system has no random numbers; sealing refuses then.
     if (sodium_init() < 0) key_.clear();
 }
@@ -50,9 +51,11 @@ std::optional<QByteArray> Sealer::Open(const QByteArray& sealed) {
     }
     QByteArray inner(sealed.size() - 1 - kNonce - kTag, '\0');
     unsigned long long read = 0;
-    if (crypto_aead_xchacha20poly1305_ietf_decrypt(Bytes(inner), &read, nullptr, Bytes(sealed) + 1 + kNonce,
+    const bool genuine =
+        crypto_aead_xchacha20poly1305_ietf_decrypt(Bytes(inner), &read, nullptr, Bytes(sealed) + 1 + kNonce,
                                                    static_cast<unsigned long long>(sealed.size() - 1 - kNonce),
-                                                   Bytes(sealed), 1, Bytes(sealed) + 1, Bytes(key_)) != 0) {
+                                                   Bytes(sealed), 1, Bytes(sealed) + 1, Bytes(key_)) == 0;
+    if (!genuine) {
         verdict_ = Verdict::Forged;
         return std::nullopt;
     }

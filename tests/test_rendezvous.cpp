@@ -181,8 +181,7 @@ TEST(Sealer, OldAndFutureTimeStampsAreDropped) {
     const struct {
         std::int64_t age;
         bool opens;
-    } cases[] = {{0, true},       {29'999, true}, {30'001, false}, {-29'999, true}, {-30'001, false},
-                 {86'400'000, false}};
+    } cases[] = {{0, true}, {29'999, true}, {30'001, false}, {-29'999, true}, {-30'001, false}, {86'400'000, false}};
     for (const auto& c : cases) {
         Seals s;
         const QByteArray sealed = s.sender.Seal("x");
@@ -344,13 +343,10 @@ protected:
         c.version = QStringLiteral("1.0");
         c.nowMs = [this] { return now; };
         auto r = std::make_unique<net::Rendezvous>(c);
-        QObject::connect(r.get(), &net::Rendezvous::Failed, [this, raw = r.get()](const QString& why) {
-            failures[raw] = why;
-        });
+        QObject::connect(r.get(), &net::Rendezvous::Failed,
+                         [this, raw = r.get()](const QString& why) { failures[raw] = why; });
         QObject::connect(r.get(), &net::Rendezvous::Waiting, [this, raw = r.get()] { waiting.insert(raw); });
-        QObject::connect(r.get(), &net::Rendezvous::Met, [this, raw = r.get()](const net::Peer& p) {
-            met[raw] = p;
-        });
+        QObject::connect(r.get(), &net::Rendezvous::Met, [this, raw = r.get()](const net::Peer& p) { met[raw] = p; });
         return r;
     }
     // Waits for the broker's sockets, never for a deadline: those are moved by hand.
@@ -499,15 +495,16 @@ TEST_F(RendezvousTest, NoBrokerIsSaidAndSoIsOneThatVanishes) {
     ASSERT_TRUE(Until([&] { return waiting.count(joiner.get()) > 0; }));
     broker->Stop();
     ASSERT_TRUE(Until([&] { return failures.size() == 2; }));
-    for (auto& f : failures) EXPECT_EQ(f.second, QStringLiteral("Die Verbindung zum Vermittlungsserver ist abgebrochen."));
+    for (auto& f : failures)
+        EXPECT_EQ(f.second, QStringLiteral("Die Verbindung zum Vermittlungsserver ist abgebrochen."));
 
     // Nothing listens on the port any more: refused at once.
     failures.clear();
     auto late = Side(false, QStringLiteral("Jörg"));
     late->Start();
     ASSERT_TRUE(Until([&] { return failures.count(late.get()) > 0; }));
-    EXPECT_EQ(failures[late.get()], QStringLiteral("Der Vermittlungsserver 127.0.0.1:%1 ist nicht erreichbar.")
-                                        .arg(broker->port));
+    EXPECT_EQ(failures[late.get()],
+              QStringLiteral("Der Vermittlungsserver 127.0.0.1:%1 ist nicht erreichbar.").arg(broker->port));
 }
 
 TEST_F(RendezvousTest, ABrokerThatNeverAnswersIsGivenUpOnTime) {
