@@ -50,7 +50,10 @@ InternetServers LoadInternetServers(const QString& settingsFile) {
     if (conf.status() != QSettings::NoError) return s;
     conf.beginGroup(QStringLiteral("internet"));
     ReadServer(conf.value(QStringLiteral("broker")).toString(), s.brokerHost, s.brokerPort, kDefaultBrokerPort);
-    ReadServer(conf.value(QStringLiteral("stun")).toString(), s.ice.stunHost, s.ice.stunPort, kUsualStunPort);
+    const QString stun = conf.value(QStringLiteral("stun")).toString();
+    // "stun=" left empty: no STUN server at all, as on a network of one's own.
+    if (conf.contains(QStringLiteral("stun")) && stun.isEmpty()) s.ice.stunHost.clear();
+    ReadServer(stun, s.ice.stunHost, s.ice.stunPort, kUsualStunPort);
     ReadServer(conf.value(QStringLiteral("turn")).toString(), s.ice.turnHost, s.ice.turnPort, kDefaultTurnPort);
     const QString user = conf.value(QStringLiteral("turn-user")).toString();
     const QString password = conf.value(QStringLiteral("turn-password")).toString();
