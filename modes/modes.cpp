@@ -119,6 +119,7 @@ bool Modes::Build(Choice choice, bool first, const std::function<void(TWexa&)>& 
 void Modes::AttachNetwork(const net::NetOptions& given) {
     net::NetOptions options = given;
     options.settingsFile = SettingsFile();
+    options.internet.nowMs = internetClock;
     if (options.mode == net::NetOptions::Mode::Host) {
         const QString version = version_;
         options.opened = [version](net::Session& s) {

@@ -67,6 +67,8 @@ public:
     // How the menu asks for a file; a test's hand in place of the desktop's
     // file dialog. Empty string: cancelled.
     std::function<QString(bool save, const QString& folder)> chooseFile;
+    // Tests: the clock of internet play's rendezvous deadlines.
+    std::function<std::int64_t()> internetClock;
 
     // The Extras menu's items.
     void PlayComputer();

@@ -251,6 +251,7 @@ void InternetMeeting::Say(const QString& line) {
 void InternetMeeting::Fail(const QString& line) {
     if (over_) return;
     over_ = true;
+    failed_ = true;
     line_ = line;
     emit Failed(line);
 }
@@ -260,12 +261,22 @@ void InternetMeeting::Fail(const QString& line) {
 namespace {
 // What the meeting says goes to the waiting window; it closes when the
 // match begins, and a failure stays on it until the player closes it.
-bool Wait(InternetMeeting& meeting, TInternetWarten& wait) {
+bool Wait(InternetMeeting& meeting, TInternetWarten& wait, bool host) {
     QObject::connect(&meeting, &InternetMeeting::Progress, &wait, &TInternetWarten::SetLine);
-    QObject::connect(&meeting, &InternetMeeting::Failed, &wait, &TInternetWarten::ShowFailure);
+    // The host's failure stays on its window; the joiner's goes into the
+    // question for the code, asked again.
+    if (host)
+        QObject::connect(&meeting, &InternetMeeting::Failed, &wait, &TInternetWarten::ShowFailure);
+    else
+        QObject::connect(&meeting, &InternetMeeting::Failed, &wait, &TInternetWarten::Close);
     QObject::connect(&meeting, &InternetMeeting::Started, &wait, &TInternetWarten::Close);
     meeting.Start();
-    if (!meeting.Playing() && !meeting.Line().isEmpty()) wait.SetLine(meeting.Line());
+    if (meeting.HasFailed()) {
+        if (!host) return false;
+        wait.ShowFailure(meeting.Line());
+    } else {
+        wait.SetLine(meeting.Line());
+    }
     wait.ShowModal();
     return meeting.Playing();
 }
@@ -280,6 +291,7 @@ void AttachInternet(TWexa& wexa, const NetOptions& options, const QString& gameV
     setup.name = mDremo::SpielerName;
     setup.version = gameVersion;
     setup.keepLog = std::move(keepLog);
+    setup.nowMs = options.internet.nowMs;
     QString code = options.internet.code, problem;
     InternetMeeting* meeting = nullptr;
     for (;;) {
@@ -294,7 +306,7 @@ void AttachInternet(TWexa& wexa, const NetOptions& options, const QString& gameV
         setup.code = code;
         meeting = new InternetMeeting(wexa, setup, &wexa);
         auto* wait = new TInternetWarten(&wexa, setup.host ? FormatRoomCode(code) : QString());
-        const bool playing = Wait(*meeting, *wait);
+        const bool playing = Wait(*meeting, *wait, setup.host);
         const bool cancelled = wait->Cancelled();
         const QString why = meeting->Line();
         delete wait;

@@ -50,6 +50,8 @@ struct InternetOptions {
     bool turnTcp = false;
     bool relayOnly = false;
     bool serverGiven = false;  // any server option: valid with internet play only
+    // Tests: the rendezvous' deadlines on their hand.
+    std::function<std::int64_t()> nowMs;
 };
 
 // wexa.conf's [internet] group: broker, stun and turn as HOST[:PORT],
@@ -78,6 +80,7 @@ public:
     // The match has begun; the session is the window's child.
     Session* GetSession() const { return session_; }
     bool Playing() const;
+    bool HasFailed() const { return failed_; }
     bool Relayed() const { return ice_ && ice_->Relayed(); }
     const QString& Line() const { return line_; }
     Rendezvous* GetRendezvous() const { return rendezvous_; }
@@ -102,6 +105,7 @@ private:
     QPointer<Session> session_;
     QString line_;
     bool over_ = false;
+    bool failed_ = false;
 };
 
 // Reads the internet options at argv[i] (as ParseNetOption does).

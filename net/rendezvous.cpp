@@ -138,6 +138,7 @@ std::int64_t Rendezvous::Now() const {
 void Rendezvous::Start() {
     state_ = State::Connecting;
     deadline_ = Now() + config_.brokerMs;
+    if (Guard() && !Guard()(config_.brokerHost)) return Fail(Unreachable(config_));
     QHostAddress literal;
     if (literal.setAddress(config_.brokerHost)) {
         Connect(literal.toString());
@@ -149,6 +150,11 @@ void Rendezvous::Start() {
         if (info.error() != QHostInfo::NoError || info.addresses().isEmpty()) return Fail(Unreachable(config_));
         Connect(info.addresses().first().toString());
     });
+}
+
+std::function<bool(const QString& address)>& Rendezvous::Guard() {
+    static std::function<bool(const QString&)> guard;
+    return guard;
 }
 
 void Rendezvous::Connect(const QString& address) {

@@ -79,6 +79,10 @@ public:
     enum class State { Idle, Connecting, Waiting, Knocking, Seated, Failed };
 
     explicit Rendezvous(RendezvousConfig config, QObject* parent = nullptr);
+    // Asked with the broker's name or address before it is looked up or
+    // contacted (tests keep to loopback with it); false: it counts as
+    // unreachable.
+    static std::function<bool(const QString& broker)>& Guard();
     ~Rendezvous() override;
 
     // Looks the broker up and connects; what follows is told by signals.

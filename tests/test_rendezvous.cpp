@@ -6,14 +6,12 @@
 #include "net/rendezvous.h"
 #include "net/room_code.h"
 #include "net/sealed.h"
+#include "tests/broker.h"
 
 #include <gtest/gtest.h>
 
-#include <QFile>
-#include <QProcess>
+#include <QDateTime>
 #include <QTcpServer>
-#include <QTcpSocket>
-#include <QTemporaryDir>
 #include <QTest>
 
 #include <mosquitto.h>
@@ -21,6 +19,8 @@
 #include <memory>
 #include <set>
 #include <vector>
+
+using testing_wexa::Broker;
 
 namespace {
 
@@ -255,44 +255,6 @@ TEST(Meeting, ReadsBackAndRefusesWhatIsOutOfBounds) {
 }
 
 // ---------------------------------------------------------------- the broker
-
-// Debian's mosquitto on a free loopback port, for one test.
-class Broker {
-public:
-    Broker() {
-        if (!QFile::exists(QStringLiteral("/usr/sbin/mosquitto"))) return;
-        QTcpServer probe;
-        probe.listen(QHostAddress::LocalHost);
-        port = probe.serverPort();
-        probe.close();
-        QFile conf(dir.filePath(QStringLiteral("mosquitto.conf")));
-        if (!conf.open(QIODevice::WriteOnly)) return;
-        conf.write(QStringLiteral("listener %1 127.0.0.1\nallow_anonymous true\npersistence false\nlog_dest none\n")
-                       .arg(port)
-                       .toUtf8());
-        conf.close();
-        process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        process.start(QStringLiteral("/usr/sbin/mosquitto"), {QStringLiteral("-c"), conf.fileName()});
-        if (!process.waitForStarted(5000)) return;
-        up = QTest::qWaitFor(
-            [this] {
-                QTcpSocket s;
-                s.connectToHost(QHostAddress::LocalHost, port);
-                return s.waitForConnected(50);
-            },
-            5000);
-    }
-    ~Broker() { Stop(); }
-    void Stop() {
-        if (process.state() == QProcess::NotRunning) return;
-        process.kill();
-        process.waitForFinished(5000);
-    }
-    QTemporaryDir dir;
-    QProcess process;
-    std::uint16_t port = 0;
-    bool up = false;
-};
 
 // A client of the test's own on the broker: it hears a room's topics and
 // says whatever the test wants there, as anyone on the broker could.
