@@ -74,7 +74,7 @@ ParsedCode ParseRoomCode(const QString& typed) {
 QString CodeProblemText(const ParsedCode& parsed) {
     switch (parsed.problem) {
     case ParsedCode::Problem::None: return {};
-    case ParsedCode::Problem::Empty: return QStringLiteral("Bitte gib den Code des Spiels ein.");
+    case ParsedCode::Problem::Empty: return QStringLiteral("Bitte geben Sie den Code des Spiels ein.");
     case ParsedCode::Problem::Symbol:
         return QStringLiteral(
                    "„%1“ kommt in keinem Code vor: Codes haben nur die Ziffern 2 bis 9 und Buchstaben "
@@ -83,7 +83,7 @@ QString CodeProblemText(const ParsedCode& parsed) {
     case ParsedCode::Problem::Length:
         return QStringLiteral("Ein Code hat %1 Zeichen nach „WX“, etwa WX-K7F2-9QX3-M8PZ-A4TC.").arg(kCodeSymbols);
     case ParsedCode::Problem::Typo:
-        return QStringLiteral("Im Code ist ein Tippfehler: bitte vergleiche ihn Zeichen für Zeichen.");
+        return QStringLiteral("Im Code ist ein Tippfehler: bitte vergleichen Sie ihn Zeichen für Zeichen.");
     }
     return {};
 }
