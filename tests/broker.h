@@ -16,7 +16,8 @@ namespace testing_wexa {
 
 class Broker {
 public:
-    Broker() {
+    // `settings`: the broker's own lines after the loopback listener.
+    explicit Broker(const QByteArray& settings = "allow_anonymous true\npersistence false\n") {
         if (!QFile::exists(QStringLiteral("/usr/sbin/mosquitto"))) return;
         QTcpServer probe;
         probe.listen(QHostAddress::LocalHost);
@@ -24,9 +25,7 @@ public:
         probe.close();
         QFile conf(dir.filePath(QStringLiteral("mosquitto.conf")));
         if (!conf.open(QIODevice::WriteOnly)) return;
-        conf.write(QStringLiteral("listener %1 127.0.0.1\nallow_anonymous true\npersistence false\nlog_dest none\n")
-                       .arg(port)
-                       .toUtf8());
+        conf.write(QStringLiteral("listener %1 127.0.0.1\nlog_dest none\n").arg(port).toUtf8() + settings);
         conf.close();
         process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         process.start(QStringLiteral("/usr/sbin/mosquitto"), {QStringLiteral("-c"), conf.fileName()});

@@ -291,10 +291,11 @@ public:
 class RendezvousTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        broker = std::make_unique<Broker>();
+        broker = std::make_unique<Broker>(Settings());
         if (!broker->up) GTEST_SKIP() << "no mosquitto to start on loopback: skipped";
         code = net::ParseRoomCode(net::NewRoomCode()).symbols;
     }
+    virtual QByteArray Settings() const { return "allow_anonymous true\npersistence false\n"; }
     std::unique_ptr<net::Rendezvous> Side(bool host, const QString& name, QString withCode = {}) {
         net::RendezvousConfig c;
         c.host = host;
@@ -487,6 +488,41 @@ TEST_F(RendezvousTest, ABrokerThatNeverAnswersIsGivenUpOnTime) {
     r.Pump();
     ASSERT_TRUE(Until([&] { return !why.isEmpty(); }));
     EXPECT_EQ(why, QStringLiteral("Der Vermittlungsserver 127.0.0.1:%1 ist nicht erreichbar.").arg(c.brokerPort));
+}
+
+// The broker as packaging/server sets it up, on loopback: its access list
+// lets the game's rooms through and nothing else.
+class ServerConfigTest : public RendezvousTest {
+protected:
+    QByteArray Settings() const override {
+        const QString server = QStringLiteral(QT_TESTCASE_SOURCEDIR "/../packaging/server/");
+        QFile conf(server + QStringLiteral("mosquitto.conf"));
+        if (!conf.open(QIODevice::ReadOnly)) return {};
+        QByteArray out;
+        for (const QByteArray& line : conf.readAll().split('\n')) {
+            if (line.startsWith("listener") || line.startsWith("log_")) continue;
+            out += line.startsWith("acl_file") ? "acl_file " + server.toUtf8() + "wexa.acl" : line;
+            out += '\n';
+        }
+        return out;
+    }
+};
+
+TEST_F(ServerConfigTest, TheRoomsGetThroughAndNothingElse) {
+    spy = std::make_unique<Eavesdropper>(broker->port);
+    ASSERT_TRUE(spy->connected);
+    auto host = Side(true, QStringLiteral("Anna"));
+    auto joiner = Side(false, QStringLiteral("Jörg"));
+    Meet(*host, *joiner);
+    EXPECT_EQ(met[host.get()].name, QStringLiteral("Jörg"));
+    ASSERT_TRUE(Until([&] { return spy->heard.size() >= 4; }));
+    // Another topic is refused; a room's message after it still comes.
+    const std::size_t before = spy->heard.size();
+    spy->Say("wexa/other", "x");
+    spy->Say("wexa/r1/00/h", "y");
+    ASSERT_TRUE(Until([&] { return spy->heard.size() > before; }));
+    EXPECT_EQ(spy->heard.back().topic, QByteArray("wexa/r1/00/h"));
+    EXPECT_EQ(spy->heard.size(), before + 1);
 }
 
 }  // namespace
