@@ -331,6 +331,16 @@ protected:
         ASSERT_TRUE(Until([&] { return met.count(&host) && met.count(&joiner); }));
     }
 
+    // Anna's room and Jörg in it, with the test listening on the broker.
+    std::pair<std::unique_ptr<net::Rendezvous>, std::unique_ptr<net::Rendezvous>> MeetWatched() {
+        spy = std::make_unique<Eavesdropper>(broker->port);
+        EXPECT_TRUE(spy->connected);
+        auto host = Side(true, QStringLiteral("Anna"));
+        auto joiner = Side(false, QStringLiteral("Jörg"));
+        Meet(*host, *joiner);
+        return {std::move(host), std::move(joiner)};
+    }
+
     std::unique_ptr<Broker> broker;
     std::unique_ptr<Eavesdropper> spy;
     QString code;
@@ -341,11 +351,7 @@ protected:
 };
 
 TEST_F(RendezvousTest, TheTwoSidesMeetAndTheBrokerSeesOnlyCiphertext) {
-    spy = std::make_unique<Eavesdropper>(broker->port);
-    ASSERT_TRUE(spy->connected);
-    auto host = Side(true, QStringLiteral("Anna"));
-    auto joiner = Side(false, QStringLiteral("Jörg"));
-    Meet(*host, *joiner);
+    auto [host, joiner] = MeetWatched();
     EXPECT_EQ(met[host.get()].name, QStringLiteral("Jörg"));
     EXPECT_EQ(met[host.get()].version, QStringLiteral("1.0"));
     EXPECT_EQ(met[host.get()].description, QByteArray("joiner-candidates"));
@@ -509,11 +515,7 @@ protected:
 };
 
 TEST_F(ServerConfigTest, TheRoomsGetThroughAndNothingElse) {
-    spy = std::make_unique<Eavesdropper>(broker->port);
-    ASSERT_TRUE(spy->connected);
-    auto host = Side(true, QStringLiteral("Anna"));
-    auto joiner = Side(false, QStringLiteral("Jörg"));
-    Meet(*host, *joiner);
+    auto [host, joiner] = MeetWatched();
     EXPECT_EQ(met[host.get()].name, QStringLiteral("Jörg"));
     ASSERT_TRUE(Until([&] { return spy->heard.size() >= 4; }));
     // Another topic is refused; a room's message after it still comes.
