@@ -15,7 +15,9 @@
 #include <QClipboard>
 #include <QDir>
 #include <QFile>
+#include <QNetworkInterface>
 #include <QTemporaryDir>
+#include <QUdpSocket>
 
 using namespace testing_wexa;
 
@@ -146,6 +148,14 @@ TEST_F(InternetTest, TheHostShowsACodeThatLeadsToItsRoom) {
         w.BitBtKopieren->click();
         EXPECT_EQ(QGuiApplication::clipboard()->text(), shown);
         ASSERT_TRUE(Until([&] { return w.LbStand->Caption() == QStringLiteral("Warte auf Mitspieler …"); }));
+        // ENet waits on loopback alone: the same port on another address is free.
+        ASSERT_NE(Meeting()->GetSession(), nullptr);
+        for (const QHostAddress& a : QNetworkInterface::allAddresses()) {
+            if (a.isLoopback() || a.protocol() != QAbstractSocket::IPv4Protocol) continue;
+            QUdpSocket other;
+            EXPECT_TRUE(other.bind(a, Meeting()->GetSession()->Port())) << a.toString().toStdString();
+            break;
+        }
         // Whoever types the shown code finds this room and its player.
         auto joiner = Joiner(net::ParseRoomCode(shown).symbols);
         QObject::connect(joiner.get(), &net::Rendezvous::Met, [&](const net::Peer& p) { heardName = p.name; });

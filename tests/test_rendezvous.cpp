@@ -296,14 +296,15 @@ protected:
         code = net::ParseRoomCode(net::NewRoomCode()).symbols;
     }
     virtual QByteArray Settings() const { return "allow_anonymous true\npersistence false\n"; }
-    std::unique_ptr<net::Rendezvous> Side(bool host, const QString& name, QString withCode = {}) {
+    std::unique_ptr<net::Rendezvous> Side(bool host, const QString& name, QString withCode = {},
+                                          QString version = QStringLiteral("1.0")) {
         net::RendezvousConfig c;
         c.host = host;
         c.code = withCode.isEmpty() ? code : withCode;
         c.brokerHost = QStringLiteral("127.0.0.1");
         c.brokerPort = broker->port;
         c.name = name;
-        c.version = QStringLiteral("1.0");
+        c.version = version;
         c.nowMs = [this] { return now; };
         auto r = std::make_unique<net::Rendezvous>(c);
         QObject::connect(r.get(), &net::Rendezvous::Failed,
@@ -403,6 +404,23 @@ TEST_F(RendezvousTest, TwoJoinersAtOnceGetOneSeat) {
     EXPECT_EQ(failures.begin()->second, QStringLiteral("Der Platz in diesem Spiel ist schon besetzt."));
     net::Rendezvous* seated = met.count(a.get()) ? a.get() : b.get();
     EXPECT_EQ(met[host.get()].name, seated == a.get() ? QStringLiteral("A") : QStringLiteral("B"));
+}
+
+TEST_F(RendezvousTest, AnotherVersionIsToldAndLeavesTheSeatFree) {
+    auto host = Side(true, QStringLiteral("Anna"));
+    host->Start();
+    host->SetLocalDescription("host-candidates");
+    ASSERT_TRUE(Until([&] { return waiting.count(host.get()) > 0; }));
+    auto older = Side(false, QStringLiteral("Jörg"), {}, QStringLiteral("0.9"));
+    older->Start();
+    older->SetLocalDescription("older-candidates");
+    ASSERT_TRUE(Until([&] { return failures.count(older.get()) > 0; }));
+    EXPECT_EQ(failures[older.get()], QStringLiteral("Das Spiel mit diesem Code hat die Version 1.0, dieses hier 0.9."));
+    auto joiner = Side(false, QStringLiteral("Bernd"));
+    joiner->Start();
+    joiner->SetLocalDescription("joiner-candidates");
+    ASSERT_TRUE(Until([&] { return met.count(host.get()) > 0; }));
+    EXPECT_EQ(met[host.get()].name, QStringLiteral("Bernd"));
 }
 
 TEST_F(RendezvousTest, ACodeNoRoomAnswersIsSaidWhenItsTimeIsUp) {
