@@ -1,6 +1,7 @@
 #pragma once
 // Debian's mosquitto on a free loopback port, for one test; where it is not
-// installed, `up` stays false and the test skips.
+// installed the test skips, and where it is, a broker that does not come up
+// fails the test.
 
 #include <QFile>
 #include <QHostAddress>
@@ -11,14 +12,23 @@
 #include <QTest>
 
 #include <cstdint>
+#include <map>
 
 namespace testing_wexa {
 
 class Broker {
 public:
-    // `settings`: the broker's own lines after the loopback listener.
-    explicit Broker(const QByteArray& settings = "allow_anonymous true\npersistence false\n") {
-        if (!QFile::exists(QStringLiteral("/usr/sbin/mosquitto"))) return;
+    // `settings`: the broker's own lines after the loopback listener, where
+    // %DIR% is the broker's folder; `files` are put there first.
+    explicit Broker(QByteArray settings = "allow_anonymous true\npersistence false\n",
+                    const std::map<QString, QByteArray>& files = {}) {
+        installed = QFile::exists(QStringLiteral("/usr/sbin/mosquitto"));
+        if (!installed) return;
+        // Started as root, mosquitto reads its access list as its own user.
+        QFile::setPermissions(dir.path(),
+                              QFile::permissions(dir.path()) | QFileDevice::ReadOther | QFileDevice::ExeOther);
+        for (const auto& [name, contents] : files) Keep(name, contents);
+        settings.replace("%DIR%", dir.path().toUtf8());
         QTcpServer probe;
         probe.listen(QHostAddress::LocalHost);
         port = probe.serverPort();
@@ -39,6 +49,12 @@ public:
             5000);
     }
     ~Broker() { Stop(); }
+    // A file beside the broker's config, readable by the broker.
+    void Keep(const QString& name, const QByteArray& contents) {
+        QFile f(dir.filePath(name));
+        if (f.open(QIODevice::WriteOnly)) f.write(contents);
+        f.setPermissions(f.permissions() | QFileDevice::ReadOther);
+    }
     void Stop() {
         if (process.state() == QProcess::NotRunning) return;
         process.kill();
@@ -47,6 +63,7 @@ public:
     QTemporaryDir dir;
     QProcess process;
     std::uint16_t port = 0;
+    bool installed = false;
     bool up = false;
 };
 

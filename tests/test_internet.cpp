@@ -85,7 +85,8 @@ class InternetTest : public ::testing::Test {
 protected:
     void SetUp() override {
         broker = std::make_unique<Broker>();
-        if (!broker->up) GTEST_SKIP() << "no mosquitto to start on loopback: skipped";
+        if (!broker->installed) GTEST_SKIP() << "no mosquitto to start on loopback: skipped";
+        ASSERT_TRUE(broker->up) << "mosquitto did not come up on loopback";
         qputenv("XDG_CONFIG_HOME", config.path().toLocal8Bit());
         Settings(QStringLiteral("127.0.0.1:%1").arg(broker->port));
         h = std::make_unique<Harness>();

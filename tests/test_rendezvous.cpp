@@ -291,11 +291,13 @@ public:
 class RendezvousTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        broker = std::make_unique<Broker>(Settings());
-        if (!broker->up) GTEST_SKIP() << "no mosquitto to start on loopback: skipped";
+        broker = std::make_unique<Broker>(Settings(), Files());
+        if (!broker->installed) GTEST_SKIP() << "no mosquitto to start on loopback: skipped";
+        ASSERT_TRUE(broker->up) << "mosquitto did not come up on loopback";
         code = net::ParseRoomCode(net::NewRoomCode()).symbols;
     }
     virtual QByteArray Settings() const { return "allow_anonymous true\npersistence false\n"; }
+    virtual std::map<QString, QByteArray> Files() const { return {}; }
     std::unique_ptr<net::Rendezvous> Side(bool host, const QString& name, QString withCode = {},
                                           QString version = QStringLiteral("1.0")) {
         net::RendezvousConfig c;
@@ -518,18 +520,20 @@ TEST_F(RendezvousTest, ABrokerThatNeverAnswersIsGivenUpOnTime) {
 // lets the game's rooms through and nothing else.
 class ServerConfigTest : public RendezvousTest {
 protected:
+    static QByteArray Shipped(const char* name) {
+        QFile f(QStringLiteral(QT_TESTCASE_SOURCEDIR "/../packaging/server/") + QLatin1String(name));
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    }
     QByteArray Settings() const override {
-        const QString server = QStringLiteral(QT_TESTCASE_SOURCEDIR "/../packaging/server/");
-        QFile conf(server + QStringLiteral("mosquitto.conf"));
-        if (!conf.open(QIODevice::ReadOnly)) return {};
         QByteArray out;
-        for (const QByteArray& line : conf.readAll().split('\n')) {
+        for (const QByteArray& line : Shipped("mosquitto.conf").split('\n')) {
             if (line.startsWith("listener") || line.startsWith("log_")) continue;
-            out += line.startsWith("acl_file") ? "acl_file " + server.toUtf8() + "wexa.acl" : line;
+            out += line.startsWith("acl_file") ? QByteArray("acl_file %DIR%/wexa.acl") : line;
             out += '\n';
         }
         return out;
     }
+    std::map<QString, QByteArray> Files() const override { return {{QStringLiteral("wexa.acl"), Shipped("wexa.acl")}}; }
 };
 
 TEST_F(ServerConfigTest, TheRoomsGetThroughAndNothingElse) {
