@@ -233,7 +233,10 @@ IcePath::IcePath(Role role, const IceServers& servers, QObject* parent)
 IcePath::~IcePath() {
     g_signal_handlers_disconnect_by_data(agent_, this);
     nice_agent_attach_recv(agent_, stream_, kComponent, g_main_context_default(), nullptr, nullptr);
-    g_object_unref(agent_);
+    // Closing tells the relay to free our allocation at once, rather than
+    // hold it for its whole lifetime; the agent goes when that is done.
+    nice_agent_close_async(
+        agent_, [](GObject* agent, GAsyncResult*, gpointer) { g_object_unref(agent); }, nullptr);
     delete notifier_;
     if (loop_ >= 0) close(loop_);
 }
@@ -344,7 +347,7 @@ void IcePath::ApplyRemote(const IceDescription& remote) {
     for (const IceCandidate& c : remote.candidates) list = g_slist_append(list, ToNice(c, stream_));
     nice_agent_set_remote_candidates(agent_, stream_, kComponent, list);
     g_slist_free_full(list, reinterpret_cast<GDestroyNotify>(nice_candidate_free));
-    noPath_.start(kNoPathMs);
+    noPath_.start(noPathMs_);
 }
 
 void IcePath::OnStateChanged(unsigned state) {
@@ -371,7 +374,7 @@ void IcePath::MaybeConnected() {
     connected_ = true;
     noPath_.stop();
     sinceHeard_.start();
-    keepAlive_.start(kKeepAliveMs);
+    keepAlive_.start(std::min(kKeepAliveMs, silenceMs_ / 4));
     const bool relayed = relayed_;
     QMetaObject::invokeMethod(
         this, [this, relayed] { Q_EMIT Connected(relayed); }, Qt::QueuedConnection);
@@ -414,12 +417,17 @@ void IcePath::FromEnet() {
 }
 
 void IcePath::Tick() {
-    if (sinceHeard_.elapsed() > kSilenceMs) {
+    if (sinceHeard_.elapsed() > silenceMs_) {
         Lose();
         return;
     }
     const char beat = kKeepAlive;
     nice_agent_send(agent_, stream_, kComponent, 1, &beat);
+}
+
+void IcePath::SetPatience(int noPathMs, int silenceMs) {
+    noPathMs_ = noPathMs;
+    silenceMs_ = silenceMs;
 }
 
 void IcePath::SetEnetPort(std::uint16_t port) {

@@ -89,6 +89,9 @@ public:
     // Join: ENet connects to 127.0.0.1:LoopbackPort(); the shuttle carries it across.
     std::uint16_t LoopbackPort() const;
     bool Relayed() const { return relayed_; }
+    // How long to wait for a path, and how long a path may stay silent;
+    // shorter in tests, which cannot wait ten seconds for every failure.
+    void SetPatience(int noPathMs, int silenceMs);
     // Datagrams the shuttle threw away: from an unexpected sender, too large,
     // or before a path was there.
     int Dropped() const { return dropped_; }
@@ -135,6 +138,7 @@ private:
     std::optional<IceDescription> pendingRemote_;  // came before our own gathering ended
     QTimer noPath_, keepAlive_;
     QElapsedTimer sinceHeard_;
+    int noPathMs_ = kNoPathMs, silenceMs_ = kSilenceMs;
     std::vector<char> buffer_;
     int dropped_ = 0;
 };

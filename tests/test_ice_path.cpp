@@ -15,6 +15,7 @@
 #include <sched.h>
 
 #include <cstring>
+#include <memory>
 
 using net::DecodeDescription;
 using net::EncodeDescription;
@@ -132,23 +133,29 @@ bool PrivateNetwork(std::string& why) {
     return done == 1;
 }
 
+#define REQUIRE_PRIVATE_NETWORK()                                     \
+    do {                                                              \
+        std::string why;                                              \
+        if (!PrivateNetwork(why)) GTEST_SKIP() << why << ": skipped"; \
+    } while (0)
+
 // Two paths that have swapped descriptions and connected, each with a
 // stand-in for ENet's socket on loopback.
 struct Pair {
-    IcePath host{IcePath::Role::Host, {}};
-    IcePath join{IcePath::Role::Join, {}};
+    std::unique_ptr<IcePath> host = std::make_unique<IcePath>(IcePath::Role::Host, net::IceServers{});
+    std::unique_ptr<IcePath> join = std::make_unique<IcePath>(IcePath::Role::Join, net::IceServers{});
     QUdpSocket hostEnet, joinEnet;
 
     bool Connect() {
         if (!hostEnet.bind(QHostAddress::LocalHost) || !joinEnet.bind(QHostAddress::LocalHost)) return false;
-        host.SetEnetPort(hostEnet.localPort());
-        QSignalSpy hostDesc(&host, &IcePath::LocalDescription), joinDesc(&join, &IcePath::LocalDescription);
-        QSignalSpy hostUp(&host, &IcePath::Connected), joinUp(&join, &IcePath::Connected);
-        host.Start();
-        join.Start();
+        host->SetEnetPort(hostEnet.localPort());
+        QSignalSpy hostDesc(host.get(), &IcePath::LocalDescription), joinDesc(join.get(), &IcePath::LocalDescription);
+        QSignalSpy hostUp(host.get(), &IcePath::Connected), joinUp(join.get(), &IcePath::Connected);
+        host->Start();
+        join->Start();
         if (!hostDesc.wait(5000) || (joinDesc.isEmpty() && !joinDesc.wait(5000))) return false;
-        if (!host.SetRemoteDescription(joinDesc[0][0].toByteArray()) ||
-            !join.SetRemoteDescription(hostDesc[0][0].toByteArray()))
+        if (!host->SetRemoteDescription(joinDesc[0][0].toByteArray()) ||
+            !join->SetRemoteDescription(hostDesc[0][0].toByteArray()))
             return false;
         return (hostUp.count() || hostUp.wait(5000)) && (joinUp.count() || joinUp.wait(5000)) && !hostUp[0][0].toBool();
     }
@@ -164,15 +171,14 @@ QByteArray Next(QUdpSocket& s, QHostAddress* from = nullptr, quint16* port = nul
 }
 
 TEST(IcePath, CarriesDatagramsBothWaysUnchangedAndDropsStrangers) {
-    std::string why;
-    if (!PrivateNetwork(why)) GTEST_SKIP() << why << ": skipped";
+    REQUIRE_PRIVATE_NETWORK();
     Pair p;
     ASSERT_TRUE(p.Connect());
-    EXPECT_FALSE(p.host.Relayed());
+    EXPECT_FALSE(p.host->Relayed());
 
     const QHostAddress lo(QHostAddress::LocalHost);
     const QByteArray hello("\x00\x01hello\x00", 8);  // any bytes, the frame byte's values among them
-    p.joinEnet.writeDatagram(hello, lo, p.join.LoopbackPort());
+    p.joinEnet.writeDatagram(hello, lo, p.join->LoopbackPort());
     QHostAddress from;
     quint16 fromPort = 0;
     EXPECT_EQ(Next(p.hostEnet, &from, &fromPort), hello);
@@ -182,16 +188,44 @@ TEST(IcePath, CarriesDatagramsBothWaysUnchangedAndDropsStrangers) {
     // A second program on the joiner's machine is not the ENet that spoke first.
     QUdpSocket stranger;
     ASSERT_TRUE(stranger.bind(lo));
-    const int dropped = p.join.Dropped();
-    stranger.writeDatagram("intruder", lo, p.join.LoopbackPort());
+    const int dropped = p.join->Dropped();
+    stranger.writeDatagram("intruder", lo, p.join->LoopbackPort());
     const QByteArray big(IcePath::kMaxDatagram + 1, 'x');
-    p.joinEnet.writeDatagram(big, lo, p.join.LoopbackPort());
-    p.joinEnet.writeDatagram("after", lo, p.join.LoopbackPort());
+    p.joinEnet.writeDatagram(big, lo, p.join->LoopbackPort());
+    p.joinEnet.writeDatagram("after", lo, p.join->LoopbackPort());
     EXPECT_EQ(Next(p.hostEnet), QByteArray("after")) << "neither the stranger's nor the oversized one came through";
-    EXPECT_EQ(p.join.Dropped(), dropped + 2);
+    EXPECT_EQ(p.join->Dropped(), dropped + 2);
     const QByteArray largest(IcePath::kMaxDatagram, 'y');
-    p.joinEnet.writeDatagram(largest, lo, p.join.LoopbackPort());
+    p.joinEnet.writeDatagram(largest, lo, p.join->LoopbackPort());
     EXPECT_EQ(Next(p.hostEnet), largest);
+}
+
+TEST(IcePath, KeepsAQuietPathAndLosesASilentOne) {
+    REQUIRE_PRIVATE_NETWORK();
+    Pair p;
+    p.host->SetPatience(IcePath::kNoPathMs, 300);
+    p.join->SetPatience(IcePath::kNoPathMs, 300);
+    ASSERT_TRUE(p.Connect());
+    QSignalSpy lost(p.join.get(), &IcePath::Lost);
+    EXPECT_FALSE(lost.wait(900)) << "a paused game sends nothing; the keep-alives hold the path";
+    p.host.reset();
+    EXPECT_TRUE(lost.wait(2000)) << "the peer went away";
+}
+
+TEST(IcePath, SaysSoWhenNoPairAnswers) {
+    REQUIRE_PRIVATE_NETWORK();
+    IcePath join(IcePath::Role::Join, {});
+    join.SetPatience(300, IcePath::kSilenceMs);
+    QSignalSpy failed(&join, &IcePath::Failed), connected(&join, &IcePath::Connected);
+    join.Start();
+    IceDescription nobody = Sample();
+    nobody.candidates = {{IceCandidate::Kind::Host, QHostAddress("192.0.2.99"), 9, 2130706431, "1"}};
+    ASSERT_TRUE(join.SetRemoteDescription(EncodeDescription(nobody)));
+    ASSERT_TRUE(failed.wait(3000));
+    EXPECT_TRUE(failed[0][0].toString().startsWith("Keine Verbindung: "));
+    EXPECT_TRUE(failed[0][0].toString().endsWith("versuchen Sie es mit einem Relais-Server"))
+        << "without a relay set, the player is told to set one";
+    EXPECT_TRUE(connected.isEmpty());
 }
 
 }  // namespace

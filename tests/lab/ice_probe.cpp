@@ -89,6 +89,17 @@ bool Parse(const QCoreApplication& app, Options& o) {
     return o.datagrams > 0 && o.rate > 0 && o.size >= 4 && o.size <= net::IcePath::kMaxDatagram;
 }
 
+// The kinds of address a description offers, each named once: "host relayed".
+QString Kinds(const net::IceDescription& d) {
+    static const char* const names[] = {"host", "reflexive", "peer-reflexive", "relayed"};
+    QStringList kinds;
+    for (const net::IceCandidate& c : d.candidates) {
+        const QString name = names[static_cast<int>(c.kind)];
+        if (!kinds.contains(name)) kinds << name;
+    }
+    return kinds.join(' ');
+}
+
 class Probe : public QObject {
 public:
     explicit Probe(const Options& o) : o_(o), path_(o.role, o.servers), seen_(o.datagrams) {
@@ -124,8 +135,12 @@ private:
         const int end = line_.indexOf('\n');
         if (end < 0) return;
         stdin_->setEnabled(false);
-        if (!path_.SetRemoteDescription(QByteArray::fromBase64(line_.left(end))))
+        const QByteArray description = QByteArray::fromBase64(line_.left(end));
+        if (!path_.SetRemoteDescription(description)) {
             End(2, "the peer's description was refused");
+            return;
+        }
+        Say("peer offers " + Kinds(*net::DecodeDescription(description)));
     }
 
     void OnConnected(bool relayed) {

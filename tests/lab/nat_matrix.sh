@@ -86,6 +86,11 @@ check() {
   [[ $codes == "0 0" ]] || why="probes ended with $codes"
   grep -qx "done 128 of 128" "$out/host.log" || why+=" host did not get every datagram"
   grep -qx "done 128 of 128" "$out/join.log" || why+=" joiner did not get every answer"
+  # Forced relay hides where a player is: the peer learns no other address.
+  if [[ $name == relay-forced ]]; then
+    grep -qx "peer offers relayed" "$out/host.log" && grep -qx "peer offers relayed" "$out/join.log" ||
+      why+=" a side offered more than its relay"
+  fi
   [[ $expect == any || ($hostPath == "$expect" && $joinPath == "$expect") ]] ||
     why+=" path $hostPath/$joinPath, expected $expect"
   if [[ -n $why ]]; then
