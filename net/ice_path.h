@@ -22,6 +22,9 @@
 #include <vector>
 
 class QSocketNotifier;
+namespace net {
+class RelayCheck;
+}
 struct _NiceAgent;
 struct _NiceCandidate;
 
@@ -117,6 +120,8 @@ private:
     void Fail(const QString& germanLine);
     void Lose();
     QString NoPathLine() const;
+    bool TurnSet() const;
+    void CheckRelay();
 
     static void GatheringDoneThunk(_NiceAgent*, unsigned, void* self);
     static void StateThunk(_NiceAgent*, unsigned, unsigned, unsigned state, void* self);
@@ -141,6 +146,8 @@ private:
     int noPathMs_ = kNoPathMs, silenceMs_ = kSilenceMs;
     std::vector<char> buffer_;
     int dropped_ = 0;
+    RelayCheck* relayCheck_ = nullptr;  // asked when no relayed address came
+    bool relayRefused_ = false;
 };
 
 }  // namespace net

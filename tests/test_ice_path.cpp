@@ -5,6 +5,7 @@
 // through routers and a relay are the lab's (nat_matrix).
 
 #include "net/ice_path.h"
+#include "net/relay_check.h"
 
 #include <gtest/gtest.h>
 
@@ -107,6 +108,58 @@ TEST(IcePath, RefusesABadDescriptionAndASecondOne) {
     EXPECT_NE(path.LoopbackPort(), 0) << "ENet needs the port before anything is gathered";
     EXPECT_TRUE(path.SetRemoteDescription(EncodeDescription(Sample())));
     EXPECT_FALSE(path.SetRemoteDescription(EncodeDescription(Sample()))) << "one peer, one description";
+}
+
+// What a relay answers comes from outside too. The answers built here are
+// what the check reads; the requests it sends are proven on a real relay in
+// the lab (test_nat_matrix: a right account is taken, a wrong one refused).
+QByteArray Answer(std::uint16_t type, const QByteArray& transaction, const QByteArray& attributes) {
+    QByteArray a;
+    const auto put16 = [&a](int v) {
+        a.append(char(v >> 8));
+        a.append(char(v));
+    };
+    put16(type);
+    put16(int(attributes.size()));
+    a.append("\x21\x12\xa4\x42", 4);
+    a.append(transaction);
+    a.append(attributes);
+    return a;
+}
+
+TEST(RelayCheck, ReadsTheRelaysAnswerAndRefusesWhatIsNotOne) {
+    const QByteArray txn("abcdefghijkl");
+    const QByteArray unauthorized(
+        "\x00\x09\x00\x04\x00\x00\x04\x01"       // ERROR-CODE 401
+        "\x00\x14\x00\x09wexa.test\x00\x00\x00"  // REALM, padded
+        "\x00\x15\x00\x04n0nc",                  // NONCE
+        32);
+    const auto a = net::ParseTurnAnswer(Answer(0x0113, txn, unauthorized));
+    ASSERT_TRUE(a);
+    EXPECT_FALSE(a->success);
+    EXPECT_EQ(a->error, 401);
+    EXPECT_EQ(a->realm, QByteArray("wexa.test"));
+    EXPECT_EQ(a->nonce, QByteArray("n0nc"));
+    EXPECT_EQ(a->transaction, txn);
+    const auto ok = net::ParseTurnAnswer(Answer(0x0103, txn, {}));
+    ASSERT_TRUE(ok);
+    EXPECT_TRUE(ok->success);
+
+    const QByteArray good = Answer(0x0113, txn, unauthorized);
+    const struct {
+        const char* why;
+        QByteArray bytes;
+    } bad[] = {
+        {"shorter than a header", good.left(19)},
+        {"another magic cookie", QByteArray(good).replace(4, 1, "\x22")},
+        {"a request, not an answer", Answer(0x0003, txn, unauthorized)},
+        {"length beyond the bytes", QByteArray(good).replace(3, 1, "\x24")},
+        {"length not a multiple of four", Answer(0x0113, txn, unauthorized.left(30))},
+        {"an attribute running past the end", Answer(0x0113, txn, QByteArray("\x00\x14\x00\x20wexa", 8))},
+        {"an error code too short", Answer(0x0113, txn, QByteArray("\x00\x09\x00\x02\x04\x01\x00\x00", 8))},
+        {"an error answer without its code", Answer(0x0113, txn, {})},
+    };
+    for (const auto& c : bad) EXPECT_FALSE(net::ParseTurnAnswer(c.bytes)) << c.why;
 }
 
 // Moves this process into a network namespace of its own with a single

@@ -41,4 +41,9 @@ INSTANTIATE_TEST_SUITE_P(Lab, NatPair,
 
 TEST(NatLab, ARelayThatGoesAwayIsALostPathOnBothSides) { RunCase("relay-lost"); }
 
+// Over UDP and TCP, the relay's verdict on a right and a wrong account, and
+// no relay at all; and a forced relay that refuses the account is told so.
+TEST(NatLab, TheRelaysVerdictOnTheAccountIsToldApart) { RunCase("relay-check"); }
+TEST(NatLab, ARefusedAccountIsSaidAsSuch) { RunCase("relay-refused"); }
+
 }  // namespace

@@ -6,6 +6,7 @@
 // ("connected 812 ms direct", "done 128 of 128", "lost", "failed ...").
 
 #include "net/ice_path.h"
+#include "net/relay_check.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -28,8 +29,9 @@ struct Options {
     int datagrams = 128;
     int rate = 64;
     int size = 48;
-    bool hold = false;  // after the exchange, go on until the path is lost
-    QString ready;      // a pipe told "done" once the exchange is complete
+    bool hold = false;        // after the exchange, go on until the path is lost
+    bool checkRelay = false;  // only ask the relay whether it takes the account
+    QString ready;            // a pipe told "done" once the exchange is complete
 };
 
 void Say(const QString& line) {
@@ -74,6 +76,7 @@ bool Parse(const QCoreApplication& app, Options& o) {
     p.addOption({"size", "bytes a datagram", "count", "48"});
     p.addOption({"hold", "after the exchange, go on until the path is lost"});
     p.addOption({"ready", "pipe told once the exchange is complete", "fifo"});
+    p.addOption({"check-relay", "only ask the relay whether it takes the account"});
     p.process(app);
     o.role = p.value("role") == "host" ? net::IcePath::Role::Host : net::IcePath::Role::Join;
     o.datagrams = p.value("datagrams").toInt();
@@ -81,6 +84,7 @@ bool Parse(const QCoreApplication& app, Options& o) {
     o.size = p.value("size").toInt();
     o.hold = p.isSet("hold");
     o.ready = p.value("ready");
+    o.checkRelay = p.isSet("check-relay");
     o.servers.turnTcp = p.isSet("turn-tcp");
     o.servers.relayOnly = p.isSet("relay-only");
     if (p.isSet("stun") && !SplitHost(p.value("stun"), o.servers.stunHost, o.servers.stunPort)) return false;
@@ -128,7 +132,7 @@ private:
         char chunk[512];
         const ssize_t n = read(STDIN_FILENO, chunk, sizeof chunk);
         if (n <= 0) {
-            stdin_->setEnabled(false);
+            End(4, "the peer went away before its description came");
             return;
         }
         line_.append(chunk, static_cast<int>(n));
@@ -225,6 +229,18 @@ int main(int argc, char** argv) {
     if (!Parse(app, o)) {
         Say("ice_probe: bad options (see --help)");
         return 2;
+    }
+    if (o.checkRelay) {
+        const net::IceServers& s = o.servers;
+        net::RelayCheck check(QHostAddress(s.turnHost), s.turnPort, s.turnTcp, s.turnUser, s.turnPassword);
+        QObject::connect(&check, &net::RelayCheck::Done, &app, [](net::RelayCheck::Verdict v) {
+            Say(v == net::RelayCheck::Verdict::Accepted  ? "relay accepted"
+                : v == net::RelayCheck::Verdict::Refused ? "relay refused"
+                                                         : "relay unavailable");
+            QCoreApplication::exit(0);
+        });
+        check.Start();
+        return app.exec();
     }
     Probe probe(o);
     return app.exec();

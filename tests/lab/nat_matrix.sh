@@ -52,21 +52,21 @@ servers=(--stun 203.0.113.10 --turn 203.0.113.10 --turn-credentials "$scratch/cr
 failures=0
 
 # Runs one pair: home1 hosts, home2 joins, descriptions crossing through two
-# pipes this script holds open; waits for both probes.
+# pipes; waits for both probes.
 play() {
   local name=$1 extra1=$2 extra2=$3
   local out=$scratch/$name
   mkdir -p "$out"
   rm -f "$out/to-host" "$out/to-join"
   mkfifo "$out/to-host" "$out/to-join"
-  exec {toHost}<>"$out/to-host" {toJoin}<>"$out/to-join"
+  # Opened in this order, the two sides' opens of each pipe meet: no side
+  # waits on a pipe the other opens only later. Ends when a side goes.
   # shellcheck disable=SC2086
-  lab in home1 "$probe" --role host "${servers[@]}" $extra1 <&$toHost >&$toJoin 2>"$out/host.log" &
+  lab in home1 "$probe" --role host "${servers[@]}" $extra1 >"$out/to-join" <"$out/to-host" 2>"$out/host.log" &
   local host=$!
   # shellcheck disable=SC2086
-  lab in home2 "$probe" --role join "${servers[@]}" $extra2 <&$toJoin >&$toHost 2>"$out/join.log" &
+  lab in home2 "$probe" --role join "${servers[@]}" $extra2 <"$out/to-join" >"$out/to-host" 2>"$out/join.log" &
   local join=$!
-  eval "exec $toHost>&- $toJoin>&-"
   wait $host
   local hostCode=$?
   wait $join
@@ -145,6 +145,55 @@ relay_lost() {
     failures=$((failures + 1))
   fi
 }
+# Which account the relay takes, asked the way the path asks when no
+# relayed address came: over UDP and TCP, right and wrong, and no relay.
+relay_check() {
+  echo "lab:wrong$secret" >"$scratch/wrong-credentials"
+  local got want="accepted accepted refused refused unavailable" line
+  got=""
+  for row in "credentials -:3478" "credentials --turn-tcp:3478" "wrong-credentials -:3478" \
+    "wrong-credentials --turn-tcp:3478" "credentials -:3479"; do
+    local file=${row%% *} rest=${row#* } tcp port
+    tcp=${rest%%:*}
+    port=${rest##*:}
+    [[ $tcp == - ]] && tcp=""
+    # shellcheck disable=SC2086
+    line=$(lab in home1 "$probe" --check-relay --turn "203.0.113.10:$port" --turn-credentials "$scratch/$file" $tcp 2>&1)
+    got+="${got:+ }${line#relay }"
+  done
+  if [[ $got == "$want" ]]; then
+    echo "ok   relay-check: $got"
+  else
+    echo "FAIL relay-check: $got, expected $want"
+    failures=$((failures + 1))
+  fi
+}
+[[ $# -eq 0 || " $* " == *" relay-check "* ]] && relay_check
+
+# A forced relay that refuses the account says so, in the player's words.
+relay_refused() {
+  echo "lab:wrong$secret" >"$scratch/wrong-credentials"
+  local saved=("${servers[@]}")
+  servers=(--stun 203.0.113.10 --turn 203.0.113.10 --turn-credentials "$scratch/wrong-credentials")
+  lab nat gw1 cone
+  lab nat gw2 cone
+  local codes
+  codes=$(play relay-refused "--relay-only" "")
+  servers=("${saved[@]}")
+  local out=$scratch/relay-refused
+  if grep -qx "failed Keine Verbindung: der Relais-Server hat die Zugangsdaten abgelehnt" "$out/host.log" &&
+    grep -q "^the peer went away" "$out/join.log"; then
+    echo "ok   relay-refused: told as such, and the joiner did not wait on"
+  else
+    echo "FAIL relay-refused ($codes)"
+    sed 's/^/  host: /' "$out/host.log"
+    sed 's/^/  join: /' "$out/join.log"
+    failures=$((failures + 1))
+  fi
+}
+[[ $# -eq 0 || " $* " == *" relay-refused "* ]] && relay_refused
+
+# Last: it takes the relay away.
 [[ $# -eq 0 || " $* " == *" relay-lost "* ]] && relay_lost
 
 [[ $failures -eq 0 ]] || { echo "$failures case(s) failed"; exit 1; }
