@@ -1,5 +1,7 @@
 #include "net/ice_path.h"
 
+#include "net/relay_check.h"
+
 #include <QHostInfo>
 #include <QSocketNotifier>
 
@@ -209,6 +211,8 @@ IcePath::IcePath(Role role, const IceServers& servers, QObject* parent)
     : QObject(parent), role_(role), servers_(servers), buffer_(kMaxDatagram + 2) {
     agent_ = nice_agent_new_full(g_main_context_default(), NICE_COMPATIBILITY_RFC5245, NICE_AGENT_OPTION_NONE);
     // No UPnP: it would ask every router on the home network to open a port.
+    // A forced relay offers the peer nothing but relayed addresses, so the
+    // peer never learns where the player is.
     g_object_set(agent_, "controlling-mode", role == Role::Host, "upnp", FALSE, "ice-tcp", FALSE, "force-relay",
                  servers.relayOnly, nullptr);
     stream_ = nice_agent_add_stream(agent_, 1);
@@ -233,7 +237,10 @@ IcePath::IcePath(Role role, const IceServers& servers, QObject* parent)
 IcePath::~IcePath() {
     g_signal_handlers_disconnect_by_data(agent_, this);
     nice_agent_attach_recv(agent_, stream_, kComponent, g_main_context_default(), nullptr, nullptr);
-    g_object_unref(agent_);
+    // Closing tells the relay to free our allocation at once, rather than
+    // hold it for its whole lifetime; the agent goes when that is done.
+    nice_agent_close_async(
+        agent_, [](GObject* agent, GAsyncResult*, gpointer) { g_object_unref(agent); }, nullptr);
     delete notifier_;
     if (loop_ >= 0) close(loop_);
 }
@@ -267,7 +274,7 @@ void IcePath::Resolve(const QString& name, QHostAddress* into) {
 }
 
 void IcePath::ConfigureServers() {
-    const bool turn = !turn_.isNull() && !servers_.turnUser.isEmpty();
+    const bool turn = TurnSet();
     if (turn) {
         nice_agent_set_relay_info(agent_, stream_, kComponent, turn_.toString().toLatin1().constData(),
                                   servers_.turnPort, servers_.turnUser.toUtf8().constData(),
@@ -306,14 +313,15 @@ void IcePath::OnGatheringDone() {
         if (n->transport != NICE_CANDIDATE_TRANSPORT_UDP) continue;
         const IceCandidate c = FromNice(*n);
         relayGathered_ = relayGathered_ || c.kind == IceCandidate::Kind::Relayed;
-        if (servers_.relayOnly && c.kind != IceCandidate::Kind::Relayed) continue;
         if (PeerAddress(c.address, c.port)) mine.candidates.push_back(c);
     }
     g_slist_free_full(list, reinterpret_cast<GDestroyNotify>(nice_candidate_free));
     std::stable_sort(mine.candidates.begin(), mine.candidates.end(),
                      [](const IceCandidate& a, const IceCandidate& b) { return a.priority > b.priority; });
+    if (!relayGathered_ && TurnSet()) CheckRelay();
     if (servers_.relayOnly && !relayGathered_) {
-        Fail(QStringLiteral("Keine Verbindung: der Relais-Server hat keinen Umweg bereitgestellt"));
+        // Without a relay there is nothing to offer; the check says why.
+        if (!TurnSet()) Fail(QStringLiteral("Keine Verbindung: kein Relais-Server eingestellt"));
         return;
     }
     if (mine.candidates.empty()) {
@@ -344,7 +352,7 @@ void IcePath::ApplyRemote(const IceDescription& remote) {
     for (const IceCandidate& c : remote.candidates) list = g_slist_append(list, ToNice(c, stream_));
     nice_agent_set_remote_candidates(agent_, stream_, kComponent, list);
     g_slist_free_full(list, reinterpret_cast<GDestroyNotify>(nice_candidate_free));
-    noPath_.start(kNoPathMs);
+    noPath_.start(noPathMs_);
 }
 
 void IcePath::OnStateChanged(unsigned state) {
@@ -371,7 +379,7 @@ void IcePath::MaybeConnected() {
     connected_ = true;
     noPath_.stop();
     sinceHeard_.start();
-    keepAlive_.start(kKeepAliveMs);
+    keepAlive_.start(std::min(kKeepAliveMs, silenceMs_ / 4));
     const bool relayed = relayed_;
     QMetaObject::invokeMethod(
         this, [this, relayed] { Q_EMIT Connected(relayed); }, Qt::QueuedConnection);
@@ -414,12 +422,17 @@ void IcePath::FromEnet() {
 }
 
 void IcePath::Tick() {
-    if (sinceHeard_.elapsed() > kSilenceMs) {
+    if (sinceHeard_.elapsed() > silenceMs_) {
         Lose();
         return;
     }
     const char beat = kKeepAlive;
     nice_agent_send(agent_, stream_, kComponent, 1, &beat);
+}
+
+void IcePath::SetPatience(int noPathMs, int silenceMs) {
+    noPathMs_ = noPathMs;
+    silenceMs_ = silenceMs;
 }
 
 void IcePath::SetEnetPort(std::uint16_t port) {
@@ -437,8 +450,29 @@ std::uint16_t IcePath::LoopbackPort() const {
     return ntohs(local.sin_port);
 }
 
+namespace {
+const char* const kRelayRefused = "Keine Verbindung: der Relais-Server hat die Zugangsdaten abgelehnt";
+const char* const kRelayUnavailable = "Keine Verbindung: der Relais-Server ist nicht erreichbar";
+}  // namespace
+
+bool IcePath::TurnSet() const { return !turn_.isNull() && !servers_.turnUser.isEmpty(); }
+
+// ICE only tells that no relayed address came; a request of our own tells
+// a refused account from a relay that is not there.
+void IcePath::CheckRelay() {
+    relayCheck_ =
+        new RelayCheck(turn_, servers_.turnPort, servers_.turnTcp, servers_.turnUser, servers_.turnPassword, this);
+    connect(relayCheck_, &RelayCheck::Done, this, [this](RelayCheck::Verdict verdict) {
+        relayRefused_ = verdict == RelayCheck::Verdict::Refused;
+        if (servers_.relayOnly) Fail(QString::fromUtf8(relayRefused_ ? kRelayRefused : kRelayUnavailable));
+    });
+    relayCheck_->Start();
+}
+
 QString IcePath::NoPathLine() const {
+    if (relayRefused_) return QString::fromUtf8(kRelayRefused);
     if (relayGathered_) return QStringLiteral("Keine Verbindung: auch über den Relais-Server kein Weg zum Mitspieler");
+    if (TurnSet()) return QString::fromUtf8(kRelayUnavailable);
     return QStringLiteral(
         "Keine Verbindung: die Router lassen keinen direkten Weg zu, versuchen Sie es mit einem Relais-Server");
 }

@@ -22,6 +22,9 @@
 #include <vector>
 
 class QSocketNotifier;
+namespace net {
+class RelayCheck;
+}
 struct _NiceAgent;
 struct _NiceCandidate;
 
@@ -89,6 +92,9 @@ public:
     // Join: ENet connects to 127.0.0.1:LoopbackPort(); the shuttle carries it across.
     std::uint16_t LoopbackPort() const;
     bool Relayed() const { return relayed_; }
+    // How long to wait for a path, and how long a path may stay silent;
+    // shorter in tests, which cannot wait ten seconds for every failure.
+    void SetPatience(int noPathMs, int silenceMs);
     // Datagrams the shuttle threw away: from an unexpected sender, too large,
     // or before a path was there.
     int Dropped() const { return dropped_; }
@@ -114,6 +120,8 @@ private:
     void Fail(const QString& germanLine);
     void Lose();
     QString NoPathLine() const;
+    bool TurnSet() const;
+    void CheckRelay();
 
     static void GatheringDoneThunk(_NiceAgent*, unsigned, void* self);
     static void StateThunk(_NiceAgent*, unsigned, unsigned, unsigned state, void* self);
@@ -135,8 +143,11 @@ private:
     std::optional<IceDescription> pendingRemote_;  // came before our own gathering ended
     QTimer noPath_, keepAlive_;
     QElapsedTimer sinceHeard_;
+    int noPathMs_ = kNoPathMs, silenceMs_ = kSilenceMs;
     std::vector<char> buffer_;
     int dropped_ = 0;
+    RelayCheck* relayCheck_ = nullptr;  // asked when no relayed address came
+    bool relayRefused_ = false;
 };
 
 }  // namespace net
