@@ -161,6 +161,9 @@ void Rendezvous::Connect(const QString& address) {
     mosq_ = mosquitto_new(nullptr, true, this);
     if (!mosq_) return Fail(Unreachable(config_));
     mosquitto_int_option(mosq_, MOSQ_OPT_PROTOCOL_VERSION, MQTT_PROTOCOL_V311);
+    // A meeting is a few small messages each waiting for the last: Nagle's
+    // wait for more would add a delayed acknowledgement to every one.
+    mosquitto_int_option(mosq_, MOSQ_OPT_TCP_NODELAY, 1);
     mosquitto_connect_callback_set(mosq_, &Rendezvous::OnConnect);
     mosquitto_disconnect_callback_set(mosq_, &Rendezvous::OnDisconnect);
     mosquitto_subscribe_callback_set(mosq_, &Rendezvous::OnSubscribe);
