@@ -20,24 +20,11 @@ desktop JOIN_DISPLAY
 # Each program remembers its choices in a folder of the test's own.
 export XDG_CONFIG_HOME="$TMP/config"
 
-# start DISPLAY NAME: the program as the desktop menu starts it, the name given.
-start() {
-  local d=$1 name=$2
-  DISPLAY=$d "$WEXA" >>"$TMP/game.log" 2>&1 &
-  GAME_PID="$GAME_PID $!"
-  local dlg
-  dlg=$(on "$d" timeout 15 xdotool search --sync --onlyvisible --name 'Spielername' 2>/dev/null | head -n1)
-  [ -n "$dlg" ] || die "no name dialog on $d"
-  # The window manager hands the new dialog the keys; typing before that
-  # would go nowhere.
-  local got=""
-  for _ in $(seq 30); do
-    [ $(($(on "$d" xprop -root _NET_ACTIVE_WINDOW 2>/dev/null | awk '{ print $NF }'))) = "$dlg" ] && got=1 && break
-    sleep 0.1
-  done
-  [ -n "$got" ] || on "$d" timeout 5 xdotool windowfocus --sync "$dlg" 2>/dev/null
-  LC_ALL=C.UTF-8 on "$d" timeout 10 xdotool type --delay 60 "$name"
-  on "$d" timeout 5 xdotool key alt+F4
+# open_game DISPLAY NAME: the program as the desktop menu starts it, the
+# name given, its main window active.
+open_game() {
+  local d=$1
+  start "$d" "$2"
   local main
   main=$(on "$d" timeout 15 xdotool search --sync --onlyvisible --name '^W E X A - Das Spiel$' 2>/dev/null | head -n1)
   if [ -z "$main" ]; then
@@ -59,8 +46,8 @@ extras() {
   on "$d" timeout 5 xdotool key Return
 }
 
-start "$HOST_DISPLAY" Anna
-start "$JOIN_DISPLAY" Bernd
+open_game "$HOST_DISPLAY" Anna
+open_game "$JOIN_DISPLAY" Bernd
 
 # Informationen, Uhrzeit anzeigen, (the line), Gegen den Computer, then
 # "Netzwerkspiel eröffnen".
