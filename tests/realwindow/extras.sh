@@ -20,32 +20,6 @@ desktop JOIN_DISPLAY
 # Each program remembers its choices in a folder of the test's own.
 export XDG_CONFIG_HOME="$TMP/config"
 
-# open_game DISPLAY NAME: the program as the desktop menu starts it, the
-# name given, its main window active.
-open_game() {
-  local d=$1
-  start "$d" "$2"
-  local main
-  main=$(on "$d" timeout 15 xdotool search --sync --onlyvisible --name '^W E X A - Das Spiel$' 2>/dev/null | head -n1)
-  if [ -z "$main" ]; then
-    on "$d" timeout 10 import -silent -window root "png:$OUT/00-no-main-$d.png"
-    die "no main window on $d"
-  fi
-  on "$d" timeout 5 xdotool windowactivate --sync "$main" 2>/dev/null
-}
-
-# extras DISPLAY N: the Extras menu by the keyboard (a lone Alt, three steps
-# right to "Extras" past the greyed level menu, open it), then N steps down from its first item.
-extras() {
-  local d=$1 n=$2
-  on "$d" timeout 5 xdotool key alt
-  sleep 0.3
-  on "$d" timeout 10 xdotool key --delay 120 Right Right Right Down
-  sleep 0.3
-  for _ in $(seq "$n"); do on "$d" timeout 5 xdotool key Down; done
-  on "$d" timeout 5 xdotool key Return
-}
-
 open_game "$HOST_DISPLAY" Anna
 open_game "$JOIN_DISPLAY" Bernd
 
