@@ -184,7 +184,7 @@ void Rendezvous::Service(bool read) {
     if (!mosq_ || state_ == State::Failed) return;
     const int rc = read ? mosquitto_loop_read(mosq_, 8) : mosquitto_loop_write(mosq_, 8);
     if (rc != MOSQ_ERR_SUCCESS && state_ != State::Failed) {
-        if (state_ == State::Seated) return Close();  // the match needs the broker no more
+        if (state_ == State::Seated) return Leave();  // the match needs the broker no more
         return Fail(connected_ ? QStringLiteral("Die Verbindung zum Vermittlungsserver ist abgebrochen.")
                                : Unreachable(config_));
     }
@@ -343,16 +343,18 @@ void Rendezvous::Fail(const QString& line) {
     if (state_ == State::Failed) return;
     state_ = State::Failed;
     deadline_ = -1;
+    Leave();
+    // Not from inside libmosquitto's own call: said once the client is gone.
+    QMetaObject::invokeMethod(
+        this, [this, line] { emit Failed(line); }, Qt::QueuedConnection);
+}
+
+void Rendezvous::Leave() {
     if (readNotifier_) readNotifier_->setEnabled(false);
     if (writeNotifier_) writeNotifier_->setEnabled(false);
-    // Not from inside libmosquitto's own call: the client goes afterwards.
+    // Not from inside the notifier's own signal: it goes with the client.
     QMetaObject::invokeMethod(
-        this,
-        [this, line] {
-            Close();
-            emit Failed(line);
-        },
-        Qt::QueuedConnection);
+        this, [this] { Close(); }, Qt::QueuedConnection);
 }
 
 void Rendezvous::Close() {

@@ -372,6 +372,13 @@ TEST_F(RendezvousTest, TheTwoSidesMeetAndTheBrokerSeesOnlyCiphertext) {
         for (const char* clear : {"Anna", "J\xC3\xB6rg", "candidates", "1.0"})
             EXPECT_FALSE(h.payload.contains(clear)) << clear;
     }
+    // Once met, the broker may go: the match needs it no more.
+    spy.reset();
+    broker->Stop();
+    ASSERT_TRUE(Until([&] { return !host->OnBroker() && !joiner->OnBroker(); }));
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(failures.empty());
+    EXPECT_EQ(host->GetState(), net::Rendezvous::State::Seated);
 }
 
 TEST_F(RendezvousTest, AThirdWithTheRightCodeFindsTheSeatTaken) {
