@@ -279,7 +279,13 @@ void Rendezvous::HearAsHost(const Meeting& m) {
     if (m.kind == Meeting::Kind::Knock) return Send({Meeting::Kind::Open, m.ticket, {}});
     if (m.peer.version != config_.version)
         return Send({Meeting::Kind::OtherVersion, m.ticket, {QString(), config_.version, {}}});
-    if (!pending_) pending_ = m;  // the first to ask gets the seat
+    // The first to ask gets the seat, even while this side's description is
+    // still being gathered; whoever asks after is told it is taken.
+    if (pending_ && pending_->ticket != m.ticket) {
+        ++turnedAway_;
+        return Send({Meeting::Kind::Taken, m.ticket, {}});
+    }
+    pending_ = m;
     TrySeat();
 }
 
