@@ -155,7 +155,8 @@ TEST(RelayCheck, ReadsTheRelaysAnswerAndRefusesWhatIsNotOne) {
         {"a request, not an answer", Answer(0x0003, txn, unauthorized)},
         {"length beyond the bytes", QByteArray(good).replace(3, 1, "\x24")},
         {"length not a multiple of four", Answer(0x0113, txn, unauthorized.left(30))},
-        {"an attribute running past the end", Answer(0x0113, txn, QByteArray("\x00\x14\x00\x20wexa", 8))},
+        {"an attribute running past the end",
+         Answer(0x0113, txn, unauthorized.left(8) + QByteArray("\x00\x14\x00\x20wexa", 8))},
         {"an error code too short", Answer(0x0113, txn, QByteArray("\x00\x09\x00\x02\x04\x01\x00\x00", 8))},
         {"an error answer without its code", Answer(0x0113, txn, {})},
     };
