@@ -8,6 +8,7 @@
 #include "modes/settings.h"
 #include "modes/windows.h"
 #include "net/discovery.h"
+#include "net/internet_windows.h"
 #include "net/join_list.h"
 #include "net/session.h"
 #include "toolkit/clock.h"
@@ -117,6 +118,8 @@ bool Modes::Build(Choice choice, bool first, const std::function<void(TWexa&)>& 
 
 void Modes::AttachNetwork(const net::NetOptions& given) {
     net::NetOptions options = given;
+    options.settingsFile = SettingsFile();
+    options.internet.nowMs = internetClock;
     if (options.mode == net::NetOptions::Mode::Host) {
         const QString version = version_;
         options.opened = [version](net::Session& s) {
@@ -246,11 +249,15 @@ void Modes::AddItems() {
     ItemComputer = window_->AddExtrasItem("GegenComputer1", QStringLiteral("Gegen den Computer …"), true);
     ItemHost = window_->AddExtrasItem("NetzEroeffnen1", QStringLiteral("Netzwerkspiel eröffnen"));
     ItemJoin = window_->AddExtrasItem("NetzBeitreten1", QStringLiteral("Netzwerkspiel beitreten …"));
+    ItemInternetHost = window_->AddExtrasItem("InternetEroeffnen1", QStringLiteral("Im Internet eröffnen"));
+    ItemInternetJoin = window_->AddExtrasItem("InternetBeitreten1", QStringLiteral("Im Internet beitreten …"));
     ItemRecord = window_->AddExtrasItem("Aufzeichnen1", QStringLiteral("Partie aufzeichnen …"));
     ItemReplay = window_->AddExtrasItem("Abspielen1", QStringLiteral("Aufzeichnung abspielen …"));
     ItemComputer->OnClick = [this] { PlayComputer(); };
     ItemHost->OnClick = [this] { HostGame(); };
     ItemJoin->OnClick = [this] { JoinGame(); };
+    ItemInternetHost->OnClick = [this] { HostInternet(); };
+    ItemInternetJoin->OnClick = [this] { JoinInternet(); };
     ItemRecord->OnClick = [this] { ToggleRecording(); };
     ItemReplay->OnClick = [this] { PlayReplay(); };
 }
@@ -263,6 +270,8 @@ void Modes::UpdateItems() {
     ItemComputer->SetEnabled(free);
     ItemHost->SetEnabled(free);
     ItemJoin->SetEnabled(free);
+    ItemInternetHost->SetEnabled(free);
+    ItemInternetJoin->SetEnabled(free);
     ItemReplay->SetEnabled(free);
     const bool recording = recorder_ && keepLog_;
     ItemRecord->SetEnabled(recording || (!recorder_ && (now_ == Now::Plain || now_ == Now::Computer)));
@@ -341,6 +350,25 @@ void Modes::JoinGame() {
     }
     c.network.port = port;
     SaveAddress(text);
+    Switch(std::move(c));
+}
+
+void Modes::HostInternet() {
+    Choice c;
+    c.kind = Choice::Kind::Network;
+    c.network.mode = net::NetOptions::Mode::InternetHost;
+    Switch(std::move(c));
+}
+
+void Modes::JoinInternet() {
+    // Asked before the window changes, as an address is; what goes wrong
+    // later is said in the question again, in the new window.
+    const QString code = net::AskRoomCode(*window_, QString());
+    if (code.isEmpty()) return;
+    Choice c;
+    c.kind = Choice::Kind::Network;
+    c.network.mode = net::NetOptions::Mode::InternetJoin;
+    c.network.internet.code = code;
     Switch(std::move(c));
 }
 

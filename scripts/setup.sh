@@ -16,6 +16,7 @@ PACKAGES=(
   dpkg-dev file groff-base
   iproute2
   libnice-dev libmosquitto-dev libsodium-dev mosquitto coturn nftables conntrack
+  xclip
 )
 
 missing=()

@@ -42,6 +42,12 @@ add_test(NAME realwindow_network_ipv6
                  ${CMAKE_CURRENT_BINARY_DIR}/realwindow_network_ipv6 [::1])
 set_tests_properties(realwindow_network_ipv6 PROPERTIES TIMEOUT 120 RUN_SERIAL TRUE SKIP_RETURN_CODE 77)
 
+# The same by the code of internet play, through mosquitto on loopback.
+add_test(NAME realwindow_internet
+         COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/realwindow/network.sh $<TARGET_FILE:wexa>
+                 ${CMAKE_CURRENT_BINARY_DIR}/realwindow_internet internet)
+set_tests_properties(realwindow_internet PROPERTIES TIMEOUT 120 RUN_SERIAL TRUE SKIP_RETURN_CODE 77)
+
 # The same with the joiner far away: through the delaying relay of the
 # benchmarks, both games run on guesses of the other's keys.
 if(TARGET bench_net_relay)

@@ -231,3 +231,26 @@ desktop() {
   XVFB_PID="$ALL_XVFB $pids"
   ALL_XVFB=$XVFB_PID
 }
+
+# start DISPLAY NAME ARGS...: the program with the name dialog answered.
+start() {
+  local d=$1 name=$2
+  shift 2
+  DISPLAY=$d "$WEXA" "$@" >>"$TMP/game.log" 2>&1 &
+  GAME_PID="$GAME_PID $!"
+  local dlg
+  dlg=$(on "$d" timeout 15 xdotool search --sync --onlyvisible --name 'Spielername' 2>/dev/null | head -n1)
+  [ -n "$dlg" ] || die "no name dialog on $d"
+  # The window manager hands the new dialog the keys; typing before that
+  # would go nowhere.
+  local got=""
+  for _ in $(seq 30); do
+    [ $(($(on "$d" xprop -root _NET_ACTIVE_WINDOW 2>/dev/null | awk '{ print $NF }'))) = "$dlg" ] && got=1 && break
+    sleep 0.1
+  done
+  # A window manager slow to come up under load has not done it: the test
+  # gives the dialog the keys itself then.
+  [ -n "$got" ] || on "$d" timeout 5 xdotool windowfocus --sync "$dlg" 2>/dev/null
+  LC_ALL=C.UTF-8 on "$d" timeout 10 xdotool type --delay 60 "$name"
+  on "$d" timeout 5 xdotool key alt+F4
+}

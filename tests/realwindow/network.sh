@@ -8,7 +8,8 @@
 #   network.sh <path to wexa> <folder for the screenshots> [HOST [RELAY]]
 #
 # HOST is where the joiner finds the host: 127.0.0.1 unless given; [::1]
-# joins over IPv6 through the bridges. RELAY is the delaying relay program:
+# joins over IPv6 through the bridges; "internet" joins by the code the
+# host shows, through a rendezvous broker and ICE. RELAY is the delaying relay program:
 # given, the joiner reaches the host through it, 65 ms each way with 2 % of
 # the datagrams lost and up to 10 ms of jitter, as a player far away would.
 #
@@ -34,47 +35,65 @@ desktop HOST_DISPLAY
 desktop JOIN_DISPLAY
 log "host on $HOST_DISPLAY, joiner on $JOIN_DISPLAY"
 
+# internet_by_code: the host opens a game on the internet and the joiner
+# types the code its window shows, through Debian's mosquitto on loopback;
+# ICE offers no loopback addresses, so a pair of virtual cards in this
+# namespace stands in for the two homes' networks. No STUN server is asked.
+internet_by_code() {
+  need mosquitto xclip ip
+  if ! ip link add wexa0 type veth peer name wexa1 2>/dev/null; then
+    log "SKIP: no virtual network cards can be made here"
+    exit 77
+  fi
+  ip addr add 10.77.0.1/24 dev wexa0 && ip addr add 10.77.0.2/24 dev wexa1 &&
+    ip link set wexa0 up && ip link set wexa1 up || die "the virtual network cards did not come up"
+  local broker=$((PORT + 2))
+  printf 'listener %s 127.0.0.1\nallow_anonymous true\npersistence false\nlog_dest none\n' "$broker" >"$TMP/mosquitto.conf"
+  mosquitto -c "$TMP/mosquitto.conf" >"$TMP/mosquitto.log" 2>&1 &
+  HELPER_PID="$HELPER_PID $!"
+  for _ in $(seq 50); do (exec 3<>"/dev/tcp/127.0.0.1/$broker") 2>/dev/null && break; sleep 0.1; done
+  mkdir -p "$TMP/config/wexa"
+  printf '[internet]\nbroker=127.0.0.1:%s\nstun=\n' "$broker" >"$TMP/config/wexa/wexa.conf"
+  export XDG_CONFIG_HOME=$TMP/config
+  start "$HOST_DISPLAY" Anna --internet-host --record "$TMP/host.wexalog"
+  WAIT=$(on "$HOST_DISPLAY" timeout 15 xdotool search --sync --onlyvisible --name '^Spiel im Internet$' 2>/dev/null | head -n1)
+  [ -n "$WAIT" ] || die "no window with the code at the host"
+  pass "the host shows its code in a window of its own"
+  on "$HOST_DISPLAY" timeout 10 import -silent -window root "png:$OUT/01-host-code.png"
+  # "Kopieren", as the player would, and the code from the clipboard.
+  on "$HOST_DISPLAY" timeout 5 xdotool mousemove --window "$WAIT" 88 168 click 1
+  local code=""
+  for _ in $(seq 30); do
+    code=$(on "$HOST_DISPLAY" timeout 2 xclip -o -selection clipboard 2>/dev/null)
+    [ -n "$code" ] && break
+    sleep 0.1
+  done
+  if [[ $code =~ ^WX(-[2-9A-HJ-NP-Z]{4}){4}$ ]]; then pass "Kopieren puts the code on the clipboard"; else die "no code on the clipboard: '$code'"; fi
+  start "$JOIN_DISPLAY" Bernd --internet-join "$code" --record "$TMP/join.wexalog"
+}
+
 # A port of its own for this run, above the ones services use.
 PORT=$((40000 + RANDOM % 20000))
 
-# start DISPLAY NAME ARGS...: the program with the name dialog answered.
-start() {
-  local d=$1 name=$2
-  shift 2
-  DISPLAY=$d "$WEXA" "$@" >>"$TMP/game.log" 2>&1 &
-  GAME_PID="$GAME_PID $!"
-  local dlg
-  dlg=$(on "$d" timeout 15 xdotool search --sync --onlyvisible --name 'Spielername' 2>/dev/null | head -n1)
-  [ -n "$dlg" ] || die "no name dialog on $d"
-  # The window manager hands the new dialog the keys; typing before that
-  # would go nowhere.
-  local got=""
-  for _ in $(seq 30); do
-    [ $(($(on "$d" xprop -root _NET_ACTIVE_WINDOW 2>/dev/null | awk '{ print $NF }'))) = "$dlg" ] && got=1 && break
-    sleep 0.1
-  done
-  # A window manager slow to come up under load has not done it: the test
-  # gives the dialog the keys itself then.
-  [ -n "$got" ] || on "$d" timeout 5 xdotool windowfocus --sync "$dlg" 2>/dev/null
-  LC_ALL=C.UTF-8 on "$d" timeout 10 xdotool type --delay 60 "$name"
-  on "$d" timeout 5 xdotool key alt+F4
-}
+if [ "$JOIN_AT" = internet ]; then
+  internet_by_code
+else
+  start "$HOST_DISPLAY" Anna --host "$PORT" --record "$TMP/host.wexalog"
+  WAIT=$(on "$HOST_DISPLAY" timeout 15 xdotool search --sync --onlyvisible --name '^Netzwerkspiel$' 2>/dev/null | head -n1)
+  if [ -n "$WAIT" ]; then pass "the host waits in its own window"; else fail "no waiting window at the host"; fi
+  on "$HOST_DISPLAY" timeout 10 import -silent -window root "png:$OUT/01-host-waiting.png"
 
-start "$HOST_DISPLAY" Anna --host "$PORT" --record "$TMP/host.wexalog"
-WAIT=$(on "$HOST_DISPLAY" timeout 15 xdotool search --sync --onlyvisible --name '^Netzwerkspiel$' 2>/dev/null | head -n1)
-if [ -n "$WAIT" ]; then pass "the host waits in its own window"; else fail "no waiting window at the host"; fi
-on "$HOST_DISPLAY" timeout 10 import -silent -window root "png:$OUT/01-host-waiting.png"
-
-JOIN_PORT=$PORT
-if [ -n "$RELAY" ]; then
-  JOIN_PORT=$((PORT + 1))
-  "$RELAY" --to "$PORT" --listen-port "$JOIN_PORT" --delay 65 --loss 0.02 --jitter 10 >"$TMP/relay.log" 2>&1 &
-  HELPER_PID=$!
-  for _ in $(seq 50); do grep -q listening "$TMP/relay.log" 2>/dev/null && break; sleep 0.1; done
-  grep -q listening "$TMP/relay.log" || die "the relay did not start: $(cat "$TMP/relay.log")"
-  log "the joiner reaches the host through the relay: 65 ms each way, 2 % lost, up to 10 ms jitter"
+  JOIN_PORT=$PORT
+  if [ -n "$RELAY" ]; then
+    JOIN_PORT=$((PORT + 1))
+    "$RELAY" --to "$PORT" --listen-port "$JOIN_PORT" --delay 65 --loss 0.02 --jitter 10 >"$TMP/relay.log" 2>&1 &
+    HELPER_PID=$!
+    for _ in $(seq 50); do grep -q listening "$TMP/relay.log" 2>/dev/null && break; sleep 0.1; done
+    grep -q listening "$TMP/relay.log" || die "the relay did not start: $(cat "$TMP/relay.log")"
+    log "the joiner reaches the host through the relay: 65 ms each way, 2 % lost, up to 10 ms jitter"
+  fi
+  start "$JOIN_DISPLAY" Bernd --join "$JOIN_AT:$JOIN_PORT" --record "$TMP/join.wexalog"
 fi
-start "$JOIN_DISPLAY" Bernd --join "$JOIN_AT:$JOIN_PORT" --record "$TMP/join.wexalog"
 HOST_MAIN=$(on "$HOST_DISPLAY" timeout 20 xdotool search --sync --onlyvisible --name '^W E X A - Das Spiel$' 2>/dev/null | head -n1)
 JOIN_MAIN=$(on "$JOIN_DISPLAY" timeout 20 xdotool search --sync --onlyvisible --name '^W E X A - Das Spiel$' 2>/dev/null | head -n1)
 if [ -z "$HOST_MAIN" ] || [ -z "$JOIN_MAIN" ]; then
@@ -83,7 +102,7 @@ if [ -z "$HOST_MAIN" ] || [ -z "$JOIN_MAIN" ]; then
   sed 's/^/game: /' "$TMP/game.log" | tail -n 20
   die "the two programs did not both reach their main windows"
 fi
-pass "host and joiner joined over loopback ($JOIN_AT)"
+if [ "$JOIN_AT" = internet ]; then pass "host and joiner joined by the code"; else pass "host and joiner joined over loopback ($JOIN_AT)"; fi
 # Each main window takes its player's keys (focus after the waiting window
 # is not what this test is about).
 on "$HOST_DISPLAY" timeout 5 xdotool windowactivate --sync "$HOST_MAIN" 2>/dev/null

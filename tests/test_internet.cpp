@@ -1,0 +1,237 @@
+// Internet play as the player meets it: where the servers come from, the
+// host's window with the code, and the joiner's question for it, from the
+// Extras menu, against Debian's mosquitto on loopback. The test stands in
+// for the other side with a rendezvous of its own.
+
+#include "dialogs/mSpielername.h"
+#include "modes/modes.h"
+#include "net/internet.h"
+#include "net/internet_windows.h"
+#include "net/windows.h"
+#include "tests/broker.h"
+#include "tests/harness.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QDir>
+#include <QFile>
+#include <QNetworkInterface>
+#include <QTemporaryDir>
+#include <QUdpSocket>
+
+using namespace testing_wexa;
+
+namespace {
+
+// ---------------------------------------------------------------- servers
+
+TEST(InternetServers, FromTheSettingsFileThenTheCommandLine) {
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("wexa.conf"));
+    auto load = [&](const QByteArray& text) {
+        QFile f(file);
+        EXPECT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write("[internet]\n" + text);
+        f.close();
+        return net::LoadInternetServers(file);
+    };
+    const net::InternetServers defaults = net::LoadInternetServers(dir.filePath(QStringLiteral("missing.conf")));
+    EXPECT_EQ(defaults.brokerHost, QStringLiteral("broker.hivemq.com"));
+    EXPECT_EQ(defaults.brokerPort, 1883);
+    EXPECT_EQ(defaults.ice.stunHost, QStringLiteral("stun.l.google.com"));
+    EXPECT_EQ(defaults.ice.stunPort, 19302);
+    EXPECT_TRUE(defaults.ice.turnHost.isEmpty());
+    EXPECT_FALSE(defaults.ice.turnTcp || defaults.ice.relayOnly);
+
+    net::InternetServers s = load(
+        "broker=mqtt.example.org\nstun=stun.example.org\nturn=[2001:db8::7]:5349\nturn-user=anna\n"
+        "turn-password=geheim\nturn-tcp=true\nrelay-only=true\n");
+    EXPECT_EQ(s.brokerHost, QStringLiteral("mqtt.example.org"));
+    EXPECT_EQ(s.brokerPort, 1883);
+    EXPECT_EQ(s.ice.stunHost, QStringLiteral("stun.example.org"));
+    EXPECT_EQ(s.ice.stunPort, 3478);
+    EXPECT_EQ(s.ice.turnHost, QStringLiteral("2001:db8::7"));
+    EXPECT_EQ(s.ice.turnPort, 5349);
+    EXPECT_EQ(s.ice.turnUser, QStringLiteral("anna"));
+    EXPECT_EQ(s.ice.turnPassword, QStringLiteral("geheim"));
+    EXPECT_TRUE(s.ice.turnTcp && s.ice.relayOnly);
+
+    // What cannot be used counts as not there; an empty stun= means none.
+    s = load("broker=mqtt.example.org:99999\nstun=\nturn=:3478\nturn-tcp=ja\n");
+    EXPECT_EQ(s.brokerHost, defaults.brokerHost);
+    EXPECT_EQ(s.brokerPort, defaults.brokerPort);
+    EXPECT_TRUE(s.ice.stunHost.isEmpty());
+    EXPECT_TRUE(s.ice.turnHost.isEmpty());
+    EXPECT_FALSE(s.ice.turnTcp);
+
+    net::InternetOptions o;
+    o.broker = QStringLiteral("10.1.2.3:1884");
+    o.turn = QStringLiteral("turn.example.org");
+    o.turnUser = QStringLiteral("jörg");
+    o.relayOnly = true;
+    net::ApplyInternetOptions(s, o);
+    EXPECT_EQ(s.brokerHost, QStringLiteral("10.1.2.3"));
+    EXPECT_EQ(s.brokerPort, 1884);
+    EXPECT_EQ(s.ice.turnHost, QStringLiteral("turn.example.org"));
+    EXPECT_EQ(s.ice.turnPort, 3478);
+    EXPECT_EQ(s.ice.turnUser, QStringLiteral("jörg"));
+    EXPECT_TRUE(s.ice.relayOnly);
+    EXPECT_TRUE(s.ice.stunHost.isEmpty());
+}
+
+// ---------------------------------------------------------------- the windows
+
+class InternetTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        broker = std::make_unique<Broker>();
+        if (!broker->installed) GTEST_SKIP() << "no mosquitto to start on loopback: skipped";
+        ASSERT_TRUE(broker->up) << "mosquitto did not come up on loopback";
+        qputenv("XDG_CONFIG_HOME", config.path().toLocal8Bit());
+        Settings(QStringLiteral("127.0.0.1:%1").arg(broker->port));
+        h = std::make_unique<Harness>();
+        h->scripts.push_back([](tk::TForm& f) {
+            auto& d = static_cast<TSpielername&>(f);
+            d.EdSpielername->SetText(QStringLiteral("Anna"));
+            d.BitBtOk->click();
+        });
+        m = std::make_unique<modes::Modes>(QStringLiteral("1.0"));
+        m->internetClock = [this] { return now; };
+        m->Begin({});
+        Activate(m->Window());
+    }
+    void TearDown() override {
+        m.reset();
+        h.reset();
+        qunsetenv("XDG_CONFIG_HOME");
+    }
+    // No STUN server: nothing beyond loopback is asked.
+    void Settings(const QString& brokerAddress) {
+        QDir(config.path()).mkpath(QStringLiteral("wexa"));
+        QFile f(config.filePath(QStringLiteral("wexa/wexa.conf")));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(QStringLiteral("[internet]\nbroker=%1\nstun=\n").arg(brokerAddress).toUtf8());
+    }
+    // The item chosen as the mouse would; its dialogs answered by `scripts`.
+    void Choose(tk::TMenuItem* item) {
+        item->Action()->trigger();
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::processEvents();
+    }
+    bool Until(const std::function<bool()>& done) { return QTest::qWaitFor(done, 5000); }
+    net::InternetMeeting* Meeting() const { return m->Window()->findChild<net::InternetMeeting*>(); }
+    std::unique_ptr<net::Rendezvous> Joiner(const QString& code) {
+        net::RendezvousConfig c;
+        c.host = false;
+        c.code = code;
+        c.brokerHost = QStringLiteral("127.0.0.1");
+        c.brokerPort = broker->port;
+        c.name = QStringLiteral("Jörg");
+        c.version = QStringLiteral("1.0");
+        return std::make_unique<net::Rendezvous>(c);
+    }
+
+    std::unique_ptr<Broker> broker;
+    QTemporaryDir config;
+    std::unique_ptr<Harness> h;
+    std::unique_ptr<modes::Modes> m;
+    std::int64_t now = 0;
+};
+
+TEST_F(InternetTest, TheHostShowsACodeThatLeadsToItsRoom) {
+    QString shown, heardName, lineAfterMeeting;
+    bool scriptDone = false;
+    h->scripts.push_back([&](tk::TForm& f) {
+        auto& w = dynamic_cast<net::TInternetWarten&>(f);
+        shown = w.LbCode->Caption();
+        ASSERT_TRUE(net::ParseRoomCode(shown).ok()) << shown.toStdString();
+        ASSERT_NE(w.BitBtKopieren, nullptr);
+        w.BitBtKopieren->click();
+        EXPECT_EQ(QGuiApplication::clipboard()->text(), shown);
+        ASSERT_TRUE(Until([&] { return w.LbStand->Caption() == QStringLiteral("Warte auf Mitspieler …"); }));
+        // ENet waits on loopback alone: the same port on another address is free.
+        ASSERT_NE(Meeting()->GetSession(), nullptr);
+        for (const QHostAddress& a : QNetworkInterface::allAddresses()) {
+            if (a.isLoopback() || a.protocol() != QAbstractSocket::IPv4Protocol) continue;
+            QUdpSocket other;
+            EXPECT_TRUE(other.bind(a, Meeting()->GetSession()->Port())) << a.toString().toStdString();
+            break;
+        }
+        // Whoever types the shown code finds this room and its player.
+        auto joiner = Joiner(net::ParseRoomCode(shown).symbols);
+        QObject::connect(joiner.get(), &net::Rendezvous::Met, [&](const net::Peer& p) { heardName = p.name; });
+        joiner->Start();
+        joiner->SetLocalDescription("joiner-candidates");
+        ASSERT_TRUE(Until([&] { return !heardName.isEmpty(); }));
+        ASSERT_TRUE(Until([&] { return w.LbStand->Caption() != QStringLiteral("Warte auf Mitspieler …"); }));
+        lineAfterMeeting = w.LbStand->Caption();
+        w.BitBtAbbruch->click();
+        scriptDone = true;
+    });
+    Choose(m->ItemInternetHost);
+    ASSERT_TRUE(Until([&] { return scriptDone; }));
+    EXPECT_EQ(heardName, QStringLiteral("Anna"));
+    // The test's made-up description is no ICE agent's, and refused as such.
+    EXPECT_EQ(lineAfterMeeting, QStringLiteral("Keine Verbindung: die Antwort des Mitspielers ist unbrauchbar."));
+    ASSERT_TRUE(Until([&] { return m->Mode() == modes::Modes::Now::Plain; }));
+    EXPECT_EQ(Meeting(), nullptr);
+}
+
+TEST_F(InternetTest, TheJoinerIsToldATypoThenThatNoGameHasTheCode) {
+    const QString code = net::ParseRoomCode(net::NewRoomCode()).symbols;
+    QString typo = code;
+    typo[3] = typo[3] == u'A' ? u'B' : u'A';
+    QString secondProblem;
+    h->scripts.push_back([&](tk::TForm& f) {
+        auto& q = dynamic_cast<net::TBeitreten&>(f);
+        q.EdAdresse->SetText(net::FormatRoomCode(typo));
+        q.BitBtOk->click();
+        EXPECT_TRUE(q.MeProblem->isVisible());
+        EXPECT_TRUE(q.MeProblem->toPlainText().contains(QStringLiteral("Tippfehler")))
+            << q.MeProblem->toPlainText().toStdString();
+        q.EdAdresse->SetText(net::FormatRoomCode(code).toLower());
+        q.BitBtOk->click();
+    });
+    h->scripts.push_back([&](tk::TForm& f) {
+        auto& w = dynamic_cast<net::TInternetWarten&>(f);
+        EXPECT_EQ(w.BitBtKopieren, nullptr);
+        EXPECT_TRUE(w.LbCode->Caption().isEmpty());
+        ASSERT_TRUE(Until(
+            [&] { return Meeting() && Meeting()->GetRendezvous()->GetState() == net::Rendezvous::State::Knocking; }));
+        now += 5000;
+        ASSERT_TRUE(Until([&] { return Meeting()->HasFailed(); }));
+    });
+    h->scripts.push_back([&](tk::TForm& f) {
+        auto& q = dynamic_cast<net::TBeitreten&>(f);
+        secondProblem = q.MeProblem->toPlainText();
+        q.BitBtAbbruch->click();
+    });
+    Choose(m->ItemInternetJoin);
+    ASSERT_TRUE(Until([&] { return !secondProblem.isEmpty(); }));
+    EXPECT_EQ(secondProblem, QStringLiteral("Kein Spiel mit diesem Code"));
+    ASSERT_TRUE(Until([&] { return m->Mode() == modes::Modes::Now::Plain && h->scripts.empty(); }));
+}
+
+TEST_F(InternetTest, ABrokerOutOfReachIsSaidOnTheHostsWindow) {
+    QTcpServer probe;
+    probe.listen(QHostAddress::LocalHost);
+    const std::uint16_t closed = probe.serverPort();
+    probe.close();
+    Settings(QStringLiteral("127.0.0.1:%1").arg(closed));
+    QString line, button;
+    h->scripts.push_back([&](tk::TForm& f) {
+        auto& w = dynamic_cast<net::TInternetWarten&>(f);
+        ASSERT_TRUE(Until([&] { return w.LbStand->Caption().contains(QStringLiteral("nicht erreichbar")); }));
+        line = w.LbStand->Caption();
+        button = w.BitBtAbbruch->text();
+        EXPECT_FALSE(w.BitBtKopieren->isVisible());
+        w.BitBtAbbruch->click();
+    });
+    Choose(m->ItemInternetHost);
+    ASSERT_TRUE(Until([&] { return !line.isEmpty(); }));
+    EXPECT_EQ(line, QStringLiteral("Der Vermittlungsserver 127.0.0.1:%1 ist nicht erreichbar.").arg(closed));
+    EXPECT_EQ(button, QStringLiteral("Schließen"));
+    ASSERT_TRUE(Until([&] { return m->Mode() == modes::Modes::Now::Plain; }));
+}
+
+}  // namespace
