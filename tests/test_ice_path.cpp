@@ -187,11 +187,14 @@ bool PrivateNetwork(std::string& why) {
     return done == 1;
 }
 
-#define REQUIRE_PRIVATE_NETWORK()                                     \
-    do {                                                              \
-        std::string why;                                              \
-        if (!PrivateNetwork(why)) GTEST_SKIP() << why << ": skipped"; \
-    } while (0)
+// Tests that need the private network, skipped where it cannot be had.
+class PrivateNet : public testing::Test {
+protected:
+    void SetUp() override {
+        std::string why;
+        if (!PrivateNetwork(why)) GTEST_SKIP() << why << ": skipped";
+    }
+};
 
 // Two paths that have swapped descriptions and connected, each with a
 // stand-in for ENet's socket on loopback.
@@ -224,8 +227,7 @@ QByteArray Next(QUdpSocket& s, QHostAddress* from = nullptr, quint16* port = nul
     return d;
 }
 
-TEST(IcePath, CarriesDatagramsBothWaysUnchangedAndDropsStrangers) {
-    REQUIRE_PRIVATE_NETWORK();
+TEST_F(PrivateNet, CarriesDatagramsBothWaysUnchangedAndDropsStrangers) {
     Pair p;
     ASSERT_TRUE(p.Connect());
     EXPECT_FALSE(p.host->Relayed());
@@ -254,8 +256,7 @@ TEST(IcePath, CarriesDatagramsBothWaysUnchangedAndDropsStrangers) {
     EXPECT_EQ(Next(p.hostEnet), largest);
 }
 
-TEST(IcePath, KeepsAQuietPathAndLosesASilentOne) {
-    REQUIRE_PRIVATE_NETWORK();
+TEST_F(PrivateNet, KeepsAQuietPathAndLosesASilentOne) {
     Pair p;
     p.host->SetPatience(IcePath::kNoPathMs, 300);
     p.join->SetPatience(IcePath::kNoPathMs, 300);
@@ -266,8 +267,7 @@ TEST(IcePath, KeepsAQuietPathAndLosesASilentOne) {
     EXPECT_TRUE(lost.wait(2000)) << "the peer went away";
 }
 
-TEST(IcePath, SaysSoWhenNoPairAnswers) {
-    REQUIRE_PRIVATE_NETWORK();
+TEST_F(PrivateNet, SaysSoWhenNoPairAnswers) {
     IcePath join(IcePath::Role::Join, {});
     join.SetPatience(300, IcePath::kSilenceMs);
     QSignalSpy failed(&join, &IcePath::Failed), connected(&join, &IcePath::Connected);
