@@ -9,7 +9,10 @@
 #
 # HOST is where the joiner finds the host: 127.0.0.1 unless given; [::1]
 # joins over IPv6 through the bridges; "internet" joins by the code the
-# host shows, through a rendezvous broker and ICE. RELAY is the delaying relay program:
+# host shows, through a rendezvous broker and ICE; "lab:NAT1:NAT2[:OPTION]"
+# the same with host and joiner in two homes behind routers with that NAT
+# (cone, symmetric, fullcone, blocked), OPTION given to the host (--turn-tcp,
+# --relay-only). RELAY is the delaying relay program:
 # given, the joiner reaches the host through it, 65 ms each way with 2 % of
 # the datagrams lost and up to 10 ms of jitter, as a player far away would.
 #
@@ -55,7 +58,17 @@ internet_by_code() {
   mkdir -p "$TMP/config/wexa"
   printf '[internet]\nbroker=127.0.0.1:%s\nstun=\n' "$broker" >"$TMP/config/wexa/wexa.conf"
   export XDG_CONFIG_HOME=$TMP/config
-  start "$HOST_DISPLAY" Anna --internet-host --record "$TMP/host.wexalog"
+  by_code "$WEXA" "$WEXA" "" ""
+}
+
+# by_code HOST-PROGRAM JOIN-PROGRAM HOST-OPTIONS JOIN-OPTIONS: the host
+# opens its game on the internet, the joiner takes the code from the
+# clipboard after "Kopieren" and joins with it.
+by_code() {
+  local program=$WEXA
+  WEXA=$1
+  # shellcheck disable=SC2086
+  start "$HOST_DISPLAY" Anna --internet-host $3 --record "$TMP/host.wexalog"
   WAIT=$(on "$HOST_DISPLAY" timeout 15 xdotool search --sync --onlyvisible --name '^Spiel im Internet$' 2>/dev/null | head -n1)
   [ -n "$WAIT" ] || die "no window with the code at the host"
   pass "the host shows its code in a window of its own"
@@ -69,7 +82,50 @@ internet_by_code() {
     sleep 0.1
   done
   if [[ $code =~ ^WX(-[2-9A-HJ-NP-Z]{4}){4}$ ]]; then pass "Kopieren puts the code on the clipboard"; else die "no code on the clipboard: '$code'"; fi
-  start "$JOIN_DISPLAY" Bernd --internet-join "$code" --record "$TMP/join.wexalog"
+  WEXA=$2
+  # shellcheck disable=SC2086
+  start "$JOIN_DISPLAY" Bernd --internet-join "$code" $4 --record "$TMP/join.wexalog"
+  WEXA=$program
+}
+
+# through_lab NAT1 NAT2 [HOST-OPTION]: the same by code, but the two programs
+# sit in two homes behind two routers of the lab (tests/lab/nat_lab.sh, NAT
+# as it names them) with mosquitto and coturn on its make-believe internet,
+# STUN and TURN both asked; a relay account made for this run only.
+through_lab() {
+  need mosquitto turnserver nft nsenter xclip
+  local lab labdir=$TMP/lab
+  lab=$(dirname "${BASH_SOURCE[0]}")/../lab
+  bash "$lab/nat_lab.sh" up "$labdir" >"$TMP/lab.log" 2>&1 || { log "SKIP: the lab's namespaces could not be made"; exit 77; }
+  HELPER_PID="$HELPER_PID $(cat "$labdir"/*.pid | tr '\n' ' ')"
+  bash "$lab/nat_lab.sh" nat "$labdir" gw1 "$1" && bash "$lab/nat_lab.sh" nat "$labdir" gw2 "$2" || die "the routers took no NAT"
+  inside() { local n=$1; shift; nsenter --net="/proc/$(cat "$labdir/$n.pid")/ns/net" "$@"; }
+  printf 'listener 1883 203.0.113.10\nallow_anonymous true\npersistence false\nlog_dest none\n' >"$TMP/mosquitto.conf"
+  # nsenter becomes the server: its pid is the server's, for the clean-up.
+  nsenter --net="/proc/$(cat "$labdir/internet.pid")/ns/net" mosquitto -c "$TMP/mosquitto.conf" >"$TMP/mosquitto.log" 2>&1 &
+  HELPER_PID="$HELPER_PID $!"
+  local secret
+  secret=$(od -An -tx1 -N12 /dev/urandom | tr -d ' \n')
+  (umask 077 && { cat "$lab/turnserver.conf"; echo "user=lab:$secret"; } >"$TMP/turnserver.conf" && echo "$secret" >"$TMP/turn-password")
+  nsenter --net="/proc/$(cat "$labdir/internet.pid")/ns/net" turnserver -c "$TMP/turnserver.conf" --userdb "$TMP/turndb" >"$TMP/turn.log" 2>&1 &
+  HELPER_PID="$HELPER_PID $!"
+  for _ in $(seq 100); do
+    inside internet ss -Hlnt src 203.0.113.10:1883 | grep -q . && inside internet ss -Hlnu src 203.0.113.10:3478 | grep -q . &&
+      inside internet ss -Hlnt src 203.0.113.10:3478 | grep -q . && break
+    sleep 0.05
+  done
+  # Each program runs in its home; its X server stays reachable through
+  # the socket's file, which no network namespace hides.
+  local n
+  for n in 1 2; do
+    printf '#!/bin/sh\nexec nsenter --net=/proc/%s/ns/net %s "$@"\n' "$(cat "$labdir/home$n.pid")" "$WEXA" >"$TMP/in-home$n"
+    chmod +x "$TMP/in-home$n"
+  done
+  mkdir -p "$TMP/config"
+  export XDG_CONFIG_HOME=$TMP/config
+  local servers="--broker 203.0.113.10:1883 --stun 203.0.113.10 --turn 203.0.113.10 --turn-user lab --turn-password-file $TMP/turn-password"
+  log "host behind a $1 router, joiner behind a $2 router${3:+, the host with $3}"
+  by_code "$TMP/in-home1" "$TMP/in-home2" "$servers ${3:-}" "$servers"
 }
 
 # A port of its own for this run, above the ones services use.
@@ -77,6 +133,9 @@ PORT=$((40000 + RANDOM % 20000))
 
 if [ "$JOIN_AT" = internet ]; then
   internet_by_code
+elif [[ $JOIN_AT == lab:* ]]; then
+  IFS=: read -r _ nat1 nat2 host_option <<<"$JOIN_AT"
+  through_lab "$nat1" "$nat2" "$host_option"
 else
   start "$HOST_DISPLAY" Anna --host "$PORT" --record "$TMP/host.wexalog"
   WAIT=$(on "$HOST_DISPLAY" timeout 15 xdotool search --sync --onlyvisible --name '^Netzwerkspiel$' 2>/dev/null | head -n1)
@@ -102,7 +161,7 @@ if [ -z "$HOST_MAIN" ] || [ -z "$JOIN_MAIN" ]; then
   sed 's/^/game: /' "$TMP/game.log" | tail -n 20
   die "the two programs did not both reach their main windows"
 fi
-if [ "$JOIN_AT" = internet ]; then pass "host and joiner joined by the code"; else pass "host and joiner joined over loopback ($JOIN_AT)"; fi
+if [ "$JOIN_AT" = internet ] || [[ $JOIN_AT == lab:* ]]; then pass "host and joiner joined by the code"; else pass "host and joiner joined over loopback ($JOIN_AT)"; fi
 # Each main window takes its player's keys (focus after the waiting window
 # is not what this test is about).
 on "$HOST_DISPLAY" timeout 5 xdotool windowactivate --sync "$HOST_MAIN" 2>/dev/null
