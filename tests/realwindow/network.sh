@@ -9,10 +9,11 @@
 #
 # HOST is where the joiner finds the host: 127.0.0.1 unless given; [::1]
 # joins over IPv6 through the bridges; "internet" joins by the code the
-# host shows, through a rendezvous broker and ICE; "lab:NAT1:NAT2[:OPTION]"
+# host shows, through a rendezvous broker and ICE; "lab:NAT1:NAT2[:OPTION[:drop-relay]]"
 # the same with host and joiner in two homes behind routers with that NAT
 # (cone, symmetric, fullcone, blocked), OPTION given to the host (--turn-tcp,
-# --relay-only). RELAY is the delaying relay program:
+# --relay-only), and with a fifth field "drop-relay" the relay taken away
+# mid-match. RELAY is the delaying relay program:
 # given, the joiner reaches the host through it, 65 ms each way with 2 % of
 # the datagrams lost and up to 10 ms of jitter, as a player far away would.
 #
@@ -88,7 +89,7 @@ by_code() {
   WEXA=$program
 }
 
-# through_lab NAT1 NAT2 [HOST-OPTION]: the same by code, but the two programs
+# through_lab NAT1 NAT2 [HOST-OPTION [drop-relay]]: the same by code, but the two programs
 # sit in two homes behind two routers of the lab (tests/lab/nat_lab.sh, NAT
 # as it names them) with mosquitto and coturn on its make-believe internet,
 # STUN and TURN both asked; a relay account made for this run only.
@@ -109,6 +110,7 @@ through_lab() {
   (umask 077 && { cat "$lab/turnserver.conf"; echo "user=lab:$secret"; } >"$TMP/turnserver.conf" && echo "$secret" >"$TMP/turn-password")
   nsenter --net="/proc/$(cat "$labdir/internet.pid")/ns/net" turnserver -c "$TMP/turnserver.conf" --userdb "$TMP/turndb" >"$TMP/turn.log" 2>&1 &
   HELPER_PID="$HELPER_PID $!"
+  [ "${4:-}" = drop-relay ] && DROP_RELAY=$!
   for _ in $(seq 100); do
     inside internet ss -Hlnt src 203.0.113.10:1883 | grep -q . && inside internet ss -Hlnu src 203.0.113.10:3478 | grep -q . &&
       inside internet ss -Hlnt src 203.0.113.10:3478 | grep -q . && break
@@ -128,14 +130,16 @@ through_lab() {
   by_code "$TMP/in-home1" "$TMP/in-home2" "$servers ${3:-}" "$servers"
 }
 
+# The relay server's pid where the test takes it away mid-match.
+DROP_RELAY=""
 # A port of its own for this run, above the ones services use.
 PORT=$((40000 + RANDOM % 20000))
 
 if [ "$JOIN_AT" = internet ]; then
   internet_by_code
 elif [[ $JOIN_AT == lab:* ]]; then
-  IFS=: read -r _ nat1 nat2 host_option <<<"$JOIN_AT"
-  through_lab "$nat1" "$nat2" "$host_option"
+  IFS=: read -r _ nat1 nat2 host_option then <<<"$JOIN_AT"
+  through_lab "$nat1" "$nat2" "$host_option" "$then"
 else
   start "$HOST_DISPLAY" Anna --host "$PORT" --record "$TMP/host.wexalog"
   WAIT=$(on "$HOST_DISPLAY" timeout 15 xdotool search --sync --onlyvisible --name '^Netzwerkspiel$' 2>/dev/null | head -n1)
@@ -215,10 +219,28 @@ else
   fail "the bats stand $((RH - LH)) px (host) and $((RJ - LJ)) px (joiner) apart, not 150"
 fi
 
-# The joiner closes its window: the host is told and stays for local play.
-on "$JOIN_DISPLAY" timeout 5 xdotool key alt+F4
-MSG=$(on "$HOST_DISPLAY" timeout 10 xdotool search --sync --onlyvisible --name '^Netzwerkspiel$' 2>/dev/null | head -n1)
-if [ -n "$MSG" ]; then pass "the host gets a message when the joiner closes its window"; else fail "no message at the host"; fi
+if [ -n "$DROP_RELAY" ]; then
+  # The relay goes away mid-match: the match freezes on both sides and ends
+  # as on a lost link, each side told; the joiner's player then ends it.
+  kill -9 "$DROP_RELAY"
+  wait "$DROP_RELAY" 2>/dev/null
+  MSG=$(on "$HOST_DISPLAY" timeout 15 xdotool search --sync --onlyvisible --name '^Netzwerkspiel$' 2>/dev/null | head -n1)
+  JMSG=$(on "$JOIN_DISPLAY" timeout 15 xdotool search --sync --onlyvisible --name '^Netzwerkspiel$' 2>/dev/null | head -n1)
+  if [ -n "$MSG" ] && [ -n "$JMSG" ]; then
+    pass "both sides get a message when the relay goes away mid-match"
+  else
+    fail "no message on both sides after the relay went away (host '$MSG', joiner '$JMSG')"
+  fi
+  shot join 05-join-message >/dev/null
+  on "$JOIN_DISPLAY" timeout 5 xdotool key Return
+  on "$JOIN_DISPLAY" timeout 5 xdotool windowactivate --sync "$JOIN_MAIN" 2>/dev/null
+  on "$JOIN_DISPLAY" timeout 5 xdotool key ctrl+alt+b
+else
+  # The joiner closes its window: the host is told and stays for local play.
+  on "$JOIN_DISPLAY" timeout 5 xdotool key alt+F4
+  MSG=$(on "$HOST_DISPLAY" timeout 10 xdotool search --sync --onlyvisible --name '^Netzwerkspiel$' 2>/dev/null | head -n1)
+  if [ -n "$MSG" ]; then pass "the host gets a message when the joiner closes its window"; else fail "no message at the host"; fi
+fi
 shot host 05-host-message >/dev/null
 if [ -n "$(on "$HOST_DISPLAY" xdotool search --onlyvisible --name '^W E X A - Das Spiel$' 2>/dev/null)" ]; then
   pass "the host's main window stays"
