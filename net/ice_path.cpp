@@ -296,9 +296,8 @@ void IcePath::Gather() {
     if (!nice_agent_gather_candidates(agent_, stream_)) Fail(QStringLiteral("Keine Verbindung: keine Netzwerkadresse"));
 }
 
-void IcePath::OnGatheringDone() {
-    if (gathered_ || over_) return;
-    gathered_ = true;
+// Our credentials and the addresses we can be reached at, best first.
+IceDescription IcePath::Mine() {
     IceDescription mine;
     gchar* ufrag = nullptr;
     gchar* pwd = nullptr;
@@ -318,6 +317,13 @@ void IcePath::OnGatheringDone() {
     g_slist_free_full(list, reinterpret_cast<GDestroyNotify>(nice_candidate_free));
     std::stable_sort(mine.candidates.begin(), mine.candidates.end(),
                      [](const IceCandidate& a, const IceCandidate& b) { return a.priority > b.priority; });
+    return mine;
+}
+
+void IcePath::OnGatheringDone() {
+    if (gathered_ || over_) return;
+    gathered_ = true;
+    const IceDescription mine = Mine();
     if (!relayGathered_ && TurnSet()) CheckRelay();
     if (servers_.relayOnly && !relayGathered_) {
         // Without a relay there is nothing to offer; the check says why.

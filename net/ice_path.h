@@ -109,6 +109,7 @@ private:
     void Resolve(const QString& name, QHostAddress* into);
     void Gather();
     void ConfigureServers();
+    IceDescription Mine();
     void OnGatheringDone();
     void ApplyRemote(const IceDescription& remote);
     void OnStateChanged(unsigned state);

@@ -47,6 +47,17 @@ add_test(NAME realwindow_internet
          COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/realwindow/network.sh $<TARGET_FILE:wexa>
                  ${CMAKE_CURRENT_BINARY_DIR}/realwindow_internet internet)
 set_tests_properties(realwindow_internet PROPERTIES TIMEOUT 120 RUN_SERIAL TRUE SKIP_RETURN_CODE 77)
+# And by code from two homes behind two routers of the lab, for every pair
+# of routers: direct, through the relay, TURN over TCP where UDP is
+# blocked, and a relay the host forces; last, the relay taken away mid-match.
+foreach(pair cone:cone cone:fullcone symmetric:cone symmetric:symmetric blocked:cone:--turn-tcp cone:cone:--relay-only
+             symmetric:symmetric::drop-relay)
+  string(REGEX REPLACE "[:-]+" "_" name "${pair}")
+  add_test(NAME realwindow_internet_lab_${name}
+           COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/realwindow/network.sh $<TARGET_FILE:wexa>
+                   ${CMAKE_CURRENT_BINARY_DIR}/realwindow_internet_lab_${name} lab:${pair})
+  set_tests_properties(realwindow_internet_lab_${name} PROPERTIES TIMEOUT 120 RUN_SERIAL TRUE SKIP_RETURN_CODE 77)
+endforeach()
 
 # The same with the joiner far away: through the delaying relay of the
 # benchmarks, both games run on guesses of the other's keys.

@@ -155,7 +155,8 @@ TEST(RelayCheck, ReadsTheRelaysAnswerAndRefusesWhatIsNotOne) {
         {"a request, not an answer", Answer(0x0003, txn, unauthorized)},
         {"length beyond the bytes", QByteArray(good).replace(3, 1, "\x24")},
         {"length not a multiple of four", Answer(0x0113, txn, unauthorized.left(30))},
-        {"an attribute running past the end", Answer(0x0113, txn, QByteArray("\x00\x14\x00\x20wexa", 8))},
+        {"an attribute running past the end",
+         Answer(0x0113, txn, unauthorized.left(8) + QByteArray("\x00\x14\x00\x20wexa", 8))},
         {"an error code too short", Answer(0x0113, txn, QByteArray("\x00\x09\x00\x02\x04\x01\x00\x00", 8))},
         {"an error answer without its code", Answer(0x0113, txn, {})},
     };
@@ -186,11 +187,14 @@ bool PrivateNetwork(std::string& why) {
     return done == 1;
 }
 
-#define REQUIRE_PRIVATE_NETWORK()                                     \
-    do {                                                              \
-        std::string why;                                              \
-        if (!PrivateNetwork(why)) GTEST_SKIP() << why << ": skipped"; \
-    } while (0)
+// Tests that need the private network, skipped where it cannot be had.
+class PrivateNet : public testing::Test {
+protected:
+    void SetUp() override {
+        std::string why;
+        if (!PrivateNetwork(why)) GTEST_SKIP() << why << ": skipped";
+    }
+};
 
 // Two paths that have swapped descriptions and connected, each with a
 // stand-in for ENet's socket on loopback.
@@ -223,8 +227,7 @@ QByteArray Next(QUdpSocket& s, QHostAddress* from = nullptr, quint16* port = nul
     return d;
 }
 
-TEST(IcePath, CarriesDatagramsBothWaysUnchangedAndDropsStrangers) {
-    REQUIRE_PRIVATE_NETWORK();
+TEST_F(PrivateNet, CarriesDatagramsBothWaysUnchangedAndDropsStrangers) {
     Pair p;
     ASSERT_TRUE(p.Connect());
     EXPECT_FALSE(p.host->Relayed());
@@ -253,8 +256,7 @@ TEST(IcePath, CarriesDatagramsBothWaysUnchangedAndDropsStrangers) {
     EXPECT_EQ(Next(p.hostEnet), largest);
 }
 
-TEST(IcePath, KeepsAQuietPathAndLosesASilentOne) {
-    REQUIRE_PRIVATE_NETWORK();
+TEST_F(PrivateNet, KeepsAQuietPathAndLosesASilentOne) {
     Pair p;
     p.host->SetPatience(IcePath::kNoPathMs, 300);
     p.join->SetPatience(IcePath::kNoPathMs, 300);
@@ -265,8 +267,7 @@ TEST(IcePath, KeepsAQuietPathAndLosesASilentOne) {
     EXPECT_TRUE(lost.wait(2000)) << "the peer went away";
 }
 
-TEST(IcePath, SaysSoWhenNoPairAnswers) {
-    REQUIRE_PRIVATE_NETWORK();
+TEST_F(PrivateNet, SaysSoWhenNoPairAnswers) {
     IcePath join(IcePath::Role::Join, {});
     join.SetPatience(300, IcePath::kSilenceMs);
     QSignalSpy failed(&join, &IcePath::Failed), connected(&join, &IcePath::Connected);
