@@ -40,14 +40,7 @@ sleep 3
 on "$JOIN_DISPLAY" timeout 10 import -silent -window root "png:$OUT/02-join-list.png"
 on "$JOIN_DISPLAY" timeout 5 xdotool mousemove --window "$LIST" 120 52 click --repeat 2 --delay 80 1
 log "double click $(since "$OPENED") s after the question opened"
-GONE=""
-for _ in $(seq 100); do
-  if ! on "$HOST_DISPLAY" xdotool search --onlyvisible --name '^Netzwerkspiel$' >/dev/null 2>&1; then GONE=1; break; fi
-  sleep 0.1
-done
-on "$HOST_DISPLAY" timeout 10 import -silent -window root "png:$OUT/03-host-joined.png"
-on "$JOIN_DISPLAY" timeout 10 import -silent -window root "png:$OUT/03-join-joined.png"
-if [ -n "$GONE" ]; then
+if host_joined '^Netzwerkspiel$'; then
   pass "the host was in the list within 3 s, and a double click joined it"
 else
   fail "the host still waits after the double click in the join list"

@@ -45,14 +45,7 @@ fi
 on "$JOIN_DISPLAY" timeout 5 xdotool key ctrl+a BackSpace
 on "$JOIN_DISPLAY" timeout 10 xdotool type --delay 40 "$(echo "$CODE" | tr 'A-Z' 'a-z')"
 on "$JOIN_DISPLAY" timeout 5 xdotool mousemove --window "$ASK" 88 200 click 1
-GONE=""
-for _ in $(seq 100); do
-  if ! on "$HOST_DISPLAY" xdotool search --onlyvisible --name '^Spiel im Internet$' >/dev/null 2>&1; then GONE=1; break; fi
-  sleep 0.1
-done
-on "$HOST_DISPLAY" timeout 10 import -silent -window root "png:$OUT/03-host-joined.png"
-on "$JOIN_DISPLAY" timeout 10 import -silent -window root "png:$OUT/03-join-joined.png"
-if [ -n "$GONE" ]; then
+if host_joined '^Spiel im Internet$'; then
   pass "the code in small letters joined the host: its window with the code is gone"
 else
   fail "the host still shows its code after the joiner entered it"

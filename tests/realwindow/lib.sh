@@ -322,3 +322,16 @@ shown_code() {
   pass "Kopieren puts the code on the clipboard"
   CODE=$code
 }
+
+# host_joined TITLE: the host's waiting window (TITLE, a pattern) goes
+# within 10 s, as it does once a player joined; both screens are shot.
+host_joined() {
+  local gone=1
+  for _ in $(seq 100); do
+    on "$HOST_DISPLAY" xdotool search --onlyvisible --name "$1" >/dev/null 2>&1 || { gone=0; break; }
+    sleep 0.1
+  done
+  on "$HOST_DISPLAY" timeout 10 import -silent -window root "png:$OUT/03-host-joined.png"
+  on "$JOIN_DISPLAY" timeout 10 import -silent -window root "png:$OUT/03-join-joined.png"
+  return $gone
+}
