@@ -13,9 +13,13 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QCryptographicHash>
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QMessageAuthenticationCode>
 #include <QNetworkInterface>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QUdpSocket>
 
@@ -77,6 +81,79 @@ TEST(InternetServers, FromTheSettingsFileThenTheCommandLine) {
     EXPECT_EQ(s.ice.turnUser, QStringLiteral("jörg"));
     EXPECT_TRUE(s.ice.relayOnly);
     EXPECT_TRUE(s.ice.stunHost.isEmpty());
+}
+
+// The relay as packaging/server sets it up, on loopback: time-limited
+// credentials made as the README says get an allocation, expired or wrong
+// ones none, and nothing is relayed into this machine (or its private
+// networks, which the same lines deny).
+TEST(RelayConfig, TimeLimitedCredentialsAndNoRelayIntoThisMachine) {
+    if (!QFile::exists(QStringLiteral("/usr/bin/turnserver")) ||
+        !QFile::exists(QStringLiteral("/usr/bin/turnutils_uclient")))
+        GTEST_SKIP() << "no coturn to start on loopback: skipped";
+    QFile shipped(QStringLiteral(QT_TESTCASE_SOURCEDIR "/../packaging/server/turnserver.conf"));
+    ASSERT_TRUE(shipped.open(QIODevice::ReadOnly));
+    const QByteArray secret = "a-secret-for-this-test";
+    QByteArray conf;
+    for (const QByteArray& line : shipped.readAll().split('\n'))
+        conf += (line.startsWith("static-auth-secret=") ? "static-auth-secret=" + secret : line) + '\n';
+    QTemporaryDir dir;
+    QFile confFile(dir.filePath(QStringLiteral("turnserver.conf")));
+    ASSERT_TRUE(confFile.open(QIODevice::WriteOnly));
+    confFile.write(conf);
+    confFile.close();
+    QUdpSocket probe;
+    probe.bind(QHostAddress::LocalHost, 0);
+    const QString port = QString::number(probe.localPort());
+    probe.close();
+    QProcess turn;
+    turn.start(
+        QStringLiteral("/usr/bin/turnserver"),
+        {QStringLiteral("-c"), confFile.fileName(), QStringLiteral("--listening-ip"), QStringLiteral("127.0.0.1"),
+         QStringLiteral("--listening-port"), port, QStringLiteral("--log-file"), QStringLiteral("stdout")});
+    ASSERT_TRUE(turn.waitForStarted(5000));
+    auto ask = [&](const QString& user, const QByteArray& password, const QString& peer = QStringLiteral("10.1.2.3")) {
+        QProcess c;
+        c.setProcessChannelMode(QProcess::MergedChannels);
+        c.start(QStringLiteral("/usr/bin/turnutils_uclient"),
+                {QStringLiteral("-p"), port, QStringLiteral("-u"), user, QStringLiteral("-w"),
+                 QString::fromLatin1(password), QStringLiteral("-n"), QStringLiteral("1"), QStringLiteral("-c"),
+                 QStringLiteral("-e"), peer, QStringLiteral("127.0.0.1")});
+        // An answer takes milliseconds; a relay that lets the peer through sends none.
+        if (!c.waitForFinished(2000)) c.kill();
+        c.waitForFinished(1000);
+        return c.readAll();
+    };
+    auto password = [&](const QString& user) {
+        return QMessageAuthenticationCode::hash(user.toUtf8(), secret, QCryptographicHash::Sha1).toBase64();
+    };
+    const QString valid = QString::number(QDateTime::currentSecsSinceEpoch() + 3600) + QStringLiteral(":anna");
+    const QString expired = QString::number(QDateTime::currentSecsSinceEpoch() - 60) + QStringLiteral(":anna");
+    // Allocated, then refused the peer in a private network; tried until the
+    // relay listens.
+    QByteArray answer;
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+            answer = ask(valid, password(valid));
+            return answer.contains("Forbidden IP");
+        },
+        5000))
+        << answer.toStdString();
+    EXPECT_FALSE(answer.contains("Cannot complete Allocation"));
+    // Each a user of its own: the relay's quota counts allocations a user.
+    for (const char* peer : {"127.0.0.1", "172.16.5.6", "192.168.1.2", "100.64.0.9", "169.254.1.1"}) {
+        const QString user = valid + QLatin1String(peer);
+        answer = ask(user, password(user), QString::fromLatin1(peer));
+        EXPECT_TRUE(answer.contains("Forbidden IP")) << peer << ": " << answer.toStdString();
+    }
+    for (const auto& [user, pass] : {std::pair{expired, password(expired)}, std::pair{valid, QByteArray("wrong")}}) {
+        answer = ask(user, pass);
+        EXPECT_TRUE(answer.contains("Cannot complete Allocation"))
+            << user.toStdString() << ": " << answer.toStdString();
+    }
+    EXPECT_EQ(turn.state(), QProcess::Running);
+    turn.kill();
+    turn.waitForFinished(5000);
 }
 
 // ---------------------------------------------------------------- the windows
