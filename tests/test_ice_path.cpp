@@ -282,4 +282,18 @@ TEST_F(PrivateNet, SaysSoWhenNoPairAnswers) {
     EXPECT_TRUE(connected.isEmpty());
 }
 
+// A forced relay with no relay set fails at once, and says so; the peer's
+// description that comes after is still told apart from a malformed one.
+TEST_F(PrivateNet, AFailedPathStillTakesASoundDescription) {
+    net::IceServers relayOnly;
+    relayOnly.relayOnly = true;
+    IcePath host(IcePath::Role::Host, relayOnly);
+    QSignalSpy failed(&host, &IcePath::Failed);
+    host.Start();
+    ASSERT_TRUE(failed.wait(3000));
+    EXPECT_EQ(failed[0][0].toString(), QStringLiteral("Keine Verbindung: kein Relais-Server eingestellt"));
+    EXPECT_FALSE(host.SetRemoteDescription("nonsense"));
+    EXPECT_TRUE(host.SetRemoteDescription(EncodeDescription(Sample())));
+}
+
 }  // namespace
