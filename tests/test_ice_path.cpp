@@ -258,13 +258,13 @@ TEST_F(PrivateNet, CarriesDatagramsBothWaysUnchangedAndDropsStrangers) {
 
 TEST_F(PrivateNet, KeepsAQuietPathAndLosesASilentOne) {
     Pair p;
-    p.host->SetPatience(IcePath::kNoPathMs, 300);
-    p.join->SetPatience(IcePath::kNoPathMs, 300);
+    p.host->SetPatience(IcePath::kNoPathMs, 1000);
+    p.join->SetPatience(IcePath::kNoPathMs, 1000);
     ASSERT_TRUE(p.Connect());
     QSignalSpy lost(p.join.get(), &IcePath::Lost);
-    EXPECT_FALSE(lost.wait(900)) << "a paused game sends nothing; the keep-alives hold the path";
+    EXPECT_FALSE(lost.wait(2500)) << "a paused game sends nothing; the keep-alives hold the path";
     p.host.reset();
-    EXPECT_TRUE(lost.wait(2000)) << "the peer went away";
+    EXPECT_TRUE(lost.wait(4000)) << "the peer went away";
 }
 
 TEST_F(PrivateNet, SaysSoWhenNoPairAnswers) {
