@@ -9,7 +9,7 @@
 #include <QFile>
 #include <QSettings>
 
-#include <cstring>
+#include <initializer_list>
 
 namespace net {
 
@@ -77,56 +77,22 @@ void ApplyInternetOptions(InternetServers& s, const InternetOptions& o) {
     s.ice.relayOnly = s.ice.relayOnly || o.relayOnly;
 }
 
-int ParseInternetOption(int argc, char** argv, int i, NetOptions& options, std::string& error) {
-    const std::string arg = argv[i];
-    const std::string name = arg.substr(0, arg.find('='));
-    const bool eq = name.size() < arg.size();
-    static const char* const kFlags[] = {"--internet-host", "--turn-tcp", "--relay-only"};
-    static const char* const kValued[] = {"--internet-join", "--broker",    "--stun",
-                                          "--turn",          "--turn-user", "--turn-password-file"};
-    bool flag = false, valued = false;
-    for (const char* f : kFlags) flag = flag || name == f;
-    for (const char* v : kValued) valued = valued || name == v;
-    if (!flag && !valued) return 0;
-    if (flag && eq) {
-        error = "\u201E" + name + "\u201C nimmt keinen Wert";
+namespace {
+// --internet-join's code, which may be left out (then the game asks for it).
+int TakeCode(const char* value, int taken, InternetOptions& in, std::string& error) {
+    if (!value) return taken;
+    const ParsedCode code = ParseRoomCode(QString::fromLocal8Bit(value));
+    // The code is a secret: the reason is told, the code not repeated.
+    if (!code.ok()) {
+        error = "--internet-join: " + CodeProblemText(code).toStdString();
         return -1;
     }
-    InternetOptions& in = options.internet;
-    if (name == "--turn-tcp" || name == "--relay-only") {
-        (name == "--turn-tcp" ? in.turnTcp : in.relayOnly) = true;
-        in.serverGiven = true;
-        return 1;
-    }
-    const bool mode = name == "--internet-host" || name == "--internet-join";
-    if (mode && options.mode != NetOptions::Mode::None) {
-        error = "--host, --join, --internet-host und --internet-join gehen nur einzeln";
-        return -1;
-    }
-    if (name == "--internet-host") {
-        options.mode = NetOptions::Mode::InternetHost;
-        return 1;
-    }
-    // The value after '=', or the next argument if it is no option; only the
-    // code may be left out (then the game asks for it).
-    const char* value = eq ? argv[i] + name.size() + 1 : nullptr;
-    int taken = 1;
-    if (!value && i + 1 < argc && argv[i + 1][0] != '-') {
-        value = argv[i + 1];
-        taken = 2;
-    }
-    if (name == "--internet-join") {
-        options.mode = NetOptions::Mode::InternetJoin;
-        if (!value) return taken;
-        const ParsedCode code = ParseRoomCode(QString::fromLocal8Bit(value));
-        // The code is a secret: the reason is told, the code not repeated.
-        if (!code.ok()) {
-            error = "--internet-join: " + CodeProblemText(code).toStdString();
-            return -1;
-        }
-        in.code = code.symbols;
-        return taken;
-    }
+    in.code = code.symbols;
+    return taken;
+}
+
+// A server, its user or the file with its password.
+int TakeServer(const std::string& name, const char* value, int taken, InternetOptions& in, std::string& error) {
     if (!value || !*value) {
         error = "\u201E" + name + "\u201C braucht einen Wert";
         return -1;
@@ -146,6 +112,49 @@ int ParseInternetOption(int argc, char** argv, int i, NetOptions& options, std::
     }
     (name == "--broker" ? in.broker : name == "--stun" ? in.stun : in.turn) = v;
     return taken;
+}
+
+bool OneOf(const std::string& name, std::initializer_list<const char*> names) {
+    for (const char* n : names)
+        if (name == n) return true;
+    return false;
+}
+}  // namespace
+
+int ParseInternetOption(int argc, char** argv, int i, NetOptions& options, std::string& error) {
+    const std::string arg = argv[i];
+    const std::string name = arg.substr(0, arg.find('='));
+    const bool eq = name.size() < arg.size();
+    const bool flag = OneOf(name, {"--internet-host", "--turn-tcp", "--relay-only"});
+    if (!flag &&
+        !OneOf(name, {"--internet-join", "--broker", "--stun", "--turn", "--turn-user", "--turn-password-file"}))
+        return 0;
+    if (flag && eq) {
+        error = "\u201E" + name + "\u201C nimmt keinen Wert";
+        return -1;
+    }
+    InternetOptions& in = options.internet;
+    if (name == "--turn-tcp" || name == "--relay-only") {
+        (name == "--turn-tcp" ? in.turnTcp : in.relayOnly) = true;
+        in.serverGiven = true;
+        return 1;
+    }
+    if (OneOf(name, {"--internet-host", "--internet-join"})) {
+        if (options.mode != NetOptions::Mode::None) {
+            error = "--host, --join, --internet-host und --internet-join gehen nur einzeln";
+            return -1;
+        }
+        options.mode = name == "--internet-host" ? NetOptions::Mode::InternetHost : NetOptions::Mode::InternetJoin;
+        if (name == "--internet-host") return 1;
+    }
+    // The value after '=', or the next argument if it is no option.
+    const char* value = eq ? argv[i] + name.size() + 1 : nullptr;
+    int taken = 1;
+    if (!value && i + 1 < argc && argv[i + 1][0] != '-') {
+        value = argv[i + 1];
+        taken = 2;
+    }
+    return name == "--internet-join" ? TakeCode(value, taken, in, error) : TakeServer(name, value, taken, in, error);
 }
 
 std::string CheckInternetOptions(const NetOptions& options) {

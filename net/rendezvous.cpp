@@ -161,6 +161,9 @@ void Rendezvous::Connect(const QString& address) {
     mosq_ = mosquitto_new(nullptr, true, this);
     if (!mosq_) return Fail(Unreachable(config_));
     mosquitto_int_option(mosq_, MOSQ_OPT_PROTOCOL_VERSION, MQTT_PROTOCOL_V311);
+    // A meeting is a few small messages each waiting for the last: Nagle's
+    // wait for more would add a delayed acknowledgement to every one.
+    mosquitto_int_option(mosq_, MOSQ_OPT_TCP_NODELAY, 1);
     mosquitto_connect_callback_set(mosq_, &Rendezvous::OnConnect);
     mosquitto_disconnect_callback_set(mosq_, &Rendezvous::OnDisconnect);
     mosquitto_subscribe_callback_set(mosq_, &Rendezvous::OnSubscribe);
@@ -181,7 +184,7 @@ void Rendezvous::Service(bool read) {
     if (!mosq_ || state_ == State::Failed) return;
     const int rc = read ? mosquitto_loop_read(mosq_, 8) : mosquitto_loop_write(mosq_, 8);
     if (rc != MOSQ_ERR_SUCCESS && state_ != State::Failed) {
-        if (state_ == State::Seated) return Close();  // the match needs the broker no more
+        if (state_ == State::Seated) return Leave();  // the match needs the broker no more
         return Fail(connected_ ? QStringLiteral("Die Verbindung zum Vermittlungsserver ist abgebrochen.")
                                : Unreachable(config_));
     }
@@ -276,7 +279,13 @@ void Rendezvous::HearAsHost(const Meeting& m) {
     if (m.kind == Meeting::Kind::Knock) return Send({Meeting::Kind::Open, m.ticket, {}});
     if (m.peer.version != config_.version)
         return Send({Meeting::Kind::OtherVersion, m.ticket, {QString(), config_.version, {}}});
-    if (!pending_) pending_ = m;  // the first to ask gets the seat
+    // The first to ask gets the seat, even while this side's description is
+    // still being gathered; whoever asks after is told it is taken.
+    if (pending_ && pending_->ticket != m.ticket) {
+        ++turnedAway_;
+        return Send({Meeting::Kind::Taken, m.ticket, {}});
+    }
+    pending_ = m;
     TrySeat();
 }
 
@@ -340,16 +349,18 @@ void Rendezvous::Fail(const QString& line) {
     if (state_ == State::Failed) return;
     state_ = State::Failed;
     deadline_ = -1;
+    Leave();
+    // Not from inside libmosquitto's own call: said once the client is gone.
+    QMetaObject::invokeMethod(
+        this, [this, line] { emit Failed(line); }, Qt::QueuedConnection);
+}
+
+void Rendezvous::Leave() {
     if (readNotifier_) readNotifier_->setEnabled(false);
     if (writeNotifier_) writeNotifier_->setEnabled(false);
-    // Not from inside libmosquitto's own call: the client goes afterwards.
+    // Not from inside the notifier's own signal: it goes with the client.
     QMetaObject::invokeMethod(
-        this,
-        [this, line] {
-            Close();
-            emit Failed(line);
-        },
-        Qt::QueuedConnection);
+        this, [this] { Close(); }, Qt::QueuedConnection);
 }
 
 void Rendezvous::Close() {

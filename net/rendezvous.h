@@ -97,6 +97,8 @@ public:
     const Peer& GetPeer() const { return peer_; }
     // Messages that failed their seal, were stale or heard before.
     int Dropped() const { return dropped_; }
+    // Still connected to the broker (a seated host answers latecomers).
+    bool OnBroker() const { return connected_ && mosq_ != nullptr; }
     // Joiners told that the seat is taken (the host's count).
     int TurnedAway() const { return turnedAway_; }
 
@@ -122,6 +124,7 @@ private:
     void Send(Meeting m);
     void TrySeat();
     void Fail(const QString& line);
+    void Leave();
     void Close();
     std::int64_t Now() const;
 

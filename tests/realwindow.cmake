@@ -87,3 +87,8 @@ set_tests_properties(hosting_outside_private_network_fails PROPERTIES PASS_REGUL
 add_test(NAME realwindow_extras COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/realwindow/extras.sh $<TARGET_FILE:wexa>
                                         ${CMAKE_CURRENT_BINARY_DIR}/realwindow_extras)
 set_tests_properties(realwindow_extras PROPERTIES TIMEOUT 120 RUN_SERIAL TRUE SKIP_RETURN_CODE 77)
+# Internet play from the Extras menu the same way, by the code.
+add_test(NAME realwindow_extras_internet
+         COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/realwindow/extras_internet.sh $<TARGET_FILE:wexa>
+                 ${CMAKE_CURRENT_BINARY_DIR}/realwindow_extras_internet)
+set_tests_properties(realwindow_extras_internet PROPERTIES TIMEOUT 120 RUN_SERIAL TRUE SKIP_RETURN_CODE 77)

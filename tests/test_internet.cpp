@@ -106,11 +106,11 @@ protected:
         qunsetenv("XDG_CONFIG_HOME");
     }
     // No STUN server: nothing beyond loopback is asked.
-    void Settings(const QString& brokerAddress) {
+    void Settings(const QString& brokerAddress, const QString& more = {}) {
         QDir(config.path()).mkpath(QStringLiteral("wexa"));
         QFile f(config.filePath(QStringLiteral("wexa/wexa.conf")));
         ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        f.write(QStringLiteral("[internet]\nbroker=%1\nstun=\n").arg(brokerAddress).toUtf8());
+        f.write(QStringLiteral("[internet]\nbroker=%1\nstun=\n%2").arg(brokerAddress, more).toUtf8());
     }
     // The item chosen as the mouse would; its dialogs answered by `scripts`.
     void Choose(tk::TMenuItem* item) {
@@ -212,26 +212,39 @@ TEST_F(InternetTest, TheJoinerIsToldATypoThenThatNoGameHasTheCode) {
     ASSERT_TRUE(Until([&] { return m->Mode() == modes::Modes::Now::Plain && h->scripts.empty(); }));
 }
 
-TEST_F(InternetTest, ABrokerOutOfReachIsSaidOnTheHostsWindow) {
+TEST_F(InternetTest, WhatStopsTheHostIsSaidOnItsWindow) {
     QTcpServer probe;
     probe.listen(QHostAddress::LocalHost);
     const std::uint16_t closed = probe.serverPort();
     probe.close();
-    Settings(QStringLiteral("127.0.0.1:%1").arg(closed));
-    QString line, button;
-    h->scripts.push_back([&](tk::TForm& f) {
-        auto& w = dynamic_cast<net::TInternetWarten&>(f);
-        ASSERT_TRUE(Until([&] { return w.LbStand->Caption().contains(QStringLiteral("nicht erreichbar")); }));
-        line = w.LbStand->Caption();
-        button = w.BitBtAbbruch->text();
-        EXPECT_FALSE(w.BitBtKopieren->isVisible());
-        w.BitBtAbbruch->click();
-    });
-    Choose(m->ItemInternetHost);
-    ASSERT_TRUE(Until([&] { return !line.isEmpty(); }));
-    EXPECT_EQ(line, QStringLiteral("Der Vermittlungsserver 127.0.0.1:%1 ist nicht erreichbar.").arg(closed));
-    EXPECT_EQ(button, QStringLiteral("Schließen"));
-    ASSERT_TRUE(Until([&] { return m->Mode() == modes::Modes::Now::Plain; }));
+    const QString reachable = QStringLiteral("127.0.0.1:%1").arg(broker->port);
+    const struct {
+        QString broker, more, line;
+    } cases[] = {
+        {QStringLiteral("127.0.0.1:%1").arg(closed),
+         {},
+         QStringLiteral("Der Vermittlungsserver 127.0.0.1:%1 ist nicht erreichbar.").arg(closed)},
+        {reachable, QStringLiteral("relay-only=true\n"),
+         QStringLiteral("Ohne Relais-Server (TURN) gibt es keinen Umweg: bitte einen in wexa.conf oder mit --turn "
+                        "angeben.")},
+    };
+    for (const auto& c : cases) {
+        Settings(c.broker, c.more);
+        QString line, button;
+        h->scripts.push_back([&](tk::TForm& f) {
+            auto& w = dynamic_cast<net::TInternetWarten&>(f);
+            ASSERT_TRUE(Until([&] { return Meeting() && Meeting()->HasFailed(); }));
+            line = w.LbStand->Caption();
+            button = w.BitBtAbbruch->text();
+            EXPECT_FALSE(w.BitBtKopieren->isVisible());
+            w.BitBtAbbruch->click();
+        });
+        Choose(m->ItemInternetHost);
+        ASSERT_TRUE(Until([&] { return !line.isEmpty(); }));
+        EXPECT_EQ(line, c.line);
+        EXPECT_EQ(button, QStringLiteral("Schließen"));
+        ASSERT_TRUE(Until([&] { return m->Mode() == modes::Modes::Now::Plain && !Meeting(); }));
+    }
 }
 
 }  // namespace

@@ -372,6 +372,13 @@ TEST_F(RendezvousTest, TheTwoSidesMeetAndTheBrokerSeesOnlyCiphertext) {
         for (const char* clear : {"Anna", "J\xC3\xB6rg", "candidates", "1.0"})
             EXPECT_FALSE(h.payload.contains(clear)) << clear;
     }
+    // Once met, the broker may go: the match needs it no more.
+    spy.reset();
+    broker->Stop();
+    ASSERT_TRUE(Until([&] { return !host->OnBroker() && !joiner->OnBroker(); }));
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(failures.empty());
+    EXPECT_EQ(host->GetState(), net::Rendezvous::State::Seated);
 }
 
 TEST_F(RendezvousTest, AThirdWithTheRightCodeFindsTheSeatTaken) {
@@ -389,23 +396,39 @@ TEST_F(RendezvousTest, AThirdWithTheRightCodeFindsTheSeatTaken) {
 }
 
 TEST_F(RendezvousTest, TwoJoinersAtOnceGetOneSeat) {
-    auto host = Side(true, QStringLiteral("Anna"));
-    host->Start();
-    host->SetLocalDescription("host-candidates");
-    ASSERT_TRUE(Until([&] { return waiting.count(host.get()) > 0; }));
-    auto a = Side(false, QStringLiteral("A"));
-    auto b = Side(false, QStringLiteral("B"));
-    a->Start();
-    b->Start();
-    ASSERT_TRUE(Until([&] { return waiting.count(a.get()) && waiting.count(b.get()); }));
-    a->SetLocalDescription("a");
-    b->SetLocalDescription("b");
-    ASSERT_TRUE(Until([&] { return met.count(host.get()) && met.size() + failures.size() == 3; }));
-    EXPECT_EQ(met.size(), 2u);
-    ASSERT_EQ(failures.size(), 1u);
-    EXPECT_EQ(failures.begin()->second, QStringLiteral("Der Platz in diesem Spiel ist schon besetzt."));
-    net::Rendezvous* seated = met.count(a.get()) ? a.get() : b.get();
-    EXPECT_EQ(met[host.get()].name, seated == a.get() ? QStringLiteral("A") : QStringLiteral("B"));
+    // With the host's description at hand, and still being gathered while
+    // both ask: the first to ask is seated either way.
+    for (const bool described : {true, false}) {
+        SCOPED_TRACE(described ? "host described" : "host still gathering");
+        failures.clear();
+        met.clear();
+        waiting.clear();
+        code = net::ParseRoomCode(net::NewRoomCode()).symbols;
+        auto host = Side(true, QStringLiteral("Anna"));
+        host->Start();
+        if (described) host->SetLocalDescription("host-candidates");
+        ASSERT_TRUE(Until([&] { return waiting.count(host.get()) > 0; }));
+        auto a = Side(false, QStringLiteral("A"));
+        auto b = Side(false, QStringLiteral("B"));
+        a->Start();
+        b->Start();
+        ASSERT_TRUE(Until([&] { return waiting.count(a.get()) && waiting.count(b.get()); }));
+        a->SetLocalDescription("a");
+        b->SetLocalDescription("b");
+        if (!described) {
+            ASSERT_TRUE(Until([&] { return failures.size() == 1; }));
+            EXPECT_TRUE(met.empty());
+            host->SetLocalDescription("host-candidates");
+        }
+        ASSERT_TRUE(Until([&] { return met.count(host.get()) && met.size() + failures.size() == 3; }));
+        EXPECT_EQ(met.size(), 2u);
+        ASSERT_EQ(failures.size(), 1u);
+        EXPECT_EQ(failures.begin()->second, QStringLiteral("Der Platz in diesem Spiel ist schon besetzt."));
+        EXPECT_EQ(host->TurnedAway(), 1);
+        net::Rendezvous* seated = met.count(a.get()) ? a.get() : b.get();
+        EXPECT_EQ(met[host.get()].name, seated == a.get() ? QStringLiteral("A") : QStringLiteral("B"));
+        EXPECT_EQ(met[seated].description, QByteArray("host-candidates"));
+    }
 }
 
 TEST_F(RendezvousTest, AnotherVersionIsToldAndLeavesTheSeatFree) {

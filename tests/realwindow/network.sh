@@ -40,25 +40,9 @@ desktop JOIN_DISPLAY
 log "host on $HOST_DISPLAY, joiner on $JOIN_DISPLAY"
 
 # internet_by_code: the host opens a game on the internet and the joiner
-# types the code its window shows, through Debian's mosquitto on loopback;
-# ICE offers no loopback addresses, so a pair of virtual cards in this
-# namespace stands in for the two homes' networks. No STUN server is asked.
+# types the code its window shows.
 internet_by_code() {
-  need mosquitto xclip ip
-  if ! ip link add wexa0 type veth peer name wexa1 2>/dev/null; then
-    log "SKIP: no virtual network cards can be made here"
-    exit 77
-  fi
-  ip addr add 10.77.0.1/24 dev wexa0 && ip addr add 10.77.0.2/24 dev wexa1 &&
-    ip link set wexa0 up && ip link set wexa1 up || die "the virtual network cards did not come up"
-  local broker=$((PORT + 2))
-  printf 'listener %s 127.0.0.1\nallow_anonymous true\npersistence false\nlog_dest none\n' "$broker" >"$TMP/mosquitto.conf"
-  mosquitto -c "$TMP/mosquitto.conf" >"$TMP/mosquitto.log" 2>&1 &
-  HELPER_PID="$HELPER_PID $!"
-  for _ in $(seq 50); do (exec 3<>"/dev/tcp/127.0.0.1/$broker") 2>/dev/null && break; sleep 0.1; done
-  mkdir -p "$TMP/config/wexa"
-  printf '[internet]\nbroker=127.0.0.1:%s\nstun=\n' "$broker" >"$TMP/config/wexa/wexa.conf"
-  export XDG_CONFIG_HOME=$TMP/config
+  internet_lab "$((PORT + 2))"
   by_code "$WEXA" "$WEXA" "" ""
 }
 
@@ -70,22 +54,10 @@ by_code() {
   WEXA=$1
   # shellcheck disable=SC2086
   start "$HOST_DISPLAY" Anna --internet-host $3 --record "$TMP/host.wexalog"
-  WAIT=$(on "$HOST_DISPLAY" timeout 15 xdotool search --sync --onlyvisible --name '^Spiel im Internet$' 2>/dev/null | head -n1)
-  [ -n "$WAIT" ] || die "no window with the code at the host"
-  pass "the host shows its code in a window of its own"
-  on "$HOST_DISPLAY" timeout 10 import -silent -window root "png:$OUT/01-host-code.png"
-  # "Kopieren", as the player would, and the code from the clipboard.
-  on "$HOST_DISPLAY" timeout 5 xdotool mousemove --window "$WAIT" 88 168 click 1
-  local code=""
-  for _ in $(seq 30); do
-    code=$(on "$HOST_DISPLAY" timeout 2 xclip -o -selection clipboard 2>/dev/null)
-    [ -n "$code" ] && break
-    sleep 0.1
-  done
-  if [[ $code =~ ^WX(-[2-9A-HJ-NP-Z]{4}){4}$ ]]; then pass "Kopieren puts the code on the clipboard"; else die "no code on the clipboard: '$code'"; fi
+  shown_code "$HOST_DISPLAY"
   WEXA=$2
   # shellcheck disable=SC2086
-  start "$JOIN_DISPLAY" Bernd --internet-join "$code" $4 --record "$TMP/join.wexalog"
+  start "$JOIN_DISPLAY" Bernd --internet-join "$CODE" $4 --record "$TMP/join.wexalog"
   WEXA=$program
 }
 
