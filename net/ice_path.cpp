@@ -341,10 +341,13 @@ void IcePath::OnGatheringDone() {
 }
 
 bool IcePath::SetRemoteDescription(const QByteArray& bytes) {
-    if (remoteSet_ || over_) return false;
+    if (remoteSet_) return false;
     std::optional<IceDescription> remote = DecodeDescription(bytes);
     if (!remote) return false;
     remoteSet_ = true;
+    // A path that already failed has said why; a sound description that
+    // comes after is no fault of the peer's.
+    if (over_) return true;
     if (gathered_)
         ApplyRemote(*remote);
     else

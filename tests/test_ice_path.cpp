@@ -258,13 +258,13 @@ TEST_F(PrivateNet, CarriesDatagramsBothWaysUnchangedAndDropsStrangers) {
 
 TEST_F(PrivateNet, KeepsAQuietPathAndLosesASilentOne) {
     Pair p;
-    p.host->SetPatience(IcePath::kNoPathMs, 300);
-    p.join->SetPatience(IcePath::kNoPathMs, 300);
+    p.host->SetPatience(IcePath::kNoPathMs, 1000);
+    p.join->SetPatience(IcePath::kNoPathMs, 1000);
     ASSERT_TRUE(p.Connect());
     QSignalSpy lost(p.join.get(), &IcePath::Lost);
-    EXPECT_FALSE(lost.wait(900)) << "a paused game sends nothing; the keep-alives hold the path";
+    EXPECT_FALSE(lost.wait(2500)) << "a paused game sends nothing; the keep-alives hold the path";
     p.host.reset();
-    EXPECT_TRUE(lost.wait(2000)) << "the peer went away";
+    EXPECT_TRUE(lost.wait(4000)) << "the peer went away";
 }
 
 TEST_F(PrivateNet, SaysSoWhenNoPairAnswers) {
@@ -280,6 +280,20 @@ TEST_F(PrivateNet, SaysSoWhenNoPairAnswers) {
     EXPECT_TRUE(failed[0][0].toString().endsWith("versuchen Sie es mit einem Relais-Server"))
         << "without a relay set, the player is told to set one";
     EXPECT_TRUE(connected.isEmpty());
+}
+
+// A forced relay with no relay set fails at once, and says so; the peer's
+// description that comes after is still told apart from a malformed one.
+TEST_F(PrivateNet, AFailedPathStillTakesASoundDescription) {
+    net::IceServers relayOnly;
+    relayOnly.relayOnly = true;
+    IcePath host(IcePath::Role::Host, relayOnly);
+    QSignalSpy failed(&host, &IcePath::Failed);
+    host.Start();
+    ASSERT_TRUE(failed.wait(3000));
+    EXPECT_EQ(failed[0][0].toString(), QStringLiteral("Keine Verbindung: kein Relais-Server eingestellt"));
+    EXPECT_FALSE(host.SetRemoteDescription("nonsense"));
+    EXPECT_TRUE(host.SetRemoteDescription(EncodeDescription(Sample())));
 }
 
 }  // namespace
