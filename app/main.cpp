@@ -35,6 +35,7 @@ namespace {
 const char* const kUsage =
     "Aufruf: wexa [--help | --version]\n"
     "       wexa (--host [PORT] | --join [RECHNER[:PORT]]) [--record DATEI]\n"
+    "       wexa (--internet-host | --internet-join [CODE]) [SERVER-OPTIONEN] [--record DATEI]\n"
     "       wexa [--computer SEITE [--strength STÄRKE] [--computer-seed ZAHL]] [--record DATEI]\n"
     "       wexa --replay DATEI [--speed FAKTOR]\n"
     "       wexa --verify DATEI\n"
@@ -76,7 +77,26 @@ const char* const kUsage =
     "                         einem Netzwerkspiel beitreten und rechts spielen (Pfeile);\n"
     "                         ohne Adresse fragt das Spiel danach. RECHNER ist ein Name,\n"
     "                         eine IPv4- oder eine IPv6-Adresse; eine IPv6-Adresse mit\n"
-    "                         Port steht in eckigen Klammern: [::1]:47474.\n";
+    "                         Port steht in eckigen Klammern: [::1]:47474.\n"
+    "  --internet-host        ein Spiel im Internet eröffnen: das Spiel zeigt einen Code,\n"
+    "                         etwa WX-K7F2-9QX3-M8PZ-A4TC, den der Mitspieler eingibt;\n"
+    "                         kein Port muss am Router freigegeben werden\n"
+    "  --internet-join [CODE] mit dem Code einem Spiel im Internet beitreten; ohne CODE\n"
+    "                         fragt das Spiel danach (andere Benutzer dieses Rechners\n"
+    "                         können die Befehlszeile lesen)\n"
+    "\n"
+    "Server-Optionen für das Spiel im Internet (Vorgabe: wexa.conf, sonst die öffentlichen\n"
+    "Dienste, die das README nennt):\n"
+    "  --broker RECHNER[:PORT]\n"
+    "                         der MQTT-Vermittlungsserver (Port 1883)\n"
+    "  --stun RECHNER[:PORT]  der STUN-Server (Port 3478)\n"
+    "  --turn RECHNER[:PORT]  ein TURN-Relais-Server für Netze, in denen kein direkter Weg\n"
+    "                         durchkommt (Port 3478)\n"
+    "  --turn-user NAME       der Benutzername am TURN-Server\n"
+    "  --turn-password-file DATEI\n"
+    "                         das Passwort am TURN-Server aus der ersten Zeile von DATEI\n"
+    "  --turn-tcp             den TURN-Server über TCP erreichen, für Netze ohne UDP\n"
+    "  --relay-only           nur über den TURN-Server spielen\n";
 
 enum class Mode { Play, Record, Replay, Verify };
 
@@ -182,6 +202,9 @@ int ParseOptions(int argc, char** argv, Options& o) {
     }
     if (o.speedGiven && o.mode != Mode::Replay) {
         return Refuse("--speed gilt nur mit --replay");
+    }
+    if (const std::string why = net::CheckInternetOptions(o.network); !why.empty()) {
+        return Refuse(why);
     }
     if (const std::string why = computer::Check(o.opponent); !why.empty()) {
         return Refuse(why);

@@ -10,6 +10,7 @@
 #include "modes/settings.h"
 #include "modes/windows.h"
 #include "net/discovery.h"
+#include "net/internet_windows.h"
 #include "net/join_list.h"
 #include "net/session.h"
 #include "pieces/mBall.h"
@@ -135,6 +136,8 @@ void Modes::AttachNetwork(const net::NetOptions& given) {
         options.lastAddress = LoadSettings().address;
         options.remember = SaveAddress;
     }
+    options.settingsFile = SettingsFile();
+    options.internet.nowMs = internetClock;
     if (options.mode == net::NetOptions::Mode::Host) {
         const QString version = version_;
         options.opened = [version](net::Session& s) {
@@ -201,16 +204,15 @@ void Modes::BeginReplay(double speed) {
     // Once the log has run out, "Start" gives the window back to the person
     // for a game of their own: asked before the replay, which takes every
     // other input of the desktop still.
-    afterReplay_ = mDremo::TheDoor().Attach(
-        mDremo::Seat::Window, {.take = [this](const mDremo::Input& in) {
-            if (!replayOver_ || in.kind != mDremo::InputKind::Menu ||
-                in.a != static_cast<std::int32_t>(mDremo::MenuCommand::Start))
-                return false;
-            Choice plain;
-            plain.start = true;
-            Switch(std::move(plain));
-            return true;
-        }});
+    afterReplay_ = mDremo::TheDoor().Attach(mDremo::Seat::Window, {.take = [this](const mDremo::Input& in) {
+                                                if (!replayOver_ || in.kind != mDremo::InputKind::Menu ||
+                                                    in.a != static_cast<std::int32_t>(mDremo::MenuCommand::Start))
+                                                    return false;
+                                                Choice plain;
+                                                plain.start = true;
+                                                Switch(std::move(plain));
+                                                return true;
+                                            }});
     LockMatchItems(true);
     steering_->Drive(*outerClock_);
 }
@@ -328,11 +330,15 @@ void Modes::AddItems() {
     ItemComputer = window_->AddExtrasItem("GegenComputer1", QStringLiteral("Gegen den Computer …"), true);
     ItemHost = window_->AddExtrasItem("NetzEroeffnen1", QStringLiteral("Netzwerkspiel eröffnen"));
     ItemJoin = window_->AddExtrasItem("NetzBeitreten1", QStringLiteral("Netzwerkspiel beitreten …"));
+    ItemInternetHost = window_->AddExtrasItem("InternetEroeffnen1", QStringLiteral("Im Internet eröffnen"));
+    ItemInternetJoin = window_->AddExtrasItem("InternetBeitreten1", QStringLiteral("Im Internet beitreten …"));
     ItemRecord = window_->AddExtrasItem("Aufzeichnen1", QStringLiteral("Partie aufzeichnen …"));
     ItemReplay = window_->AddExtrasItem("Abspielen1", QStringLiteral("Aufzeichnung abspielen …"));
     ItemComputer->OnClick = [this] { now_ == Now::Computer ? LeaveComputer() : PlayComputer(); };
     ItemHost->OnClick = [this] { HostGame(); };
     ItemJoin->OnClick = [this] { JoinGame(); };
+    ItemInternetHost->OnClick = [this] { HostInternet(); };
+    ItemInternetJoin->OnClick = [this] { JoinInternet(); };
     ItemRecord->OnClick = [this] { ToggleRecording(); };
     ItemReplay->OnClick = [this] { PlayReplay(); };
 }
@@ -349,6 +355,8 @@ void Modes::UpdateItems() {
     ItemComputer->SetEnabled((plain || computer) && ownRecorder);
     ItemHost->SetEnabled(plain && ownRecorder);
     ItemJoin->SetEnabled(plain && ownRecorder);
+    ItemInternetHost->SetEnabled(plain && ownRecorder);
+    ItemInternetJoin->SetEnabled(plain && ownRecorder);
     ItemReplay->SetEnabled(plain && !recorder_);
     const bool recording = recorder_ && keepLog_;
     ItemRecord->SetEnabled(recording || (!recorder_ && (plain || computer)));
@@ -476,6 +484,29 @@ void Modes::JoinGame() {
     Choice c;
     c.kind = Choice::Kind::Network;
     c.network.mode = net::NetOptions::Mode::Join;
+    CarryRecording(c);
+    Switch(std::move(c));
+}
+
+void Modes::HostInternet() {
+    if (!MayLeaveMatch()) return;
+    Choice c;
+    c.kind = Choice::Kind::Network;
+    c.network.mode = net::NetOptions::Mode::InternetHost;
+    CarryRecording(c);
+    Switch(std::move(c));
+}
+
+void Modes::JoinInternet() {
+    if (!MayLeaveMatch()) return;
+    // Asked before the window changes, as an address is; what goes wrong
+    // later is said in the question again, in the new window.
+    const QString code = net::AskRoomCode(*window_, QString());
+    if (code.isEmpty()) return;
+    Choice c;
+    c.kind = Choice::Kind::Network;
+    c.network.mode = net::NetOptions::Mode::InternetJoin;
+    c.network.internet.code = code;
     CarryRecording(c);
     Switch(std::move(c));
 }

@@ -77,6 +77,8 @@ public:
     // How the menu asks for a file; a test's hand in place of the desktop's
     // file dialog. Empty string: cancelled.
     std::function<QString(bool save, const QString& folder)> chooseFile;
+    // Tests: the clock of internet play's rendezvous deadlines.
+    std::function<std::int64_t()> internetClock;
 
     // The Extras menu's items. A mode lasts until the player ends it: the
     // computer's item ends a match against it.
@@ -84,6 +86,8 @@ public:
     void LeaveComputer();
     void HostGame();
     void JoinGame();
+    void HostInternet();
+    void JoinInternet();
     void ToggleRecording();
     void PlayReplay();
     // The end of the program: the logs are finished, an unwanted one removed.
@@ -92,6 +96,8 @@ public:
     tk::TMenuItem* ItemComputer = nullptr;
     tk::TMenuItem* ItemHost = nullptr;
     tk::TMenuItem* ItemJoin = nullptr;
+    tk::TMenuItem* ItemInternetHost = nullptr;
+    tk::TMenuItem* ItemInternetJoin = nullptr;
     tk::TMenuItem* ItemRecord = nullptr;
     tk::TMenuItem* ItemReplay = nullptr;
 

@@ -50,13 +50,25 @@ Session* OpenSession(TWexa& wexa, SessionConfig& config, int ports, QString& why
                   .arg(config.port);
     return nullptr;
 }
+}  // namespace
 
-void ShowMessage(TWexa& wexa, const QString& text) {
+void ShowNetMessage(TWexa& wexa, const QString& text) {
     auto* m = new TNetzMeldung(&wexa, text);
     m->ShowModal();
     delete m;
 }
-}  // namespace
+
+void SayWhenEnded(TWexa& wexa, Session& session) {
+    QPointer<Session> s(&session);
+    QObject::connect(
+        &session, &Session::Ended, &wexa,
+        [&wexa, s](const QString& why) {
+            if (wexa.Closed()) return;
+            if (!why.isEmpty()) ShowNetMessage(wexa, why);
+            if (s) s->Dismiss();
+        },
+        Qt::QueuedConnection);
+}
 
 bool ParseAddress(const QString& text, QString& host, std::uint16_t& port) {
     const QString t = text.trimmed();
@@ -92,10 +104,15 @@ QString AddressProblem(const QString& text) {
 }
 
 int ParseNetOption(int argc, char** argv, int i, NetOptions& options, std::string& error) {
+    if (const int taken = ParseInternetOption(argc, argv, i, options, error); taken != 0) return taken;
     const char* arg = argv[i];
     const bool host = std::strncmp(arg, "--host", 6) == 0 && (arg[6] == '\0' || arg[6] == '=');
     const bool join = std::strncmp(arg, "--join", 6) == 0 && (arg[6] == '\0' || arg[6] == '=');
     if (!host && !join) return 0;
+    if (options.mode == NetOptions::Mode::InternetHost || options.mode == NetOptions::Mode::InternetJoin) {
+        error = "--host, --join, --internet-host und --internet-join gehen nur einzeln";
+        return -1;
+    }
     if (options.mode != NetOptions::Mode::None) {
         error = "--host und --join gehen nur einzeln";
         return -1;
@@ -141,6 +158,8 @@ QString NewMatchLogPath() {
 void AttachNetwork(TWexa& wexa, const NetOptions& options, const QString& gameVersion,
                    std::function<QString()> keepLog) {
     if (options.mode == NetOptions::Mode::None) return;
+    if (options.mode == NetOptions::Mode::InternetHost || options.mode == NetOptions::Mode::InternetJoin)
+        return AttachInternet(wexa, options, gameVersion, std::move(keepLog));
     SessionConfig config;
     config.gameVersion = gameVersion;
     config.keepLog = std::move(keepLog);
@@ -175,7 +194,7 @@ void AttachNetwork(TWexa& wexa, const NetOptions& options, const QString& gameVe
                 problem = why;
                 continue;
             }
-            ShowMessage(wexa, why);
+            ShowNetMessage(wexa, why);
             return;
         }
         const QString note = options.opened ? options.opened(*session) : QString();
@@ -212,20 +231,12 @@ void AttachNetwork(TWexa& wexa, const NetOptions& options, const QString& gameVe
             problem = why;
             continue;
         }
-        ShowMessage(wexa, why);
+        ShowNetMessage(wexa, why);
         return;
     }
     // Whatever ends the match says why once the clock has let go; then the
     // window is the player's for local play.
-    QPointer<Session> s(session);
-    QObject::connect(
-        session, &Session::Ended, &wexa,
-        [&wexa, s](const QString& why) {
-            if (wexa.Closed()) return;
-            if (!why.isEmpty()) ShowMessage(wexa, why);
-            if (s) s->Dismiss();
-        },
-        Qt::QueuedConnection);
+    SayWhenEnded(wexa, *session);
 }
 
 }  // namespace net

@@ -2,6 +2,8 @@
 // Network play from the command line: what --host and --join ask for, and
 // the one call that sets the match up before the main window shows.
 
+#include "net/internet.h"
+
 #include <QString>
 
 #include <cstdint>
@@ -15,7 +17,7 @@ namespace net {
 class Session;
 
 struct NetOptions {
-    enum class Mode { None, Host, Join } mode = Mode::None;
+    enum class Mode { None, Host, Join, InternetHost, InternetJoin } mode = Mode::None;
     QString address;         // empty with --join: asked for in a dialog
     std::uint16_t port = 0;  // 0: the default port
     // The question's first answer, selected so that typing replaces it, and
@@ -28,6 +30,8 @@ struct NetOptions {
     // Called once the session is open, before the wait: a line more for the
     // waiting window (empty for none).
     std::function<QString(Session&)> opened;
+    InternetOptions internet;
+    QString settingsFile;  // where internet play finds its servers
 };
 
 // Reads the option at argv[i] and a value after it that belongs to it.
@@ -56,6 +60,12 @@ constexpr int kKeptLogs = 20;
 // the announcements' port is passed over.
 constexpr int kHostPorts = 12;
 QString NewMatchLogPath();
+
+// A message of network play, with "Ok".
+void ShowNetMessage(TWexa& wexa, const QString& text);
+// Once the match ends, says why (when there is a why), then lets the
+// window go on for play at one keyboard.
+void SayWhenEnded(TWexa& wexa, Session& session);
 
 void AttachNetwork(TWexa& wexa, const NetOptions& options, const QString& gameVersion,
                    std::function<QString()> keepLog = {});

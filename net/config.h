@@ -17,6 +17,9 @@ struct SessionConfig {
     Role role = Role::Host;
     QString address;  // the host to join (a name, an IPv4 or an IPv6 address)
     std::uint16_t port = kDefaultPort;
+    // The host listens on 127.0.0.1 alone (port 0: any free one), for a
+    // path that carries ENet's datagrams from elsewhere.
+    bool loopbackOnly = false;
     QString gameVersion;
     // The network's own time in milliseconds: a monotonic clock, or the
     // test's hand.

@@ -84,7 +84,7 @@ bool EnetLink::Open() {
     }
     if (config_.role == Role::Host) {
         ENetAddress any{};
-        any.host = ENET_HOST_ANY;
+        any.host = config_.loopbackOnly ? htonl(INADDR_LOOPBACK) : ENET_HOST_ANY;
         any.port = config_.port;
         host_ = enet_host_create(&any, kEnetPeers, kChannels, 0, 0);
         if (!host_) {
@@ -93,7 +93,7 @@ bool EnetLink::Open() {
         }
         // Players over IPv6 come in through the bridge; a machine without
         // IPv6 is reached over IPv4 alone.
-        bridge_ = Bridge::ForHost(Port());
+        if (!config_.loopbackOnly) bridge_ = Bridge::ForHost(Port());
         Flush();
     } else {
         // An address in digits is read at once; a name is looked up beside

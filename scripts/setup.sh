@@ -15,6 +15,8 @@ PACKAGES=(
   clang libclang-rt-14-dev
   dpkg-dev file groff-base
   iproute2
+  libnice-dev libmosquitto-dev libsodium-dev mosquitto coturn nftables conntrack
+  xclip
 )
 
 missing=()

@@ -1,9 +1,11 @@
 #include "net/discovery.h"
+#include "net/rendezvous.h"
 #include "toolkit/fonts.h"
 
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QHostAddress>
 #include <QNetworkInterface>
 
 #include <cstdio>
@@ -37,6 +39,13 @@ int main(int argc, char** argv) {
                 return false;
             }
         return true;
+    };
+    // No test reaches a rendezvous broker beyond this machine, such as the
+    // public one the game uses by default.
+    net::Rendezvous::Guard() = [](const QString& broker) {
+        if (QHostAddress(broker).isLoopback()) return true;
+        ADD_FAILURE() << "a test would have contacted the broker " << broker.toStdString();
+        return false;
     };
     return RUN_ALL_TESTS();
 }

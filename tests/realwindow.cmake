@@ -42,6 +42,23 @@ add_test(NAME realwindow_network_ipv6
                  ${CMAKE_CURRENT_BINARY_DIR}/realwindow_network_ipv6 [::1])
 set_tests_properties(realwindow_network_ipv6 PROPERTIES TIMEOUT 120 RUN_SERIAL TRUE SKIP_RETURN_CODE 77)
 
+# The same by the code of internet play, through mosquitto on loopback.
+add_test(NAME realwindow_internet
+         COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/realwindow/network.sh $<TARGET_FILE:wexa>
+                 ${CMAKE_CURRENT_BINARY_DIR}/realwindow_internet internet)
+set_tests_properties(realwindow_internet PROPERTIES TIMEOUT 120 RUN_SERIAL TRUE SKIP_RETURN_CODE 77)
+# And by code from two homes behind two routers of the lab, for every pair
+# of routers: direct, through the relay, TURN over TCP where UDP is
+# blocked, and a relay the host forces; last, the relay taken away mid-match.
+foreach(pair cone:cone cone:fullcone symmetric:cone symmetric:symmetric blocked:cone:--turn-tcp cone:cone:--relay-only
+             symmetric:symmetric::drop-relay)
+  string(REGEX REPLACE "[:-]+" "_" name "${pair}")
+  add_test(NAME realwindow_internet_lab_${name}
+           COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/realwindow/network.sh $<TARGET_FILE:wexa>
+                   ${CMAKE_CURRENT_BINARY_DIR}/realwindow_internet_lab_${name} lab:${pair})
+  set_tests_properties(realwindow_internet_lab_${name} PROPERTIES TIMEOUT 120 RUN_SERIAL TRUE SKIP_RETURN_CODE 77)
+endforeach()
+
 # The same with the joiner far away: through the delaying relay of the
 # benchmarks, both games run on guesses of the other's keys.
 if(TARGET bench_net_relay)
@@ -88,3 +105,9 @@ add_test(NAME realwindow_small_screen
          COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/realwindow/small_screen.sh $<TARGET_FILE:wexa>
                  ${CMAKE_CURRENT_BINARY_DIR}/realwindow_small_screen)
 set_tests_properties(realwindow_small_screen PROPERTIES TIMEOUT 90)
+
+# Internet play from the Extras menu the same way, by the code.
+add_test(NAME realwindow_extras_internet
+         COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/realwindow/extras_internet.sh $<TARGET_FILE:wexa>
+                 ${CMAKE_CURRENT_BINARY_DIR}/realwindow_extras_internet)
+set_tests_properties(realwindow_extras_internet PROPERTIES TIMEOUT 120 RUN_SERIAL TRUE SKIP_RETURN_CODE 77)

@@ -85,6 +85,9 @@ protected:
     }
     void Menu(MenuCommand c) { TheDoor().FromDesktop({InputKind::Menu, static_cast<std::int32_t>(c), 0, {}}); }
     std::vector<bool> Enabled() const {
+        // Internet play is greyed out exactly where network play on the local network is.
+        EXPECT_EQ(m->ItemInternetHost->Enabled(), m->ItemHost->Enabled());
+        EXPECT_EQ(m->ItemInternetJoin->Enabled(), m->ItemJoin->Enabled());
         return {m->ItemComputer->Enabled(), m->ItemHost->Enabled(), m->ItemJoin->Enabled(), m->ItemRecord->Enabled(),
                 m->ItemReplay->Enabled()};
     }
@@ -122,6 +125,7 @@ TEST_F(ModesTest, ExtrasKeepsTheSeedsItemsFirstThenALineAndTheModes) {
     EXPECT_EQ(texts, (QStringList{QStringLiteral("Informationen\tStrg+I"), QStringLiteral("Uhrzeit anzeigen\tStrg+U"),
                                   QStringLiteral("—"), QStringLiteral("Gegen den Computer …"),
                                   QStringLiteral("Netzwerkspiel eröffnen"), QStringLiteral("Netzwerkspiel beitreten …"),
+                                  QStringLiteral("Im Internet eröffnen"), QStringLiteral("Im Internet beitreten …"),
                                   QStringLiteral("Partie aufzeichnen …"), QStringLiteral("Aufzeichnung abspielen …")}));
     EXPECT_EQ(Enabled(), kAll);
     EXPECT_FALSE(m->ItemRecord->Checked());
@@ -402,7 +406,8 @@ TEST_F(ModesTest, AModeChosenDuringAMatchAsksFirstAndNeinKeepsTheMatch) {
     Menu(MenuCommand::Start);
     Advance(5000);
     TWexa* before = W();
-    for (tk::TMenuItem* item : {m->ItemComputer, m->ItemHost, m->ItemJoin, m->ItemRecord, m->ItemReplay}) {
+    for (tk::TMenuItem* item : {m->ItemComputer, m->ItemHost, m->ItemJoin, m->ItemInternetHost, m->ItemInternetJoin,
+                                m->ItemRecord, m->ItemReplay}) {
         SCOPED_TRACE(item->Caption().toStdString());
         QStringList seen;
         h->scripts.push_back([&seen](tk::TForm& f) {

@@ -20,47 +20,8 @@ desktop JOIN_DISPLAY
 # Each program remembers its choices in a folder of the test's own.
 export XDG_CONFIG_HOME="$TMP/config"
 
-# start DISPLAY NAME: the program as the desktop menu starts it, the name given.
-start() {
-  local d=$1 name=$2
-  DISPLAY=$d "$WEXA" >>"$TMP/game.log" 2>&1 &
-  GAME_PID="$GAME_PID $!"
-  local dlg
-  dlg=$(on "$d" timeout 15 xdotool search --sync --onlyvisible --name 'Spielername' 2>/dev/null | head -n1)
-  [ -n "$dlg" ] || die "no name dialog on $d"
-  # The window manager hands the new dialog the keys; typing before that
-  # would go nowhere.
-  local got=""
-  for _ in $(seq 30); do
-    [ $(($(on "$d" xprop -root _NET_ACTIVE_WINDOW 2>/dev/null | awk '{ print $NF }'))) = "$dlg" ] && got=1 && break
-    sleep 0.1
-  done
-  [ -n "$got" ] || on "$d" timeout 5 xdotool windowfocus --sync "$dlg" 2>/dev/null
-  LC_ALL=C.UTF-8 on "$d" timeout 10 xdotool type --delay 60 "$name"
-  on "$d" timeout 5 xdotool key alt+F4
-  local main
-  main=$(on "$d" timeout 15 xdotool search --sync --onlyvisible --name '^W E X A - Das Spiel$' 2>/dev/null | head -n1)
-  if [ -z "$main" ]; then
-    on "$d" timeout 10 import -silent -window root "png:$OUT/00-no-main-$d.png"
-    die "no main window on $d"
-  fi
-  on "$d" timeout 5 xdotool windowactivate --sync "$main" 2>/dev/null
-}
-
-# extras DISPLAY N: the Extras menu by the keyboard (a lone Alt, three steps
-# right to "Extras" past the greyed level menu, open it), then N steps down from its first item.
-extras() {
-  local d=$1 n=$2
-  on "$d" timeout 5 xdotool key alt
-  sleep 0.3
-  on "$d" timeout 10 xdotool key --delay 120 Right Right Right Down
-  sleep 0.3
-  for _ in $(seq "$n"); do on "$d" timeout 5 xdotool key Down; done
-  on "$d" timeout 5 xdotool key Return
-}
-
-start "$HOST_DISPLAY" Anna
-start "$JOIN_DISPLAY" Bernd
+open_game "$HOST_DISPLAY" Anna
+open_game "$JOIN_DISPLAY" Bernd
 
 # Informationen, Uhrzeit anzeigen, (the line), Gegen den Computer, then
 # "Netzwerkspiel eröffnen".
@@ -79,14 +40,7 @@ sleep 3
 on "$JOIN_DISPLAY" timeout 10 import -silent -window root "png:$OUT/02-join-list.png"
 on "$JOIN_DISPLAY" timeout 5 xdotool mousemove --window "$LIST" 120 52 click --repeat 2 --delay 80 1
 log "double click $(since "$OPENED") s after the question opened"
-GONE=""
-for _ in $(seq 100); do
-  if ! on "$HOST_DISPLAY" xdotool search --onlyvisible --name '^Netzwerkspiel$' >/dev/null 2>&1; then GONE=1; break; fi
-  sleep 0.1
-done
-on "$HOST_DISPLAY" timeout 10 import -silent -window root "png:$OUT/03-host-joined.png"
-on "$JOIN_DISPLAY" timeout 10 import -silent -window root "png:$OUT/03-join-joined.png"
-if [ -n "$GONE" ]; then
+if host_joined '^Netzwerkspiel$'; then
   pass "the host was in the list within 3 s, and a double click joined it"
 else
   fail "the host still waits after the double click in the join list"

@@ -251,3 +251,107 @@ desktop() {
   XVFB_PID="$ALL_XVFB $pids"
   ALL_XVFB=$XVFB_PID
 }
+
+# start DISPLAY NAME ARGS...: the program with the name dialog answered.
+start() {
+  local d=$1 name=$2
+  shift 2
+  DISPLAY=$d "$WEXA" "$@" >>"$TMP/game.log" 2>&1 &
+  GAME_PID="$GAME_PID $!"
+  local dlg
+  dlg=$(on "$d" timeout 15 xdotool search --sync --onlyvisible --name 'Spielername' 2>/dev/null | head -n1)
+  [ -n "$dlg" ] || die "no name dialog on $d"
+  # The window manager hands the new dialog the keys; typing before that
+  # would go nowhere.
+  local got=""
+  for _ in $(seq 30); do
+    [ $(($(on "$d" xprop -root _NET_ACTIVE_WINDOW 2>/dev/null | awk '{ print $NF }'))) = "$dlg" ] && got=1 && break
+    sleep 0.1
+  done
+  # A window manager slow to come up under load has not done it: the test
+  # gives the dialog the keys itself then.
+  [ -n "$got" ] || on "$d" timeout 5 xdotool windowfocus --sync "$dlg" 2>/dev/null
+  LC_ALL=C.UTF-8 on "$d" timeout 10 xdotool type --delay 60 "$name"
+  on "$d" timeout 5 xdotool key alt+F4
+}
+
+# open_game DISPLAY NAME: the program as the desktop menu starts it, the
+# name given, its main window active.
+open_game() {
+  local d=$1
+  start "$d" "$2"
+  local main
+  main=$(on "$d" timeout 15 xdotool search --sync --onlyvisible --name '^W E X A - Das Spiel$' 2>/dev/null | head -n1)
+  if [ -z "$main" ]; then
+    on "$d" timeout 10 import -silent -window root "png:$OUT/00-no-main-$d.png"
+    die "no main window on $d"
+  fi
+  on "$d" timeout 5 xdotool windowactivate --sync "$main" 2>/dev/null
+}
+
+# extras DISPLAY N: the Extras menu by the keyboard (a lone Alt, three steps
+# right to "Extras" past the greyed level menu, open it), then N steps down from its first item.
+extras() {
+  local d=$1 n=$2
+  on "$d" timeout 5 xdotool key alt
+  sleep 0.3
+  on "$d" timeout 10 xdotool key --delay 120 Right Right Right Down
+  sleep 0.3
+  for _ in $(seq "$n"); do on "$d" timeout 5 xdotool key Down; done
+  on "$d" timeout 5 xdotool key Return
+}
+
+# internet_lab PORT: what internet play needs in the test's own network:
+# Debian's mosquitto on 127.0.0.1:PORT, and a pair of virtual cards standing
+# in for the two homes' networks, since ICE offers no loopback addresses.
+# The programs started afterwards find the broker in their settings and ask
+# no STUN server. Skips (77) where no virtual cards can be made.
+internet_lab() {
+  local broker=$1
+  need mosquitto xclip ip
+  if ! ip link add wexa0 type veth peer name wexa1 2>/dev/null; then
+    log "SKIP: no virtual network cards can be made here"
+    exit 77
+  fi
+  ip addr add 10.77.0.1/24 dev wexa0 && ip addr add 10.77.0.2/24 dev wexa1 &&
+    ip link set wexa0 up && ip link set wexa1 up || die "the virtual network cards did not come up"
+  printf 'listener %s 127.0.0.1\nallow_anonymous true\npersistence false\nlog_dest none\n' "$broker" >"$TMP/mosquitto.conf"
+  mosquitto -c "$TMP/mosquitto.conf" >"$TMP/mosquitto.log" 2>&1 &
+  HELPER_PID="$HELPER_PID $!"
+  for _ in $(seq 50); do (exec 3<>"/dev/tcp/127.0.0.1/$broker") 2>/dev/null && break; sleep 0.1; done
+  mkdir -p "$TMP/config/wexa"
+  printf '[internet]\nbroker=127.0.0.1:%s\nstun=\n' "$broker" >"$TMP/config/wexa/wexa.conf"
+  export XDG_CONFIG_HOME=$TMP/config
+}
+
+# shown_code DISPLAY: the code in the host's window there into CODE, taken
+# as the player would with "Kopieren" and the clipboard.
+shown_code() {
+  local d=$1 wait code=""
+  wait=$(on "$d" timeout 15 xdotool search --sync --onlyvisible --name '^Spiel im Internet$' 2>/dev/null | head -n1)
+  [ -n "$wait" ] || die "no window with the code on $d"
+  pass "the host shows its code in a window of its own"
+  on "$d" timeout 10 import -silent -window root "png:$OUT/01-host-code.png"
+  on "$d" timeout 5 xdotool mousemove --window "$wait" 88 168 click 1
+  for _ in $(seq 30); do
+    code=$(on "$d" timeout 2 xclip -o -selection clipboard 2>/dev/null)
+    [ -n "$code" ] && break
+    sleep 0.1
+  done
+  [[ $code =~ ^WX(-[2-9A-HJ-NP-Z]{4}){4}$ ]] || die "no code on the clipboard: '$code'"
+  pass "Kopieren puts the code on the clipboard"
+  CODE=$code
+}
+
+# host_joined TITLE: the host's waiting window (TITLE, a pattern) goes
+# within 10 s, as it does once a player joined; both screens are shot.
+host_joined() {
+  local gone=1
+  for _ in $(seq 100); do
+    on "$HOST_DISPLAY" xdotool search --onlyvisible --name "$1" >/dev/null 2>&1 || { gone=0; break; }
+    sleep 0.1
+  done
+  on "$HOST_DISPLAY" timeout 10 import -silent -window root "png:$OUT/03-host-joined.png"
+  on "$JOIN_DISPLAY" timeout 10 import -silent -window root "png:$OUT/03-join-joined.png"
+  return $gone
+}

@@ -8,7 +8,12 @@
 #   network.sh <path to wexa> <folder for the screenshots> [HOST [RELAY]]
 #
 # HOST is where the joiner finds the host: 127.0.0.1 unless given; [::1]
-# joins over IPv6 through the bridges. RELAY is the delaying relay program:
+# joins over IPv6 through the bridges; "internet" joins by the code the
+# host shows, through a rendezvous broker and ICE; "lab:NAT1:NAT2[:OPTION[:drop-relay]]"
+# the same with host and joiner in two homes behind routers with that NAT
+# (cone, symmetric, fullcone, blocked), OPTION given to the host (--turn-tcp,
+# --relay-only), and with a fifth field "drop-relay" the relay taken away
+# mid-match. RELAY is the delaying relay program:
 # given, the joiner reaches the host through it, 65 ms each way with 2 % of
 # the datagrams lost and up to 10 ms of jitter, as a player far away would.
 #
@@ -34,47 +39,96 @@ desktop HOST_DISPLAY
 desktop JOIN_DISPLAY
 log "host on $HOST_DISPLAY, joiner on $JOIN_DISPLAY"
 
+# internet_by_code: the host opens a game on the internet and the joiner
+# types the code its window shows.
+internet_by_code() {
+  internet_lab "$((PORT + 2))"
+  by_code "$WEXA" "$WEXA" "" ""
+}
+
+# by_code HOST-PROGRAM JOIN-PROGRAM HOST-OPTIONS JOIN-OPTIONS: the host
+# opens its game on the internet, the joiner takes the code from the
+# clipboard after "Kopieren" and joins with it.
+by_code() {
+  local program=$WEXA
+  WEXA=$1
+  # shellcheck disable=SC2086
+  start "$HOST_DISPLAY" Anna --internet-host $3 --record "$TMP/host.wexalog"
+  shown_code "$HOST_DISPLAY"
+  WEXA=$2
+  # shellcheck disable=SC2086
+  start "$JOIN_DISPLAY" Bernd --internet-join "$CODE" $4 --record "$TMP/join.wexalog"
+  WEXA=$program
+}
+
+# through_lab NAT1 NAT2 [HOST-OPTION [drop-relay]]: the same by code, but the two programs
+# sit in two homes behind two routers of the lab (tests/lab/nat_lab.sh, NAT
+# as it names them) with mosquitto and coturn on its make-believe internet,
+# STUN and TURN both asked; a relay account made for this run only.
+through_lab() {
+  need mosquitto turnserver nft nsenter xclip
+  local lab labdir=$TMP/lab
+  lab=$(dirname "${BASH_SOURCE[0]}")/../lab
+  bash "$lab/nat_lab.sh" up "$labdir" >"$TMP/lab.log" 2>&1 || { log "SKIP: the lab's namespaces could not be made"; exit 77; }
+  HELPER_PID="$HELPER_PID $(cat "$labdir"/*.pid | tr '\n' ' ')"
+  bash "$lab/nat_lab.sh" nat "$labdir" gw1 "$1" && bash "$lab/nat_lab.sh" nat "$labdir" gw2 "$2" || die "the routers took no NAT"
+  inside() { local n=$1; shift; nsenter --net="/proc/$(cat "$labdir/$n.pid")/ns/net" "$@"; }
+  printf 'listener 1883 203.0.113.10\nallow_anonymous true\npersistence false\nlog_dest none\n' >"$TMP/mosquitto.conf"
+  # nsenter becomes the server: its pid is the server's, for the clean-up.
+  nsenter --net="/proc/$(cat "$labdir/internet.pid")/ns/net" mosquitto -c "$TMP/mosquitto.conf" >"$TMP/mosquitto.log" 2>&1 &
+  HELPER_PID="$HELPER_PID $!"
+  local secret
+  secret=$(od -An -tx1 -N12 /dev/urandom | tr -d ' \n')
+  (umask 077 && { cat "$lab/turnserver.conf"; echo "user=lab:$secret"; } >"$TMP/turnserver.conf" && echo "$secret" >"$TMP/turn-password")
+  nsenter --net="/proc/$(cat "$labdir/internet.pid")/ns/net" turnserver -c "$TMP/turnserver.conf" --userdb "$TMP/turndb" >"$TMP/turn.log" 2>&1 &
+  HELPER_PID="$HELPER_PID $!"
+  [ "${4:-}" = drop-relay ] && DROP_RELAY=$!
+  for _ in $(seq 100); do
+    inside internet ss -Hlnt src 203.0.113.10:1883 | grep -q . && inside internet ss -Hlnu src 203.0.113.10:3478 | grep -q . &&
+      inside internet ss -Hlnt src 203.0.113.10:3478 | grep -q . && break
+    sleep 0.05
+  done
+  # Each program runs in its home; its X server stays reachable through
+  # the socket's file, which no network namespace hides.
+  local n
+  for n in 1 2; do
+    printf '#!/bin/sh\nexec nsenter --net=/proc/%s/ns/net %s "$@"\n' "$(cat "$labdir/home$n.pid")" "$WEXA" >"$TMP/in-home$n"
+    chmod +x "$TMP/in-home$n"
+  done
+  mkdir -p "$TMP/config"
+  export XDG_CONFIG_HOME=$TMP/config
+  local servers="--broker 203.0.113.10:1883 --stun 203.0.113.10 --turn 203.0.113.10 --turn-user lab --turn-password-file $TMP/turn-password"
+  log "host behind a $1 router, joiner behind a $2 router${3:+, the host with $3}"
+  by_code "$TMP/in-home1" "$TMP/in-home2" "$servers ${3:-}" "$servers"
+}
+
+# The relay server's pid where the test takes it away mid-match.
+DROP_RELAY=""
 # A port of its own for this run, above the ones services use.
 PORT=$((40000 + RANDOM % 20000))
 
-# start DISPLAY NAME ARGS...: the program with the name dialog answered.
-start() {
-  local d=$1 name=$2
-  shift 2
-  DISPLAY=$d "$WEXA" "$@" >>"$TMP/game.log" 2>&1 &
-  GAME_PID="$GAME_PID $!"
-  local dlg
-  dlg=$(on "$d" timeout 15 xdotool search --sync --onlyvisible --name 'Spielername' 2>/dev/null | head -n1)
-  [ -n "$dlg" ] || die "no name dialog on $d"
-  # The window manager hands the new dialog the keys; typing before that
-  # would go nowhere.
-  local got=""
-  for _ in $(seq 30); do
-    [ $(($(on "$d" xprop -root _NET_ACTIVE_WINDOW 2>/dev/null | awk '{ print $NF }'))) = "$dlg" ] && got=1 && break
-    sleep 0.1
-  done
-  # A window manager slow to come up under load has not done it: the test
-  # gives the dialog the keys itself then.
-  [ -n "$got" ] || on "$d" timeout 5 xdotool windowfocus --sync "$dlg" 2>/dev/null
-  LC_ALL=C.UTF-8 on "$d" timeout 10 xdotool type --delay 60 "$name"
-  on "$d" timeout 5 xdotool key alt+F4
-}
+if [ "$JOIN_AT" = internet ]; then
+  internet_by_code
+elif [[ $JOIN_AT == lab:* ]]; then
+  IFS=: read -r _ nat1 nat2 host_option then <<<"$JOIN_AT"
+  through_lab "$nat1" "$nat2" "$host_option" "$then"
+else
+  start "$HOST_DISPLAY" Anna --host "$PORT" --record "$TMP/host.wexalog"
+  WAIT=$(on "$HOST_DISPLAY" timeout 15 xdotool search --sync --onlyvisible --name '^Netzwerkspiel$' 2>/dev/null | head -n1)
+  if [ -n "$WAIT" ]; then pass "the host waits in its own window"; else fail "no waiting window at the host"; fi
+  on "$HOST_DISPLAY" timeout 10 import -silent -window root "png:$OUT/01-host-waiting.png"
 
-start "$HOST_DISPLAY" Anna --host "$PORT" --record "$TMP/host.wexalog"
-WAIT=$(on "$HOST_DISPLAY" timeout 15 xdotool search --sync --onlyvisible --name '^Netzwerkspiel$' 2>/dev/null | head -n1)
-if [ -n "$WAIT" ]; then pass "the host waits in its own window"; else fail "no waiting window at the host"; fi
-on "$HOST_DISPLAY" timeout 10 import -silent -window root "png:$OUT/01-host-waiting.png"
-
-JOIN_PORT=$PORT
-if [ -n "$RELAY" ]; then
-  JOIN_PORT=$((PORT + 1))
-  "$RELAY" --to "$PORT" --listen-port "$JOIN_PORT" --delay 65 --loss 0.02 --jitter 10 >"$TMP/relay.log" 2>&1 &
-  HELPER_PID=$!
-  for _ in $(seq 50); do grep -q listening "$TMP/relay.log" 2>/dev/null && break; sleep 0.1; done
-  grep -q listening "$TMP/relay.log" || die "the relay did not start: $(cat "$TMP/relay.log")"
-  log "the joiner reaches the host through the relay: 65 ms each way, 2 % lost, up to 10 ms jitter"
+  JOIN_PORT=$PORT
+  if [ -n "$RELAY" ]; then
+    JOIN_PORT=$((PORT + 1))
+    "$RELAY" --to "$PORT" --listen-port "$JOIN_PORT" --delay 65 --loss 0.02 --jitter 10 >"$TMP/relay.log" 2>&1 &
+    HELPER_PID=$!
+    for _ in $(seq 50); do grep -q listening "$TMP/relay.log" 2>/dev/null && break; sleep 0.1; done
+    grep -q listening "$TMP/relay.log" || die "the relay did not start: $(cat "$TMP/relay.log")"
+    log "the joiner reaches the host through the relay: 65 ms each way, 2 % lost, up to 10 ms jitter"
+  fi
+  start "$JOIN_DISPLAY" Bernd --join "$JOIN_AT:$JOIN_PORT" --record "$TMP/join.wexalog"
 fi
-start "$JOIN_DISPLAY" Bernd --join "$JOIN_AT:$JOIN_PORT" --record "$TMP/join.wexalog"
 HOST_MAIN=$(on "$HOST_DISPLAY" timeout 20 xdotool search --sync --onlyvisible --name '^W E X A - Das Spiel$' 2>/dev/null | head -n1)
 JOIN_MAIN=$(on "$JOIN_DISPLAY" timeout 20 xdotool search --sync --onlyvisible --name '^W E X A - Das Spiel$' 2>/dev/null | head -n1)
 if [ -z "$HOST_MAIN" ] || [ -z "$JOIN_MAIN" ]; then
@@ -83,7 +137,7 @@ if [ -z "$HOST_MAIN" ] || [ -z "$JOIN_MAIN" ]; then
   sed 's/^/game: /' "$TMP/game.log" | tail -n 20
   die "the two programs did not both reach their main windows"
 fi
-pass "host and joiner joined over loopback ($JOIN_AT)"
+if [ "$JOIN_AT" = internet ] || [[ $JOIN_AT == lab:* ]]; then pass "host and joiner joined by the code"; else pass "host and joiner joined over loopback ($JOIN_AT)"; fi
 # Each main window takes its player's keys (focus after the waiting window
 # is not what this test is about).
 on "$HOST_DISPLAY" timeout 5 xdotool windowactivate --sync "$HOST_MAIN" 2>/dev/null
@@ -137,10 +191,28 @@ else
   fail "the bats stand $((RH - LH)) px (host) and $((RJ - LJ)) px (joiner) apart, not 150"
 fi
 
-# The joiner closes its window: the host is told and stays for local play.
-on "$JOIN_DISPLAY" timeout 5 xdotool key alt+F4
-MSG=$(on "$HOST_DISPLAY" timeout 10 xdotool search --sync --onlyvisible --name '^Netzwerkspiel$' 2>/dev/null | head -n1)
-if [ -n "$MSG" ]; then pass "the host gets a message when the joiner closes its window"; else fail "no message at the host"; fi
+if [ -n "$DROP_RELAY" ]; then
+  # The relay goes away mid-match: the match freezes on both sides and ends
+  # as on a lost link, each side told; the joiner's player then ends it.
+  kill -9 "$DROP_RELAY"
+  wait "$DROP_RELAY" 2>/dev/null
+  MSG=$(on "$HOST_DISPLAY" timeout 15 xdotool search --sync --onlyvisible --name '^Netzwerkspiel$' 2>/dev/null | head -n1)
+  JMSG=$(on "$JOIN_DISPLAY" timeout 15 xdotool search --sync --onlyvisible --name '^Netzwerkspiel$' 2>/dev/null | head -n1)
+  if [ -n "$MSG" ] && [ -n "$JMSG" ]; then
+    pass "both sides get a message when the relay goes away mid-match"
+  else
+    fail "no message on both sides after the relay went away (host '$MSG', joiner '$JMSG')"
+  fi
+  shot join 05-join-message >/dev/null
+  on "$JOIN_DISPLAY" timeout 5 xdotool key Return
+  on "$JOIN_DISPLAY" timeout 5 xdotool windowactivate --sync "$JOIN_MAIN" 2>/dev/null
+  on "$JOIN_DISPLAY" timeout 5 xdotool key ctrl+alt+b
+else
+  # The joiner closes its window: the host is told and stays for local play.
+  on "$JOIN_DISPLAY" timeout 5 xdotool key alt+F4
+  MSG=$(on "$HOST_DISPLAY" timeout 10 xdotool search --sync --onlyvisible --name '^Netzwerkspiel$' 2>/dev/null | head -n1)
+  if [ -n "$MSG" ]; then pass "the host gets a message when the joiner closes its window"; else fail "no message at the host"; fi
+fi
 shot host 05-host-message >/dev/null
 if [ -n "$(on "$HOST_DISPLAY" xdotool search --onlyvisible --name '^W E X A - Das Spiel$' 2>/dev/null)" ]; then
   pass "the host's main window stays"

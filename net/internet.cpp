@@ -1,0 +1,331 @@
+#include "net/internet.h"
+
+#include "game/mDremo.h"
+#include "net/command_line.h"
+#include "net/internet_windows.h"
+#include "net/room_code.h"
+#include "net/session.h"
+
+#include <QFile>
+#include <QSettings>
+
+#include <initializer_list>
+
+namespace net {
+
+namespace {
+// HOST[:PORT]; without a port, the service's usual one.
+bool ReadServer(const QString& text, QString& host, std::uint16_t& port, std::uint16_t usual) {
+    QString h;
+    std::uint16_t p = usual;
+    if (text.size() > 300 || !ParseAddress(text, h, p) || h.isEmpty()) return false;
+    host = h;
+    port = p;
+    return true;
+}
+
+// One line of a file, for a password that must not stand on the command
+// line, where every user of the machine can read it.
+bool ReadSecretFile(const char* path, QString& secret, std::string& error) {
+    QFile f(QString::fromLocal8Bit(path));
+    if (!f.open(QIODevice::ReadOnly)) {
+        error = "\u201E" + std::string(path) + "\u201C l\u00E4sst sich nicht lesen";
+        return false;
+    }
+    const QByteArray line = f.read(1025).split('\n').first().trimmed();
+    if (line.isEmpty() || line.size() > 1024) {
+        error = "\u201E" + std::string(path) + "\u201C enth\u00E4lt kein Passwort in der ersten Zeile";
+        return false;
+    }
+    secret = QString::fromUtf8(line);
+    return true;
+}
+
+const QString kConnecting = QStringLiteral("Verbinde …");
+}  // namespace
+
+InternetServers LoadInternetServers(const QString& settingsFile) {
+    InternetServers s;
+    QSettings conf(settingsFile, QSettings::IniFormat);
+    if (conf.status() != QSettings::NoError) return s;
+    conf.beginGroup(QStringLiteral("internet"));
+    ReadServer(conf.value(QStringLiteral("broker")).toString(), s.brokerHost, s.brokerPort, kDefaultBrokerPort);
+    const QString stun = conf.value(QStringLiteral("stun")).toString();
+    // "stun=" left empty: no STUN server at all, as on a network of one's own.
+    if (conf.contains(QStringLiteral("stun")) && stun.isEmpty()) s.ice.stunHost.clear();
+    ReadServer(stun, s.ice.stunHost, s.ice.stunPort, kUsualStunPort);
+    ReadServer(conf.value(QStringLiteral("turn")).toString(), s.ice.turnHost, s.ice.turnPort, kDefaultTurnPort);
+    const QString user = conf.value(QStringLiteral("turn-user")).toString();
+    const QString password = conf.value(QStringLiteral("turn-password")).toString();
+    if (user.size() <= 256 && password.size() <= 1024) {
+        s.ice.turnUser = user;
+        s.ice.turnPassword = password;
+    }
+    s.ice.turnTcp = conf.value(QStringLiteral("turn-tcp")).toString() == QLatin1String("true");
+    s.ice.relayOnly = conf.value(QStringLiteral("relay-only")).toString() == QLatin1String("true");
+    return s;
+}
+
+void ApplyInternetOptions(InternetServers& s, const InternetOptions& o) {
+    // The parser let only usable addresses through.
+    if (!o.broker.isEmpty()) ReadServer(o.broker, s.brokerHost, s.brokerPort, kDefaultBrokerPort);
+    if (!o.stun.isEmpty()) ReadServer(o.stun, s.ice.stunHost, s.ice.stunPort, kUsualStunPort);
+    if (!o.turn.isEmpty()) ReadServer(o.turn, s.ice.turnHost, s.ice.turnPort, kDefaultTurnPort);
+    if (!o.turnUser.isEmpty()) s.ice.turnUser = o.turnUser;
+    if (!o.turnPassword.isEmpty()) s.ice.turnPassword = o.turnPassword;
+    s.ice.turnTcp = s.ice.turnTcp || o.turnTcp;
+    s.ice.relayOnly = s.ice.relayOnly || o.relayOnly;
+}
+
+namespace {
+// --internet-join's code, which may be left out (then the game asks for it).
+int TakeCode(const char* value, int taken, InternetOptions& in, std::string& error) {
+    if (!value) return taken;
+    const ParsedCode code = ParseRoomCode(QString::fromLocal8Bit(value));
+    // The code is a secret: the reason is told, the code not repeated.
+    if (!code.ok()) {
+        error = "--internet-join: " + CodeProblemText(code).toStdString();
+        return -1;
+    }
+    in.code = code.symbols;
+    return taken;
+}
+
+// A server, its user or the file with its password.
+int TakeServer(const std::string& name, const char* value, int taken, InternetOptions& in, std::string& error) {
+    if (!value || !*value) {
+        error = "\u201E" + name + "\u201C braucht einen Wert";
+        return -1;
+    }
+    in.serverGiven = true;
+    const QString v = QString::fromLocal8Bit(value);
+    if (name == "--turn-user") {
+        in.turnUser = v;
+        return taken;
+    }
+    if (name == "--turn-password-file") return ReadSecretFile(value, in.turnPassword, error) ? taken : -1;
+    QString host;
+    std::uint16_t port = 1;
+    if (!ReadServer(v, host, port, port)) {
+        error = name + ": ung\u00FCltige Adresse \u201E" + std::string(value) + "\u201C";
+        return -1;
+    }
+    (name == "--broker" ? in.broker : name == "--stun" ? in.stun : in.turn) = v;
+    return taken;
+}
+
+bool OneOf(const std::string& name, std::initializer_list<const char*> names) {
+    for (const char* n : names)
+        if (name == n) return true;
+    return false;
+}
+}  // namespace
+
+int ParseInternetOption(int argc, char** argv, int i, NetOptions& options, std::string& error) {
+    const std::string arg = argv[i];
+    const std::string name = arg.substr(0, arg.find('='));
+    const bool eq = name.size() < arg.size();
+    const bool flag = OneOf(name, {"--internet-host", "--turn-tcp", "--relay-only"});
+    if (!flag &&
+        !OneOf(name, {"--internet-join", "--broker", "--stun", "--turn", "--turn-user", "--turn-password-file"}))
+        return 0;
+    if (flag && eq) {
+        error = "\u201E" + name + "\u201C nimmt keinen Wert";
+        return -1;
+    }
+    InternetOptions& in = options.internet;
+    if (name == "--turn-tcp" || name == "--relay-only") {
+        (name == "--turn-tcp" ? in.turnTcp : in.relayOnly) = true;
+        in.serverGiven = true;
+        return 1;
+    }
+    if (OneOf(name, {"--internet-host", "--internet-join"})) {
+        if (options.mode != NetOptions::Mode::None) {
+            error = "--host, --join, --internet-host und --internet-join gehen nur einzeln";
+            return -1;
+        }
+        options.mode = name == "--internet-host" ? NetOptions::Mode::InternetHost : NetOptions::Mode::InternetJoin;
+        if (name == "--internet-host") return 1;
+    }
+    // The value after '=', or the next argument if it is no option.
+    const char* value = eq ? argv[i] + name.size() + 1 : nullptr;
+    int taken = 1;
+    if (!value && i + 1 < argc && argv[i + 1][0] != '-') {
+        value = argv[i + 1];
+        taken = 2;
+    }
+    return name == "--internet-join" ? TakeCode(value, taken, in, error) : TakeServer(name, value, taken, in, error);
+}
+
+std::string CheckInternetOptions(const NetOptions& options) {
+    const bool internet =
+        options.mode == NetOptions::Mode::InternetHost || options.mode == NetOptions::Mode::InternetJoin;
+    if (options.internet.serverGiven && !internet)
+        return "--broker, --stun, --turn, --turn-user, --turn-password-file, --turn-tcp und --relay-only gelten nur "
+               "mit --internet-host oder --internet-join";
+    return {};
+}
+
+// ---------------------------------------------------------------- the meeting
+
+InternetMeeting::InternetMeeting(TWexa& wexa, Setup setup, QObject* parent)
+    : QObject(parent), wexa_(wexa), setup_(std::move(setup)) {}
+
+InternetMeeting::~InternetMeeting() {
+    // A session that never began goes with the meeting; a running one is the
+    // window's.
+    if (session_ && !Playing()) {
+        session_->Leave();
+        delete session_.data();
+    }
+}
+
+bool InternetMeeting::Playing() const { return session_ && session_->GetState() == Session::State::Playing; }
+
+void InternetMeeting::Start() {
+    const IceServers& ice = setup_.servers.ice;
+    if (ice.relayOnly && ice.turnHost.isEmpty())
+        return Fail(
+            QStringLiteral("Ohne Relais-Server (TURN) gibt es keinen Umweg: bitte einen in wexa.conf oder "
+                           "mit --turn angeben."));
+    RendezvousConfig rc;
+    rc.host = setup_.host;
+    rc.code = setup_.code;
+    rc.brokerHost = setup_.servers.brokerHost;
+    rc.brokerPort = setup_.servers.brokerPort;
+    rc.name = setup_.name;
+    rc.version = setup_.version;
+    rc.nowMs = setup_.nowMs;
+    rendezvous_ = new Rendezvous(rc, this);
+    ice_ = new IcePath(setup_.host ? IcePath::Role::Host : IcePath::Role::Join, ice, this);
+    connect(ice_, &IcePath::LocalDescription, rendezvous_, &Rendezvous::SetLocalDescription);
+    connect(ice_, &IcePath::Failed, this, &InternetMeeting::Fail);
+    connect(ice_, &IcePath::Connected, this, &InternetMeeting::OnConnected);
+    connect(rendezvous_, &Rendezvous::Failed, this, &InternetMeeting::Fail);
+    connect(rendezvous_, &Rendezvous::Met, this, &InternetMeeting::OnMet);
+    connect(rendezvous_, &Rendezvous::Waiting, this,
+            [this] { Say(setup_.host ? QStringLiteral("Warte auf Mitspieler …") : kConnecting); });
+    // The host listens at once, so the peer's first datagrams find ENet.
+    if (setup_.host && !OpenSession(0)) return;
+    Say(setup_.host ? QStringLiteral("Öffne den Raum …") : QStringLiteral("Suche das Spiel …"));
+    ice_->Start();
+    rendezvous_->Start();
+}
+
+bool InternetMeeting::OpenSession(std::uint16_t port) {
+    SessionConfig config;
+    config.role = setup_.host ? Role::Host : Role::Join;
+    config.loopbackOnly = true;
+    config.address = QStringLiteral("127.0.0.1");
+    config.port = port;
+    config.gameVersion = setup_.version;
+    config.keepLog = setup_.keepLog;
+    auto* session = new Session(wexa_, config, &wexa_);
+    if (!session->Open()) {
+        const QString why = session->Why();
+        delete session;
+        Fail(why);
+        return false;
+    }
+    session_ = session;
+    if (setup_.host) ice_->SetEnetPort(session->Port());
+    connect(session, &Session::Started, this, [this] {
+        if (!over_) emit Started();
+        over_ = true;
+    });
+    connect(session, &Session::Ended, this, [this](const QString& why) {
+        if (!over_) Fail(why);
+    });
+    return true;
+}
+
+void InternetMeeting::OnMet(const Peer& peer) {
+    if (over_) return;
+    Say(kConnecting);
+    if (!ice_->SetRemoteDescription(peer.description))
+        Fail(QStringLiteral("Keine Verbindung: die Antwort des Mitspielers ist unbrauchbar."));
+}
+
+void InternetMeeting::OnConnected(bool relayed) {
+    if (over_) return;
+    if (relayed) Say(QStringLiteral("über Umweg (Relais)"));
+    if (!setup_.host) OpenSession(ice_->LoopbackPort());
+}
+
+void InternetMeeting::Say(const QString& line) {
+    line_ = line;
+    emit Progress(line);
+}
+
+void InternetMeeting::Fail(const QString& line) {
+    if (over_) return;
+    over_ = true;
+    failed_ = true;
+    line_ = line;
+    emit Failed(line);
+}
+
+// ---------------------------------------------------------------- the windows
+
+namespace {
+// What the meeting says goes to the waiting window; it closes when the
+// match begins, and a failure stays on it until the player closes it.
+bool Wait(InternetMeeting& meeting, TInternetWarten& wait, bool host) {
+    QObject::connect(&meeting, &InternetMeeting::Progress, &wait, &TInternetWarten::SetLine);
+    // The host's failure stays on its window; the joiner's goes into the
+    // question for the code, asked again.
+    if (host)
+        QObject::connect(&meeting, &InternetMeeting::Failed, &wait, &TInternetWarten::ShowFailure);
+    else
+        QObject::connect(&meeting, &InternetMeeting::Failed, &wait, &TInternetWarten::Close);
+    QObject::connect(&meeting, &InternetMeeting::Started, &wait, &TInternetWarten::Close);
+    meeting.Start();
+    if (meeting.HasFailed()) {
+        if (!host) return false;
+        wait.ShowFailure(meeting.Line());
+    } else {
+        wait.SetLine(meeting.Line());
+    }
+    wait.ShowModal();
+    return meeting.Playing();
+}
+}  // namespace
+
+void AttachInternet(TWexa& wexa, const NetOptions& options, const QString& gameVersion,
+                    std::function<QString()> keepLog) {
+    InternetMeeting::Setup setup;
+    setup.host = options.mode == NetOptions::Mode::InternetHost;
+    setup.servers = LoadInternetServers(options.settingsFile);
+    ApplyInternetOptions(setup.servers, options.internet);
+    setup.name = mDremo::SpielerName;
+    setup.version = gameVersion;
+    setup.keepLog = std::move(keepLog);
+    setup.nowMs = options.internet.nowMs;
+    QString code = options.internet.code, problem;
+    InternetMeeting* meeting = nullptr;
+    for (;;) {
+        if (setup.host) {
+            code = ParseRoomCode(NewRoomCode()).symbols;
+        } else if (code.isEmpty()) {
+            // Asked again, with what went wrong in the question, until a
+            // match begins or the player gives up.
+            code = AskRoomCode(wexa, problem);
+            if (code.isEmpty()) return;
+        }
+        setup.code = code;
+        meeting = new InternetMeeting(wexa, setup, &wexa);
+        auto* wait = new TInternetWarten(&wexa, setup.host ? FormatRoomCode(code) : QString());
+        const bool playing = Wait(*meeting, *wait, setup.host);
+        const bool cancelled = wait->Cancelled();
+        const QString why = meeting->Line();
+        delete wait;
+        if (playing) break;
+        delete meeting;
+        if (setup.host || cancelled) return;
+        problem = why;
+        code.clear();
+    }
+    SayWhenEnded(wexa, *meeting->GetSession());
+}
+
+}  // namespace net
