@@ -21,9 +21,11 @@ for tool in nft nsenter turnserver ss; do command -v $tool >/dev/null || skip "$
 rm -rf "$scratch"
 mkdir -p "$scratch"
 lab() { bash "$here/nat_lab.sh" "$1" "$lab" "${@:2}"; }
-turn_pid=""
+# The relay is ended by the pid it writes itself: the shell's own child is
+# only the wrapper that entered the namespace, and a relay left running
+# would keep the lab's internet alive.
 finish() {
-  [[ -n $turn_pid ]] && kill "$turn_pid" 2>/dev/null
+  [[ -f $scratch/turn.pid ]] && kill "$(cat "$scratch/turn.pid")" 2>/dev/null
   lab down
 }
 trap finish EXIT
@@ -38,7 +40,6 @@ echo "lab:$secret" >"$scratch/credentials"
 start_relay() {
   lab in internet turnserver -c "$scratch/turnserver.conf" --userdb "$scratch/turndb" \
     --pidfile "$scratch/turn.pid" >>"$scratch/turn.log" 2>&1 &
-  turn_pid=$!
   # Ready once it listens on UDP and on TCP; it takes a few milliseconds.
   local tries=0
   until lab in internet ss -Hlnu src 203.0.113.10:3478 | grep -q . &&
@@ -135,6 +136,7 @@ relay_lost() {
   local line
   read -r -t 30 -u $ready line && read -r -t 30 -u $ready line
   kill -9 "$(cat "$scratch/turn.pid")" 2>/dev/null
+  rm -f "$scratch/turn.pid"
   wait $both
   if [[ $(cat "$out/codes") == "0 0" ]] && grep -qx lost "$out/host.log" && grep -qx lost "$out/join.log"; then
     echo "ok   relay-lost: both sides lost the path"
