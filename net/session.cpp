@@ -657,12 +657,9 @@ void Session::Begin(const QString& peerName, std::int32_t hostTimeOfDay) {
 
     clock_->MayRun = [this](std::int64_t tick) { return MayRun(tick); };
     // A recorder listening before the match began keeps its turn after each
-    // tick (it writes the block at GAME OVER there).
+    // confirmed tick (it writes the block at GAME OVER there).
     previousAfterTick_ = clock_->AfterTick;
-    clock_->AfterTick = [this](std::int64_t tick) {
-        if (previousAfterTick_) previousAfterTick_(tick);
-        AfterTick(tick);
-    };
+    clock_->AfterTick = [this](std::int64_t tick) { AfterTick(tick); };
     if (!heartbeat_) {
         heartbeat_ = new tk::TTimer(this, 1);
         heartbeat_->setObjectName(QStringLiteral("NetzTakt"));
@@ -802,10 +799,14 @@ void Session::RunGuessesAsFinal() {
 }
 
 void Session::AfterTick(std::int64_t tick) {
-    if (tick <= base_ || state_ != State::Playing) return;
     const auto s = static_cast<std::uint32_t>(tick - base_);
+    const bool early = tick <= base_ || state_ != State::Playing;
+    // Whoever listened before (a recorder writing GAME OVER) hears a tick
+    // once, as it finally ran: a guessed tick may still be taken back, and
+    // hearing it would put its GAME OVER before the last confirmed inputs.
+    if ((early || Final(s)) && previousAfterTick_) previousAfterTick_(tick);
+    if (early) return;
     const bool final = Final(s);
-    if (final && previousAfterTick_) previousAfterTick_(tick);
     inClock_ = true;
     ranAny_ = true;
     for (const mDremo::Input& in : lock_.Inputs(s, config_.role == Role::Host)) mDremo::TheDoor().Apply(in);

@@ -1250,6 +1250,55 @@ TEST_F(NetMatchFar, APeerThatLeavesMidGuessLeavesALogThatVerifies) {
     FinishAndVerify({&host_});
 }
 
+// GAME OVER comes while both players drag their bat with the mouse, over a
+// link that loses datagrams: both logs check out, and each holds GAME OVER
+// once.
+TEST_F(NetMatchFar, AMouseHeldThroughGameOverLeavesLogsThatVerifyOnBothSides) {
+    Connect(65, 0.1, 0, 10);
+    Menu(host_, &TWexa::Schwer1);
+    Menu(host_, &TWexa::Start1);
+    const auto over = [] {
+        return mDremo::LbCountdown[3] && mDremo::LbCountdown[3]->Visible() &&
+               mDremo::LbCountdown[3]->Caption() == QLatin1String("GAME OVER");
+    };
+    // The bats stay near the top and wobble there on every tick, so the
+    // ball is lost round after round while the buttons are held.
+    const auto drag = [&](int i) {
+        Desktop(host_, {InputKind::Mouse, 4 + i % 7, tk::ssLeft, {}});
+        Desktop(join_, {InputKind::Mouse, 3 + i % 5, tk::ssRight, {}});
+    };
+    int i = 0;
+    for (; i < 64 * 200; ++i) {
+        drag(i);
+        Step();
+        Use(host_);
+        if (over()) break;
+    }
+    ASSERT_TRUE(over());
+    for (int k = 0; k < 64 * 3; ++k, ++i) {
+        drag(i);
+        Step();
+    }
+    ASSERT_TRUE(Playing(host_) && Playing(join_)) << host_.s->Why().toStdString();
+    for (Side* s : {&host_, &join_}) {
+        Use(*s);
+        EXPECT_TRUE(over()) << s->name.toStdString();
+    }
+    FinishAndVerify({&host_, &join_});
+    for (Side* s : {&host_, &join_}) {
+        const match::Decoded d = match::ReadLog(s->logFile.toStdString());
+        ASSERT_TRUE(d.ok) << s->name.toStdString() << ": " << d.error;
+        EXPECT_TRUE(s->recorder->Stopped().empty()) << s->name.toStdString() << ": " << s->recorder->Stopped();
+        EXPECT_TRUE(d.log.Finished()) << s->name.toStdString();
+        const auto& r = d.log.records;
+        EXPECT_EQ(
+            std::count_if(r.begin(), r.end(), [](const match::Record& x) { return x.kind == match::Kind::GameOver; }),
+            1)
+            << s->name.toStdString();
+    }
+    tk::InstallBeepSink(&beeps_);
+}
+
 // The host at ::1: the bridges on both sides carry the match.
 class NetMatchIPv6 : public NetMatch {
 protected:
