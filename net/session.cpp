@@ -56,6 +56,8 @@ constexpr double kCatchUpPace = 0.97;
 // Of the ticks a side may run on a guess, this many stay spare for a late
 // datagram; the input delay covers the rest of the way.
 constexpr int kSpareGuesses = 2;
+// A joiner nobody answers yet connects afresh this often.
+constexpr std::int64_t kKnockMs = 2000;
 
 enum Channel : std::uint8_t { kReliable = 0, kTicks = 1, kChannels = 2 };
 
@@ -205,13 +207,24 @@ bool Session::Connect(const Destination& where) {
         host_ = enet_host_create(nullptr, 1, kChannels, 0, 0);
         to.host = where.v4.s_addr;
     }
-    peer_ = host_ ? enet_host_connect(host_, &to, kChannels, 0) : nullptr;
-    if (!peer_) {
+    target_ = to.host;
+    targetPort_ = to.port;
+    connectingSince_ = Now();
+    if (!host_ || !ConnectAgain()) {
         message_ = QStringLiteral("Keine Verbindung zu %1 möglich.").arg(config_.address);
         return false;
     }
+    return true;
+}
+
+bool Session::ConnectAgain() {
+    ENetAddress to{};
+    to.host = target_;
+    to.port = targetPort_;
+    peer_ = enet_host_connect(host_, &to, kChannels, 0);
+    if (!peer_) return false;
+    knockedAt_ = Now();
     enet_peer_timeout(peer_, 0, static_cast<enet_uint32>(config_.lostMs), static_cast<enet_uint32>(config_.lostMs));
-    connectingSince_ = Now();
     Flush();
     return true;
 }
@@ -276,9 +289,7 @@ void Session::Pump() {
     Service();
     const std::int64_t now = Now();
     if (state_ == State::Waiting) {
-        if (config_.role == Role::Join && connectingSince_ >= 0 && now - connectingSince_ > config_.lostMs)
-            Finish(QStringLiteral("Keine Verbindung zu %1, Port %2 (UDP).").arg(config_.address).arg(config_.port),
-                   false);
+        if (config_.role == Role::Join && connectingSince_ >= 0 && !answered_) WaitForHost(now);
         // A connection that does not greet holds no place.
         for (auto it = candidates_.begin(); it != candidates_.end();) {
             if (now - it->second <= config_.greetMs) {
@@ -304,6 +315,26 @@ void Session::Pump() {
             if (notifier_) notifier_->setEnabled(false);
             if (bridgeNotifier_) bridgeNotifier_->setEnabled(false);
         }
+    }
+}
+
+void Session::WaitForHost(std::int64_t now) {
+    const std::int64_t waited = now - connectingSince_;
+    if (waited > config_.startingMs) {
+        Finish(QStringLiteral("Keine Verbindung zu %1, Port %2 (UDP).").arg(config_.address).arg(config_.port), false);
+        return;
+    }
+    if (waited > config_.lostMs && !toldNotAnswering_) {
+        toldNotAnswering_ = true;
+        emit HostNotAnswering();
+    }
+    // A host that begins to listen hears the next knock; knocking afresh
+    // now and then, rather than waiting for the connection's own retries,
+    // keeps the wait short however long the host took.
+    if (now - knockedAt_ >= kKnockMs) {
+        if (peer_) enet_peer_reset(peer_);
+        peer_ = nullptr;
+        if (!ConnectAgain()) Finish(QStringLiteral("Keine Verbindung zu %1 möglich.").arg(config_.address), false);
     }
 }
 
@@ -412,6 +443,7 @@ void NeverThrottle(ENetPeer* peer) {
 void Session::OnConnect(ENetPeer* peer) {
     if (config_.role == Role::Join) {
         if (peer != peer_) return;
+        answered_ = true;
         NeverThrottle(peer_);
         Send(Hello{kProtocol, config_.gameVersion, mDremo::SpielerName, 0});
         helloSentAt_ = Now();
@@ -590,6 +622,9 @@ void Session::OnDisconnect(ENetPeer* peer) {
         Finish(QStringLiteral("Die Verbindung zu %1 ist beendet. Du kannst allein weiterspielen.").arg(peerName_),
                false);
     } else if (state_ == State::Waiting && config_.role == Role::Join) {
+        // Nobody answered: the host may not listen yet. Until the wait for
+        // a starting game is over, the joiner knocks again.
+        if (!answered_ && Now() - connectingSince_ <= config_.startingMs && ConnectAgain()) return;
         Finish(QStringLiteral("Keine Verbindung zu %1, Port %2 (UDP).").arg(config_.address).arg(config_.port), false);
     }
 }

@@ -53,7 +53,10 @@ struct SessionConfig {
     std::int64_t stallMs = 500;
     std::int64_t lostMs = 5000;
     std::int64_t greetMs = 3000;  // a peer that connects and does not greet is let go after this
-    bool pumpTimer = true;        // a Qt timer and a socket notifier pump the session
+    // A joiner whose host does not answer yet tries again this long: the
+    // game there may still be asking its player's name.
+    std::int64_t startingMs = 60000;
+    bool pumpTimer = true;  // a Qt timer and a socket notifier pump the session
     // Looks a name up; runs on a thread of its own, never the window's.
     std::function<Destination(const QString& name, std::uint16_t port)> resolve;
     // When the two games part: ends this side's match log and says where it
@@ -140,6 +143,8 @@ signals:
     void StallChanged(bool stalled);
     // The name is found; the connection is being made.
     void Connecting();
+    // Nobody has answered the joiner for a while; it goes on trying.
+    void HostNotAnswering();
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -147,6 +152,8 @@ protected:
 private:
     struct Lookup;
     bool Connect(const Destination& where);
+    bool ConnectAgain();
+    void WaitForHost(std::int64_t now);
     void Service();
     void Watch(std::int64_t now);
     void WatchSockets();
@@ -196,6 +203,11 @@ private:
     std::int32_t hostTimeOfDay_ = 0;
     std::int64_t lastProgress_ = 0;  // the peer last closed a tick this side waited for
     std::int64_t connectingSince_ = -1;
+    std::uint32_t target_ = 0;  // where the joiner connects to, and its port
+    std::uint16_t targetPort_ = 0;
+    bool answered_ = false;  // the joiner's host has answered the connection
+    bool toldNotAnswering_ = false;
+    std::int64_t knockedAt_ = -1;
     std::map<ENetPeer*, std::int64_t> candidates_;  // the host's connections that have not greeted yet
     std::shared_ptr<Lookup> lookup_;
     std::int64_t paceSince_ = -1;

@@ -797,14 +797,41 @@ TEST_F(NetMatch, ANameIsLookedUpBesideTheWindowWhichMayGiveUpMeanwhile) {
     EXPECT_TRUE(Playing(host_) && Playing(join_)) << join_.s->Why().toStdString();
 }
 
-TEST_F(NetMatch, JoiningWhereNobodyListensGivesUpWithinFiveSeconds) {
-    Open(join_, Config(net::Role::Join, FreePort()));
-    for (int ms = 0; ms <= 5000 && join_.s->GetState() == net::Session::State::Waiting; ms += 100) {
-        netMs_ += 100;
-        Pump(join_);
+// Nobody listens at first: the joiner says so after five seconds and goes
+// on trying, so a host still at its name dialog is joined once it listens;
+// where nobody ever comes, the joiner gives up after the wait for a
+// starting game.
+TEST_F(NetMatch, AJoinerWaitsForAHostThatIsStillStarting) {
+    const std::uint16_t port = FreePort();
+    for (const std::int64_t hostAfterMs : {std::int64_t{12000}, std::int64_t{-1}}) {
+        Open(join_, Config(net::Role::Join, port));
+        int told = 0;
+        QObject::connect(join_.s.get(), &net::Session::HostNotAnswering, [&told] { ++told; });
+        std::int64_t ms = 0;
+        for (; ms <= 70000 && join_.s->GetState() == net::Session::State::Waiting; ms += 100) {
+            if (ms == hostAfterMs) Open(host_, Config(net::Role::Host, port));
+            netMs_ += 100;
+            if (host_.s) Pump(host_);
+            Pump(join_);
+            if (ms == 4900) {
+                EXPECT_EQ(told, 0);
+            }
+        }
+        EXPECT_EQ(told, 1);
+        if (hostAfterMs > 0) {
+            for (int i = 0; i < 200 && !(Playing(host_) && Playing(join_)); ++i) PumpBoth();
+            EXPECT_TRUE(Playing(host_) && Playing(join_)) << join_.s->Why().toStdString();
+            EXPECT_LT(ms, hostAfterMs + 6000) << "the next knock reaches the host";
+        } else {
+            EXPECT_EQ(join_.s->GetState(), net::Session::State::Ended);
+            EXPECT_TRUE(join_.s->Why().contains(QStringLiteral("Keine Verbindung"))) << join_.s->Why().toStdString();
+            EXPECT_GE(ms, 60000);
+        }
+        Use(join_);
+        join_.s.reset();
+        Use(host_);
+        host_.s.reset();
     }
-    EXPECT_EQ(join_.s->GetState(), net::Session::State::Ended);
-    EXPECT_TRUE(join_.s->Why().contains(QStringLiteral("Keine Verbindung"))) << join_.s->Why().toStdString();
 }
 
 TEST_P(NetMatchOver, ASecondPeerIsTurnedAway) {
