@@ -39,8 +39,7 @@ void Modes::Begin(Choice choice, std::unique_ptr<match::Recorder> recorder) {
     Build(std::move(choice), true);
 }
 
-bool Modes::Build(Choice choice, bool first, const std::function<void(TWexa&)>& place) {
-    replayOver_ = false;
+void Modes::Record(const Choice& choice) {
     if (!choice.record.empty()) {
         logFile_ = choice.record;
         keepLog_ = true;
@@ -57,6 +56,18 @@ bool Modes::Build(Choice choice, bool first, const std::function<void(TWexa&)>& 
         }
     }
     if (recorder_) recorder_->Attach();
+}
+
+// A window made later takes the place of the one before.
+void Modes::Present(const std::function<void(TWexa&)>& place) {
+    if (place) place(*window_);
+    if (showNew_) window_->show();
+    emit WindowChanged(window_);
+}
+
+bool Modes::Build(Choice choice, bool first, const std::function<void(TWexa&)>& place) {
+    replayOver_ = false;
+    Record(choice);
     const bool replay = choice.kind == Choice::Kind::Replay;
     if (replay) {
         replay_ = std::make_unique<match::Replay>(std::move(choice.log));
@@ -84,11 +95,7 @@ bool Modes::Build(Choice choice, bool first, const std::function<void(TWexa&)>& 
             Qt::QueuedConnection);
     };
     if (replay) {
-        if (!first) {
-            if (place) place(*window_);
-            if (showNew_) window_->show();
-            emit WindowChanged(window_);
-        }
+        if (!first) Present(place);
         window_->SetCaption(kReplayCaption);
         TWexa* w = window_;
         replay_->OnPaused = [w](bool paused) {
@@ -102,11 +109,7 @@ bool Modes::Build(Choice choice, bool first, const std::function<void(TWexa&)>& 
     opponent_ = computer::Attach(choice.opponent, *window_);
     if (watchGamepads) AttachGamepads(*window_)->WatchSystem();
     SetMode(choice.opponent.Active() ? Now::Computer : Now::Plain);
-    if (!first) {
-        if (place) place(*window_);
-        if (showNew_) window_->show();
-        emit WindowChanged(window_);
-    }
+    if (!first) Present(place);
     // A later window waits for its player once the one before is gone.
     if (choice.kind == Choice::Kind::Network && first) AttachNetwork(choice.network);
     if (choice.start && choice.kind != Choice::Kind::Network)

@@ -94,6 +94,8 @@ private:
     bool Build(Choice choice, bool first, const std::function<void(TWexa&)>& place = {});
     TWexa* TearDown();
     void AddItems();
+    void Record(const Choice& choice);
+    void Present(const std::function<void(TWexa&)>& place);
     void UpdateItems();
     void SetMode(Now now);
     void Message(const QString& caption, const QString& text);

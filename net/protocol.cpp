@@ -174,6 +174,73 @@ QByteArray Encode(const Message& m) {
     return w.out_;
 }
 
+namespace {
+std::optional<Message> ReadHello(Reader& r) {
+    Hello h;
+    std::uint32_t tod;
+    if (!r.U8(h.protocol) || !r.Text(h.gameVersion, kMaxVersionBytes) || !r.Text(h.name, kMaxNameBytes) ||
+        !r.U32(tod) || !r.Done())
+        return std::nullopt;
+    if (tod >= static_cast<std::uint32_t>(kDayMs) || !PlainText(h.gameVersion) || !PlainText(h.name))
+        return std::nullopt;
+    h.timeOfDayMs = static_cast<std::int32_t>(tod);
+    return h;
+}
+
+std::optional<Message> ReadRefuse(Reader& r) {
+    Refuse f;
+    std::uint8_t reason;
+    if (!r.U8(reason) || !r.U8(f.protocol) || !r.Text(f.gameVersion, kMaxVersionBytes) || !r.Done())
+        return std::nullopt;
+    if (reason != static_cast<std::uint8_t>(RefuseReason::Version) &&
+        reason != static_cast<std::uint8_t>(RefuseReason::Busy))
+        return std::nullopt;
+    if (!PlainText(f.gameVersion)) return std::nullopt;
+    f.reason = static_cast<RefuseReason>(reason);
+    return f;
+}
+
+std::optional<Message> ReadTicks(Reader& r) {
+    Ticks k;
+    std::uint8_t flags, count;
+    if (!r.U32(k.closed) || !r.U32(k.ack) || !r.U8(k.delay) || !r.U8(flags)) return std::nullopt;
+    if (flags & ~(kHasTiming | kHasPrint)) return std::nullopt;
+    k.timing = flags & kHasTiming;
+    if (k.timing && (!r.U16(k.sendMs) || !r.U16(k.echoMs) || !r.U16(k.echoAgeMs))) return std::nullopt;
+    if ((flags & kHasPrint) && (!r.U32(k.printTick) || !r.U64(k.print) || k.printTick == 0)) return std::nullopt;
+    if (!r.U8(count)) return std::nullopt;
+    if (k.delay < kMinDelay || k.delay > kMaxDelay || count > kMaxInputsPerMessage) return std::nullopt;
+    std::uint32_t previous = 0;
+    for (int i = 0; i < count; ++i) {
+        TickInput in;
+        std::uint16_t back, a;
+        std::uint8_t kind, b;
+        if (!r.U16(back) || !r.U8(kind) || !r.U16(a) || !r.U8(b)) return std::nullopt;
+        // In tick order, none beyond what the sender calls final, and
+        // none from further back than any peer could still need.
+        if (back >= kMaxTicksAhead || back > k.closed) return std::nullopt;
+        in.tick = k.closed - back;
+        in.input.kind = static_cast<mDremo::InputKind>(kind);
+        in.input.a = kind == static_cast<std::uint8_t>(mDremo::InputKind::Mouse) ? static_cast<std::int16_t>(a) : a;
+        in.input.b = b;
+        if (in.tick < previous) return std::nullopt;
+        if (!ValidInput(in.input)) return std::nullopt;
+        previous = in.tick;
+        k.inputs.push_back(in);
+    }
+    if (!r.Done()) return std::nullopt;
+    return k;
+}
+
+std::optional<Message> ReadBye(Reader& r) {
+    std::uint8_t reason;
+    if (!r.U8(reason) || !r.Done()) return std::nullopt;
+    if (reason < static_cast<std::uint8_t>(ByeReason::Quit) || reason > static_cast<std::uint8_t>(ByeReason::Lost))
+        return std::nullopt;
+    return Bye{static_cast<ByeReason>(reason)};
+}
+}  // namespace
+
 std::optional<Message> Decode(const std::uint8_t* data, std::size_t size) {
     if (!data) return std::nullopt;
     Reader r(data, size);
@@ -184,67 +251,10 @@ std::optional<Message> Decode(const std::uint8_t* data, std::size_t size) {
     const auto t = static_cast<MessageType>(type);
     if (version != kProtocol && t != MessageType::Hello && t != MessageType::Refuse) return std::nullopt;
     switch (t) {
-    case MessageType::Hello: {
-        Hello h;
-        std::uint32_t tod;
-        if (!r.U8(h.protocol) || !r.Text(h.gameVersion, kMaxVersionBytes) || !r.Text(h.name, kMaxNameBytes) ||
-            !r.U32(tod) || !r.Done())
-            return std::nullopt;
-        if (tod >= static_cast<std::uint32_t>(kDayMs) || !PlainText(h.gameVersion) || !PlainText(h.name))
-            return std::nullopt;
-        h.timeOfDayMs = static_cast<std::int32_t>(tod);
-        return h;
-    }
-    case MessageType::Refuse: {
-        Refuse f;
-        std::uint8_t reason;
-        if (!r.U8(reason) || !r.U8(f.protocol) || !r.Text(f.gameVersion, kMaxVersionBytes) || !r.Done())
-            return std::nullopt;
-        if (reason != static_cast<std::uint8_t>(RefuseReason::Version) &&
-            reason != static_cast<std::uint8_t>(RefuseReason::Busy))
-            return std::nullopt;
-        if (!PlainText(f.gameVersion)) return std::nullopt;
-        f.reason = static_cast<RefuseReason>(reason);
-        return f;
-    }
-    case MessageType::Ticks: {
-        Ticks k;
-        std::uint8_t flags, count;
-        if (!r.U32(k.closed) || !r.U32(k.ack) || !r.U8(k.delay) || !r.U8(flags)) return std::nullopt;
-        if (flags & ~(kHasTiming | kHasPrint)) return std::nullopt;
-        k.timing = flags & kHasTiming;
-        if (k.timing && (!r.U16(k.sendMs) || !r.U16(k.echoMs) || !r.U16(k.echoAgeMs))) return std::nullopt;
-        if ((flags & kHasPrint) && (!r.U32(k.printTick) || !r.U64(k.print) || k.printTick == 0)) return std::nullopt;
-        if (!r.U8(count)) return std::nullopt;
-        if (k.delay < kMinDelay || k.delay > kMaxDelay || count > kMaxInputsPerMessage) return std::nullopt;
-        std::uint32_t previous = 0;
-        for (int i = 0; i < count; ++i) {
-            TickInput in;
-            std::uint16_t back, a;
-            std::uint8_t kind, b;
-            if (!r.U16(back) || !r.U8(kind) || !r.U16(a) || !r.U8(b)) return std::nullopt;
-            // In tick order, none beyond what the sender calls final, and
-            // none from further back than any peer could still need.
-            if (back >= kMaxTicksAhead || back > k.closed) return std::nullopt;
-            in.tick = k.closed - back;
-            in.input.kind = static_cast<mDremo::InputKind>(kind);
-            in.input.a = kind == static_cast<std::uint8_t>(mDremo::InputKind::Mouse) ? static_cast<std::int16_t>(a) : a;
-            in.input.b = b;
-            if (in.tick < previous) return std::nullopt;
-            if (!ValidInput(in.input)) return std::nullopt;
-            previous = in.tick;
-            k.inputs.push_back(in);
-        }
-        if (!r.Done()) return std::nullopt;
-        return k;
-    }
-    case MessageType::Bye: {
-        std::uint8_t reason;
-        if (!r.U8(reason) || !r.Done()) return std::nullopt;
-        if (reason < static_cast<std::uint8_t>(ByeReason::Quit) || reason > static_cast<std::uint8_t>(ByeReason::Lost))
-            return std::nullopt;
-        return Bye{static_cast<ByeReason>(reason)};
-    }
+    case MessageType::Hello: return ReadHello(r);
+    case MessageType::Refuse: return ReadRefuse(r);
+    case MessageType::Ticks: return ReadTicks(r);
+    case MessageType::Bye: return ReadBye(r);
     }
     return std::nullopt;
 }

@@ -1,0 +1,15 @@
+#include "net/link.h"
+
+namespace net {
+
+QString LostMessage(const QString& peer) {
+    return QStringLiteral("Die Verbindung zu %1 ist abgerissen. Du kannst allein weiterspielen.").arg(peer);
+}
+
+QString ShownName(const QString& name, Role role) {
+    const QString n = WireName(name).trimmed();
+    if (!n.isEmpty()) return n;
+    return role == Role::Host ? QStringLiteral("Gastgeber") : QStringLiteral("Gast");
+}
+
+}  // namespace net
