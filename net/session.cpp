@@ -143,7 +143,8 @@ void Session::SendTicks() {
 void Session::OnTicks(const Ticks& t) {
     const std::int64_t now = Now();
     if (timing_.Heard(t, now, lastSent_ >= 0)) stats_.rttMs = timing_.RoundTrip();
-    lock_.SetDelay(timing_.Suggested(lock_.Delay(), t.delay));
+    // The delay follows what this side measured, never what the peer says
+    // it uses: a peer claiming a long one would slow this side's own bat.
     // The peer's inputs act as the peer's side only; a message that says
     // otherwise is no honest game's, and none of it is taken.
     const bool peerIsHost = config_.role == Role::Join;

@@ -84,10 +84,6 @@ int Timing::Delay(int current, int window, std::int64_t now) {
     return needed;
 }
 
-int Timing::Suggested(int current, int peerDelay) const {
-    return srtt_ < 0 && fixedDelay_ == 0 && peerDelay > current ? peerDelay : current;
-}
-
 double Timing::KeepInStep(const Ticks& t, std::uint32_t shown, int window) {
     if (window == 0 || srtt_ < 0) return pace_;
     // Where the peer stands now: the tick it had run when it sent this,

@@ -39,9 +39,6 @@ public:
     // lower one only after the round trip has allowed it for a while.
     // `window`: the ticks a side may run on a guess.
     int Delay(int current, int window, std::int64_t now);
-    // Until this side has measured for itself, the peer's choice is the
-    // best guess of what the link needs.
-    int Suggested(int current, int peerDelay) const;
 
     // The peer closed a tick: the pace this side should run at, a little
     // slower while it runs ahead of the peer. `shown`: the furthest tick

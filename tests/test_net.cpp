@@ -924,6 +924,26 @@ TEST_F(NetMatchHostile, InputsForTheOtherSideAreDroppedAndCounted) {
     }
 }
 
+// A joiner that says it uses the longest delay and never sends the stamps a
+// round trip is measured from: the host's own bat keeps the delay the host
+// measured for itself, the shortest.
+TEST_F(NetMatch, APeersClaimedDelayNeverSlowsThisSidesOwnBat) {
+    Connect();
+    ASSERT_TRUE(Playing(host_) && Playing(join_));
+    Menu(host_, &TWexa::Start1);
+    for (int i = 0; i < 64; ++i) {
+        net::Ticks t;
+        t.closed = static_cast<std::uint32_t>(join_.s->SessionTick()) + 1;
+        t.delay = net::kMaxDelay;
+        t.timing = false;
+        Use(join_);
+        join_.s->SendRaw(net::Encode(t), false);
+        Step(16, true, false);
+        ASSERT_EQ(host_.s->Delay(), net::kMinDelay) << "after " << i + 1 << " claims";
+    }
+    EXPECT_EQ(host_.s->Stats().dropped, 0);
+}
+
 TEST_F(NetMatchHostile, FarFutureFingerprintsAreNotKeptAndTheHostKeepsItsPace) {
     const auto ran = host_.s->Stats().ticksRun;
     // A thousand a second, each claiming an old tick and a print far ahead.
