@@ -9,6 +9,7 @@
 
 #include <enet/enet.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <mutex>
 #include <thread>
@@ -17,8 +18,14 @@ namespace net {
 
 namespace {
 // The host waits for this many connections at once to greet; whoever
-// greets first plays.
-constexpr std::size_t kEnetPeers = 4;
+// greets first plays. Far more places than players, so a few connections
+// that never greet cannot fill them.
+constexpr std::size_t kEnetPeers = 16;
+// A sender whose connection was let go without a greeting is turned away at
+// once for this long, twice as long each time again, up to a minute.
+constexpr std::int64_t kSilentWaitMs = 1000;
+constexpr int kSilentDoublings = 6;
+constexpr std::size_t kSilentKept = 64;
 // A joiner nobody answers yet connects afresh this often.
 constexpr std::int64_t kKnockMs = 2000;
 
@@ -233,10 +240,34 @@ void EnetLink::LetGoOfTheSilent(std::int64_t now) {
             ++it;
             continue;
         }
+        Remember(it->first, now);
         enet_peer_disconnect_now(it->first, 0);
         ++stats_.letGo;
         it = candidates_.erase(it);
     }
+}
+
+std::uint64_t EnetLink::SenderOf(const ENetPeer* peer) {
+    // Players over IPv6 all come from this machine's bridge, one port each:
+    // there the port tells them apart, elsewhere the address alone.
+    const std::uint64_t address = peer->address.host;
+    return peer->address.host == htonl(INADDR_LOOPBACK) ? address << 16 | peer->address.port : address << 16;
+}
+
+void EnetLink::Remember(const ENetPeer* peer, std::int64_t now) {
+    if (silent_.size() >= kSilentKept && !silent_.count(SenderOf(peer))) {
+        // The one whose wait ends first makes room.
+        silent_.erase(std::min_element(silent_.begin(), silent_.end(),
+                                       [](const auto& a, const auto& b) { return a.second.until < b.second.until; }));
+    }
+    Silent& s = silent_[SenderOf(peer)];
+    s.until = now + (kSilentWaitMs << std::min(s.times, kSilentDoublings));
+    ++s.times;
+}
+
+bool EnetLink::StillWaits(const ENetPeer* peer, std::int64_t now) const {
+    const auto it = silent_.find(SenderOf(peer));
+    return it != silent_.end() && now < it->second.until;
 }
 
 void EnetLink::Service() {
@@ -305,6 +336,13 @@ void EnetLink::OnConnect(ENetPeer* peer) {
         // The match has its two players already.
         ++stats_.turnedAway;
         TurnAway(peer, RefuseReason::Busy);
+        return;
+    }
+    // A sender that came without greeting and is back too soon holds no
+    // place even for a moment.
+    if (StillWaits(peer, Now())) {
+        ++stats_.letGo;
+        enet_peer_disconnect_now(peer, 0);
         return;
     }
     // Whoever greets first plays; a connection that stays silent holds no

@@ -727,6 +727,66 @@ TEST_F(NetMatch, AConnectionThatNeverGreetsHoldsNoSeat) {
     EXPECT_EQ(host_.s->Candidates(), 0u);
 }
 
+// A connection from a loopback address of its own that never greets and
+// connects again at once whenever it is let go.
+struct CyclingClient {
+    CyclingClient(const char* from, std::uint16_t port) {
+        ENetAddress at{};
+        enet_address_set_host_ip(&at, from);
+        host = enet_host_create(&at, 1, 2, 0, 0);
+        to.host = htonl(INADDR_LOOPBACK);
+        to.port = port;
+        if (host) enet_host_connect(host, &to, 2, 0);
+    }
+    ~CyclingClient() {
+        if (host) enet_host_destroy(host);
+    }
+    void Pump() {
+        ENetEvent e;
+        while (host && enet_host_service(host, &e, 0) > 0) {
+            if (e.type == ENET_EVENT_TYPE_RECEIVE) enet_packet_destroy(e.packet);
+            if (e.type == ENET_EVENT_TYPE_DISCONNECT) {
+                ++cycles;
+                enet_host_connect(host, &to, 2, 0);
+            }
+        }
+    }
+    ENetHost* host = nullptr;
+    ENetAddress to{};
+    int cycles = 0;
+};
+
+// Eight senders connect without a word, are let go and come back at once,
+// over and over: an honest joiner still gets in within two seconds, and a
+// sender that was let go is turned away at once when it is back too soon.
+TEST_F(NetMatch, SilentConnectionsThatCycleKeepNoJoinerOut) {
+    Open(host_, Config(net::Role::Host));
+    std::vector<std::unique_ptr<CyclingClient>> silent;
+    for (int i = 0; i < 8; ++i) {
+        const std::string from = "127.0.0." + std::to_string(i + 2);
+        silent.push_back(std::make_unique<CyclingClient>(from.c_str(), host_.s->Port()));
+        ASSERT_TRUE(silent.back()->host);
+    }
+    const auto pumpAll = [&](int ms) {
+        netMs_ += ms;
+        Pump(host_);
+        for (auto& c : silent) c->Pump();
+        if (join_.s) Pump(join_);
+    };
+    // Let go after three seconds, turned away for one, let in and let go
+    // again: then each waits two seconds without a seat.
+    for (int ms = 0; ms < 8000; ms += 50) pumpAll(50);
+    for (const auto& c : silent) EXPECT_GE(c->cycles, 2);
+    EXPECT_EQ(host_.s->Candidates(), 0u);
+    for (int ms = 0; ms < 2000; ms += 50) pumpAll(50);
+    Open(join_, Config(net::Role::Join, host_.s->Port()));
+    int ms = 0;
+    for (; ms <= 2000 && !(Playing(host_) && Playing(join_)); ms += 50) pumpAll(50);
+    EXPECT_TRUE(Playing(host_) && Playing(join_)) << join_.s->Why().toStdString();
+    EXPECT_LE(ms, 2000);
+    EXPECT_LE(host_.s->Candidates(), 8u);
+}
+
 TEST_F(NetMatch, ASilentConnectionIsLetGoAfterAFewSeconds) {
     Open(host_, Config(net::Role::Host));
     SilentClient alone(host_.s->Port());
