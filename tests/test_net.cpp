@@ -1315,6 +1315,44 @@ TEST_F(NetMatchFar, ThePeersPauseAndLevelReachAMatchThatRanOnAGuess) {
     FinishAndVerify({&host_, &join_});
 }
 
+// Counts what a window paints while its match runs again ticks it ran
+// before.
+struct PaintsOfThePast : QObject {
+    PaintsOfThePast(const TWexa& window, const net::Session& session) : w(window), s(session) {
+        qApp->installEventFilter(this);
+    }
+    ~PaintsOfThePast() override { qApp->removeEventFilter(this); }
+    bool eventFilter(QObject* o, QEvent* e) override {
+        if (e->type() == QEvent::Paint && o->isWidgetType()) {
+            const auto* widget = static_cast<QWidget*>(o);
+            if (widget->window() == &w) (s.Rerunning() ? past : present)++;
+        }
+        return false;
+    }
+    const TWexa& w;
+    const net::Session& s;
+    int past = 0, present = 0;
+};
+
+// Round ends and the joiner's keys over a lossy link: both sides go back
+// and run forward again often, and neither ever paints what lies between.
+TEST_F(NetMatchFar, NothingFromThePastIsEverPainted) {
+    Far();
+    Menu(host_, &TWexa::Schwer1);
+    Menu(host_, &TWexa::Start1);
+    PaintsOfThePast host(*host_.w, *host_.s), join(*join_.w, *join_.s);
+    for (int i = 0; i < 30 * 64; ++i) {
+        Play(1, static_cast<std::uint32_t>(i));
+        // What a screen shows between two steps.
+        QCoreApplication::processEvents();
+    }
+    ASSERT_TRUE(Playing(host_) && Playing(join_));
+    for (Side* s : {&host_, &join_}) EXPECT_GT(s->s->Stats().rollbacks, 50) << s->name.toStdString();
+    EXPECT_GT(host.present + join.present, 100);
+    EXPECT_EQ(host.past, 0);
+    EXPECT_EQ(join.past, 0);
+}
+
 // The joiner's machine fell behind by a few ticks (it began late, it was
 // busy). The host slows a little until both stand at the same tick, and
 // then keeps the full pace.
