@@ -93,12 +93,12 @@ Figures Measure(int strength, int level, std::uint64_t seed, long balls) {
     o.strength = strength;
     o.seed = seed;
     computer::Attach(o, w);
-    auto previous = tk::CurrentClock().AfterTick;
-    tk::CurrentClock().AfterTick = [&w, previous](std::int64_t tick) {
-        if (previous) previous(tick);
-        if (computer::KeysMoveBats(w))
-            mDremo::TheDoor().Apply({InputKind::Mouse, w.Ball->Top() - 40, static_cast<std::int32_t>(tk::ssLeft), {}});
-    };
+    const mDremo::Attachment player = mDremo::TheDoor().Attach(
+        mDremo::Seat::Watcher, {.afterTick = [&w](std::int64_t) {
+            if (computer::KeysMoveBats(w))
+                mDremo::TheDoor().Apply(
+                    {InputKind::Mouse, w.Ball->Top() - 40, static_cast<std::int32_t>(tk::ssLeft), {}});
+        }});
     // The level menu opens with the first round.
     Menu(MenuCommand::Start);
     Menu(kLevels[level]);

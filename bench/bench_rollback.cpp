@@ -566,11 +566,12 @@ void RollbackCost(bool quick) {
     w->show();
     // Both players' mice at the ball's height on every tick, applied as a
     // session applies the inputs of a tick.
-    clock.AfterTick = [w](std::int64_t) {
-        const int y = w->Ball->Top() - 40;
-        mDremo::TheDoor().Apply({mDremo::InputKind::Mouse, y, static_cast<std::int32_t>(tk::ssLeft), {}});
-        mDremo::TheDoor().Apply({mDremo::InputKind::Mouse, y, static_cast<std::int32_t>(tk::ssRight), {}});
-    };
+    mDremo::Attachment mice = mDremo::TheDoor().Attach(
+        mDremo::Seat::Source, {.afterTick = [w](std::int64_t) {
+            const int y = w->Ball->Top() - 40;
+            mDremo::TheDoor().Apply({mDremo::InputKind::Mouse, y, static_cast<std::int32_t>(tk::ssLeft), {}});
+            mDremo::TheDoor().Apply({mDremo::InputKind::Mouse, y, static_cast<std::int32_t>(tk::ssRight), {}});
+        }});
     w->Start1->Action()->trigger();
     w->Schwer1->Action()->trigger();
     // The ball moves one pixel a step, so few stretches of 8 ticks hold a
@@ -625,7 +626,7 @@ void RollbackCost(bool quick) {
     std::printf("  ran to the same match every time: %s (%d differ)\n", differ == 0 ? "yes" : "NO", differ);
     std::printf("  targets: median < 2 ms: %s; p99 < 2 ms: %s\n", Verdict(median < 2 && bMedian < 2),
                 Verdict(p99 < 2 && bP99 < 2));
-    clock.AfterTick = {};
+    mice.Release();
     delete w;
     tk::InstallClock(nullptr);
     mDremo::TheDoor().Reset();

@@ -156,27 +156,14 @@ Opponent::Opponent(const Options& options, TWexa& wexa)
     if (options.right) deciders_.emplace_back(Side::Right, options.strength, MatchSeed(Side::Right));
     if (options.left) deciders_.emplace_back(Side::Left, options.strength, MatchSeed(Side::Left));
 
-    mDremo::Door& door = mDremo::TheDoor();
-    previousIntercept_ = door.Intercept;
-    door.Intercept = [this](const Input& in) { return Remap(in); };
-    tk::Clock& clock = tk::CurrentClock();
-    clock_ = &clock;
-    previousAfterTick_ = clock.AfterTick;
-    clock.AfterTick = [this](std::int64_t tick) {
-        if (previousAfterTick_) previousAfterTick_(tick);
-        OnTick(tick);
-    };
-}
-
-Opponent::~Opponent() {
-    mDremo::TheDoor().Intercept = previousIntercept_;
-    if (&tk::CurrentClock() == clock_) tk::CurrentClock().AfterTick = previousAfterTick_;
+    attached_ =
+        mDremo::TheDoor().Attach(mDremo::Seat::Source, {.take = [this](const Input& in) { return Remap(in); },
+                                                        .afterTick = [this](std::int64_t tick) { OnTick(tick); }});
 }
 
 std::uint64_t Opponent::MatchSeed(Side side) const { return Mix(Mix(baseSeed_, match_), side == Side::Right ? 1 : 2); }
 
 bool Opponent::Remap(const Input& in) {
-    if (previousIntercept_ && previousIntercept_(in)) return true;
     const bool both = options_.left && options_.right;
     if (in.kind == InputKind::Key) {
         const tk::Word key = static_cast<tk::Word>(in.a);
@@ -221,15 +208,16 @@ void Opponent::NoteNewMatch() {
 
 bool KeysReachBats(const TWexa& w) { return KeysMoveBats(w) && w.KeysReachHandler(); }
 
-void SeedGame(const Options& o) {
-    if (!o.Active() || !o.seed) return;
+mDremo::Attachment SeedGame(const Options& o) {
+    if (!o.Active() || !o.seed) return {};
     // Each reading of the time of day for a seed gets the next number of its
     // own stream instead; the door notes what it hands on, so a log of the
     // match keeps the readings and plays back without the option.
     constexpr std::uint64_t kMsPerDay = 24ull * 60 * 60 * 1000;
-    mDremo::TheDoor().TimeOfDay = [base = Mix(*o.seed, 0x5EEDull), n = std::uint64_t{0}](std::int32_t) mutable {
-        return static_cast<std::int32_t>(Mix(base, ++n) % kMsPerDay);
-    };
+    return mDremo::TheDoor().Attach(mDremo::Seat::Source, {.timeOfDay = [base = Mix(*o.seed, 0x5EEDull),
+                                                                         n = std::uint64_t{0}](std::int32_t) mutable {
+                                        return static_cast<std::int32_t>(Mix(base, ++n) % kMsPerDay);
+                                    }});
 }
 
 void Opponent::OnTick(std::int64_t tick) {

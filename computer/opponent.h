@@ -49,8 +49,9 @@ bool KeysReachBats(const TWexa& wexa);
 
 // With a seed given, the game's own random numbers follow from it as well,
 // so two runs with the same options play the same match. Called before the
-// window is made, whose making reads the first of them.
-void SeedGame(const Options& options);
+// window is made, whose making reads the first of them. The seed holds as
+// long as what it returns is held.
+[[nodiscard]] mDremo::Attachment SeedGame(const Options& options);
 
 // Seats the computer at the window's keys for the sides chosen; it lives as
 // long as the window. Does nothing without a side.
@@ -61,7 +62,6 @@ class Opponent : public QObject {
     Q_OBJECT
 public:
     Opponent(const Options& options, TWexa& wexa);
-    ~Opponent() override;
 
     // The seed of the match in progress (its first one at attach).
     std::uint64_t MatchSeed(Side side) const;
@@ -77,9 +77,7 @@ private:
     std::uint64_t baseSeed_;
     std::uint64_t match_ = 0;
     bool fresh_ = true;  // the lives and points stand as at a match's start
-    std::function<bool(const mDremo::Input&)> previousIntercept_;
-    std::function<void(std::int64_t)> previousAfterTick_;
-    void* clock_ = nullptr;
+    mDremo::Attachment attached_;
 };
 
 }  // namespace computer

@@ -229,7 +229,6 @@ Recorder::Recorder(int fd, std::string path) : fd_(fd), path_(std::move(path)) {
 
 Recorder::~Recorder() {
     Finish();
-    *alive_ = false;
     if (signals_) {
         for (const int sig : kEndSignals) std::signal(sig, SIG_DFL);
         delete signals_;
@@ -241,15 +240,11 @@ Recorder::~Recorder() {
 }
 
 void Recorder::Attach() {
-    listener_ = mDremo::TheDoor().Listen([this](const Input& in, const Stamp& s) { Heard(in, s); });
     // GAME OVER shows inside a timer; once every timer of its tick has run,
     // the match stands as a replay will see it before that tick's inputs.
-    tk::Clock& clock = tk::CurrentClock();
-    auto previous = clock.AfterTick;
-    clock.AfterTick = [this, previous, alive = alive_](std::int64_t tick) {
-        if (previous) previous(tick);
-        if (*alive) AfterTick(tick);
-    };
+    attached_ = mDremo::TheDoor().Attach(mDremo::Seat::Recorder,
+                                         {.hear = [this](const Input& in, const Stamp& s) { Heard(in, s); },
+                                          .afterTick = [this](std::int64_t tick) { AfterTick(tick); }});
 }
 
 void Recorder::EndWith(QWidget* window) {
@@ -375,8 +370,7 @@ void Recorder::Finish() {
     }
     WriteBlock();
     finished_ = true;
-    if (listener_) mDremo::TheDoor().Unlisten(listener_);
-    listener_ = 0;
+    attached_.Release();
 }
 
 void Recorder::WriteBlock() {
@@ -440,31 +434,25 @@ void Recorder::Stop(const std::string& why) {
 
 Replay::Replay(Log log) : log_(std::move(log)) {}
 
-Replay::~Replay() {
-    if (clock_) {
-        clock_->MayRun = {};
-    }
-    if (listener_) mDremo::TheDoor().Unlisten(listener_);
-    mDremo::TheDoor().Intercept = {};
-    mDremo::TheDoor().TimeOfDay = {};
-    tk::SetModalRunner({});
-}
+Replay::~Replay() { tk::SetModalRunner({}); }
 
 void Replay::Attach(tk::Clock& clock, bool windowed) {
     clock_ = &clock;
     windowed_ = windowed;
     manual_ = windowed ? nullptr : dynamic_cast<tk::ManualClock*>(&clock);
     Q_ASSERT(windowed || manual_);
-    mDremo::Door& door = mDremo::TheDoor();
-    door.Intercept = [this](const Input& in) { return Intercept(in); };
-    door.TimeOfDay = [this](std::int32_t reading) {
+    Q_ASSERT(&clock == &tk::CurrentClock());
+    const auto timeOfDay = [this](std::int32_t reading) {
         if (cursor_ < log_.records.size() && log_.records[cursor_].kind == Kind::RoundStart)
             return log_.records[cursor_].a;
         return reading;
     };
-    listener_ = door.Listen([this](const Input& in, const Stamp& s) { Heard(in, s); });
+    attached_ = mDremo::TheDoor().Attach(mDremo::Seat::Source,
+                                         {.take = [this](const Input& in) { return Intercept(in); },
+                                          .timeOfDay = timeOfDay,
+                                          .hear = [this](const Input& in, const Stamp& s) { Heard(in, s); },
+                                          .mayRun = [this](std::int64_t tick) { return MayRun(tick); }});
     tk::SetModalRunner([this](tk::TForm& form) { RunModal(form); });
-    clock.MayRun = [this](std::int64_t tick) { return MayRun(tick); };
     // Inputs land on ticks no timer of the game may run on; this one makes
     // the clock stop at every tick.
     pulse_ = std::make_unique<tk::TTimer>(nullptr, 1);

@@ -9,6 +9,7 @@
 // and the first seed come while it is being built. One process holds one
 // match, so one recorder or one replay at a time.
 
+#include "game/door.h"
 #include "match/log_format.h"
 
 #include <QObject>
@@ -94,7 +95,7 @@ private:
     void OnSignal();
     int fd_;
     std::string path_;
-    int listener_ = 0;
+    mDremo::Attachment attached_;
     bool finished_ = false;
     std::int64_t base_ = -1;
     Encoder encoder_;
@@ -110,7 +111,6 @@ private:
     Limits limits_;
     std::string stopped_;
     QPointer<QWidget> window_;
-    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
     QSocketNotifier* signals_ = nullptr;
 };
 
@@ -164,7 +164,7 @@ private:
     tk::ManualClock* manual_ = nullptr;
     bool windowed_ = false;
     std::unique_ptr<tk::TTimer> pulse_;
-    int listener_ = 0;
+    mDremo::Attachment attached_;
     int delivering_ = 0;
     bool waitingAnswer_ = false;
     bool answerReady_ = false;

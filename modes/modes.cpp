@@ -77,7 +77,7 @@ bool Modes::Build(Choice choice, bool first, const std::function<void(TWexa&)>& 
     }
     // What the player sees first comes first; a replay asks nothing.
     if (first && !replay) TSpielername::ShowAhead();
-    if (!replay) computer::SeedGame(choice.opponent);
+    if (!replay) seed_ = computer::SeedGame(choice.opponent);
     window_ = first || replay ? new TWexa : new TWexa(person_);
     if (recorder_) recorder_->EndWith(window_);
     current_ = choice;
@@ -177,17 +177,17 @@ void Modes::ReplayEnded() {
         window_->SetCaption(QStringLiteral("W E X A - Das Spiel (Wiedergabe beendet)"));
     }
     replayOver_ = true;
-    mDremo::Door& door = mDremo::TheDoor();
-    auto replays = door.Intercept;
-    door.Intercept = [this, replays](const mDremo::Input& in) {
-        if (in.kind == mDremo::InputKind::Menu && in.a == static_cast<std::int32_t>(mDremo::MenuCommand::Start)) {
+    // "Start" gives the window back to the person: asked before the replay,
+    // which takes every other input of the desktop still.
+    afterReplay_ = mDremo::TheDoor().Attach(
+        mDremo::Seat::Window, {.take = [this](const mDremo::Input& in) {
+            if (in.kind != mDremo::InputKind::Menu || in.a != static_cast<std::int32_t>(mDremo::MenuCommand::Start))
+                return false;
             Choice plain;
             plain.start = true;
             Switch(std::move(plain));
             return true;
-        }
-        return replays ? replays(in) : false;
-    };
+        }});
     SetMode(Now::Plain);
 }
 
@@ -209,11 +209,10 @@ TWexa* Modes::TearDown() {
         delete s;
     }
     replay_.reset();
+    afterReplay_.Release();
+    seed_.Release();
     mDremo::TheDoor().Reset();
-    tk::Clock& clock = tk::CurrentClock();
-    clock.AfterTick = {};
-    clock.MayRun = {};
-    clock.Release();
+    tk::CurrentClock().Release();
     if (tk::RealClock* real = Real()) {
         real->SetPace(1.0);
         real->Hold(false);

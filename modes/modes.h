@@ -106,7 +106,9 @@ private:
     QString version_;
     TWexa* window_ = nullptr;
     Now now_ = Now::Plain;
-    QString person_;  // the name the person gave
+    QString person_;                  // the name the person gave
+    mDremo::Attachment seed_;         // the computer's seed for the game's random numbers
+    mDremo::Attachment afterReplay_;  // "Start" once a replay is over
     std::unique_ptr<match::Recorder> recorder_;
     std::unique_ptr<match::Recorder> next_;  // chosen in the menu, for the next window
     bool showNew_ = true;

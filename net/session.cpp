@@ -192,13 +192,14 @@ void Session::Begin(std::int32_t hostTimeOfDay, std::int64_t roundTripMs) {
     stats_.maxDelay = lock_.Delay();
 
     mDremo::Door& door = mDremo::TheDoor();
-    door.Intercept = [this](const mDremo::Input& in) { return LocalInput(in); };
-    door.TimeOfDay = [this](std::int32_t) {
-        // Every seed reads the host's time of day, moved on by the ticks
-        // since the match began: the same reading on both machines.
+    // Every seed reads the host's time of day, moved on by the ticks since
+    // the match began: the same reading on both machines.
+    const auto timeOfDay = [this](std::int32_t) {
         const std::int64_t ms = hostTimeOfDay_ + (clock_->Tick() - base_) * 125 / 8;
         return static_cast<std::int32_t>(ms % kDayMs);
     };
+    seat_ = door.Attach(mDremo::Seat::Source,
+                        {.take = [this](const mDremo::Input& in) { return LocalInput(in); }, .timeOfDay = timeOfDay});
     // The client size is not the players' to choose during a match: one
     // player's resize would move the playfield and with it the bats' limits
     // under the other's hands. Both start from the same size and keep it.
@@ -213,11 +214,16 @@ void Session::Begin(std::int32_t hostTimeOfDay, std::int64_t roundTripMs) {
 }
 
 void Session::Hook() {
-    clock_->MayRun = [this](std::int64_t tick) { return MayRun(tick); };
-    // A recorder listening before the match began keeps its turn after each
-    // confirmed tick (it writes the block at GAME OVER there).
-    previousAfterTick_ = clock_->AfterTick;
-    clock_->AfterTick = [this](std::int64_t tick) { AfterTick(tick); };
+    // A recorder hears each tick once, as it finally ran: the ticks run on a
+    // guess are not settled (hearing one would put its GAME OVER before the
+    // last confirmed inputs); those before the match began are.
+    const auto settled = [this](std::int64_t tick) {
+        return tick <= base_ || state_ != State::Playing || rollback_.Final(static_cast<std::uint32_t>(tick - base_));
+    };
+    clocked_ =
+        mDremo::TheDoor().Attach(mDremo::Seat::Source, {.mayRun = [this](std::int64_t tick) { return MayRun(tick); },
+                                                        .afterTick = [this](std::int64_t tick) { AfterTick(tick); },
+                                                        .settled = settled});
     if (!heartbeat_) {
         heartbeat_ = new tk::TTimer(this, 1);
         heartbeat_->setObjectName(QStringLiteral("NetzTakt"));
@@ -292,13 +298,8 @@ bool Session::MayRun(std::int64_t tick) {
 }
 
 void Session::AfterTick(std::int64_t tick) {
+    if (tick <= base_ || state_ != State::Playing) return;
     const auto s = static_cast<std::uint32_t>(tick - base_);
-    const bool early = tick <= base_ || state_ != State::Playing;
-    // Whoever listened before (a recorder writing GAME OVER) hears a tick
-    // once, as it finally ran: a guessed tick may still be taken back, and
-    // hearing it would put its GAME OVER before the last confirmed inputs.
-    if ((early || rollback_.Final(s)) && previousAfterTick_) previousAfterTick_(tick);
-    if (early) return;
     const bool final = rollback_.Final(s);
     inClock_ = true;
     ranAny_ = true;
@@ -366,25 +367,23 @@ void Session::Leave() {
 // is touched, the match is not run again).
 void Session::TearDown(std::optional<ByeReason> tell, bool windowGone) {
     if (tell && (state_ == State::Waiting || state_ == State::Playing)) link_->Part(*tell);
-    const bool playing = state_ == State::Playing;
-    // The peer is gone: the guesses since the last confirmed tick are what
-    // happened, and the log must hold them.
-    if (playing && !windowGone) rollback_.RunGuessesAsFinal(*clock_, base_);
-    if (playing || (windowGone && holdAfterEnd_)) ReleaseHooks();
-    if (windowGone) {
-        if (playing || holdAfterEnd_) clock_->MayRun = {};
+    if (state_ != State::Playing) {
+        if (!windowGone) state_ = State::Ended;
+        link_->SetOver();
         return;
     }
-    if (playing) {
-        if (heartbeat_) heartbeat_->Stop();
-        // The match stands until the player has read why it ended.
-        clock_->MayRun = [](std::int64_t) { return false; };
-        holdAfterEnd_ = true;
-        heldTick_ = -1;
-        stalled_ = false;
-        timing_.ResetSlow();
-        notices_.End();
-    }
+    // The peer is gone: the guesses since the last confirmed tick are what
+    // happened, and the log must hold them.
+    if (!windowGone) rollback_.RunGuessesAsFinal(*clock_, base_);
+    ReleaseHooks();
+    if (windowGone) return;
+    if (heartbeat_) heartbeat_->Stop();
+    // The match stands until the player has read why it ended.
+    hold_ = mDremo::TheDoor().Attach(mDremo::Seat::Source, {.mayRun = [](std::int64_t) { return false; }});
+    heldTick_ = -1;
+    stalled_ = false;
+    timing_.ResetSlow();
+    notices_.End();
     state_ = State::Ended;
     link_->SetOver();
 }
@@ -395,17 +394,14 @@ void Session::ReleaseHooks() {
         clock_->SetPace(1.0);
     }
     tk::MuteBeeps(false);
-    mDremo::Door& door = mDremo::TheDoor();
-    door.SetQuiet(false);
-    door.Intercept = {};
-    door.TimeOfDay = {};
-    clock_->AfterTick = previousAfterTick_;
+    mDremo::TheDoor().SetQuiet(false);
+    seat_.Release();
+    clocked_.Release();
 }
 
 void Session::Dismiss() {
-    if (!holdAfterEnd_) return;
-    holdAfterEnd_ = false;
-    clock_->MayRun = {};
+    if (!hold_) return;
+    hold_.Release();
     if (clock_->Held()) clock_->Release();
 }
 

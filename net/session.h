@@ -8,6 +8,7 @@
 // thread: the link is serviced when its socket has data, on the clock's
 // ticks, and by a short Qt timer while the clock stands.
 
+#include "game/door.h"
 #include "net/config.h"
 #include "net/desync.h"
 #include "net/lockstep.h"
@@ -149,12 +150,14 @@ private:
     bool ranAny_ = false;
     bool inClock_ = false;
     bool finishPending_ = false;
-    bool holdAfterEnd_ = false;
     QString pendingMessage_;
     bool pendingTell_ = false;
     bool pendingDesync_ = false;
-    // Whoever heard the clock's ticks before the match began (a recorder).
-    std::function<void(std::int64_t)> previousAfterTick_;
+    // The match at the door: the desktop's inputs and the seeds' time of
+    // day; the clock's ticks; after the end, the clock held until dismissed.
+    mDremo::Attachment seat_;
+    mDremo::Attachment clocked_;
+    mDremo::Attachment hold_;
 };
 
 }  // namespace net

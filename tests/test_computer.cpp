@@ -70,8 +70,7 @@ int OffPace(const std::vector<Heard>& presses) {
 class ComputerTest : public WexaTest {
 protected:
     void TearDown() override {
-        if (listener_) TheDoor().Unlisten(listener_);
-        listener_ = 0;
+        ear_.Release();
         WexaTest::TearDown();
     }
 
@@ -84,7 +83,9 @@ protected:
         return computer::Attach(o, W());
     }
     void Hear() {
-        listener_ = TheDoor().Listen([this](const Input& in, const Stamp& at) { heard.push_back({in, at}); });
+        ear_ = TheDoor().Attach(mDremo::Seat::Watcher, {.hear = [this](const Input& in, const Stamp& at) {
+                                    heard.push_back({in, at});
+                                }});
     }
     std::vector<Heard> Presses(bool (*side)(int)) const {
         std::vector<Heard> out;
@@ -101,7 +102,7 @@ protected:
     }
 
     std::vector<Heard> heard;
-    int listener_ = 0;
+    mDremo::Attachment ear_;
 };
 
 TEST_F(ComputerTest, ForecastMeetsTheBallWhereTheGameTakesIt) {
@@ -531,7 +532,7 @@ TEST_F(ComputerTest, ASeedRepeatsTheWholeMatchAtAnyTimeOfDay) {
         o.left = o.right = true;
         o.strength = 1;
         o.seed = seed;
-        computer::SeedGame(o);
+        const mDremo::Attachment seeding = computer::SeedGame(o);
         wexa = new TWexa;
         Activate(wexa);
         computer::Attach(o, W());
@@ -565,16 +566,15 @@ TEST_F(ComputerTest, ComputerAgainstComputerHoldsItsOwnKeysToGameOver) {
     // The tick each round's ball first moved, as on the screen.
     std::vector<std::pair<std::int64_t, std::int64_t>> firstMoves;  // (countdown over, first move)
     std::pair<int, int> at{W().Ball->Left(), W().Ball->Top()};
-    auto previous = tk::CurrentClock().AfterTick;
-    tk::CurrentClock().AfterTick = [&, previous](std::int64_t tick) {
-        if (previous) previous(tick);
-        const std::pair<int, int> now{W().Ball->Left(), W().Ball->Top()};
-        if (Countdown >= -1)
-            firstMoves.push_back({tick, -1});
-        else if (now != at && !firstMoves.empty() && firstMoves.back().second < 0)
-            firstMoves.back().second = tick;
-        at = now;
-    };
+    const mDremo::Attachment watch =
+        TheDoor().Attach(mDremo::Seat::Watcher, {.afterTick = [&](std::int64_t tick) {
+                             const std::pair<int, int> now{W().Ball->Left(), W().Ball->Top()};
+                             if (Countdown >= -1)
+                                 firstMoves.push_back({tick, -1});
+                             else if (now != at && !firstMoves.empty() && firstMoves.back().second < 0)
+                                 firstMoves.back().second = tick;
+                             at = now;
+                         }});
     Menu(MenuCommand::Start);
     Menu(MenuCommand::Schwer);
     ASSERT_TRUE(HindernisSchwerDa);
@@ -698,11 +698,11 @@ TEST_F(ComputerTest, AMatchAgainstItReplaysWithoutIt) {
     TearDown();
     h = std::make_unique<Harness>();
     Hear();
-    TheDoor().TimeOfDay = [&](std::int32_t) {
-        const std::int32_t t = times.front();
-        times.pop_front();
-        return t;
-    };
+    const mDremo::Attachment logged = TheDoor().Attach(mDremo::Seat::Source, {.timeOfDay = [&](std::int32_t) {
+                                                           const std::int32_t t = times.front();
+                                                           times.pop_front();
+                                                           return t;
+                                                       }});
     h->scripts.push_back([name](tk::TForm& f) {
         auto& d = static_cast<TSpielername&>(f);
         d.EdSpielername->SetText(name);
@@ -746,7 +746,7 @@ TEST_F(ComputerTest, AMatchAgainstItRecordedPlaysFromTheLogAlone) {
     computer::Options seeded;
     seeded.right = true;
     seeded.seed = 4711;
-    computer::SeedGame(seeded);
+    const mDremo::Attachment seeding = computer::SeedGame(seeded);
     wexa = new TWexa;
     recorder->EndWith(wexa);
     Activate(wexa);
@@ -801,6 +801,7 @@ struct Tally {
 
 class StrengthTest : public ComputerTest {
 protected:
+    mDremo::Attachment player_;  // the perfect left player
     void Play(int strength, std::uint64_t seed, int balls, Tally& t) {
         Fresh();
         // Unseen, the window paints nothing, and the long run stays short;
@@ -812,13 +813,13 @@ protected:
         Seat(false, true, strength, seed);
         Hear();
         // The perfect left player: the mouse puts its bat on the ball after
-        // every tick (the computer's own hook runs before it).
-        auto previous = tk::CurrentClock().AfterTick;
-        tk::CurrentClock().AfterTick = [this, previous](std::int64_t tick) {
-            if (previous) previous(tick);
-            if (computer::KeysMoveBats(W()))
-                TheDoor().Apply({InputKind::Mouse, W().Ball->Top() - 40, static_cast<std::int32_t>(tk::ssLeft), {}});
-        };
+        // every tick (the computer, a source, is seated before it).
+        player_ = TheDoor().Attach(
+            mDremo::Seat::Watcher, {.afterTick = [this](std::int64_t) {
+                if (computer::KeysMoveBats(W()))
+                    TheDoor().Apply(
+                        {InputKind::Mouse, W().Ball->Top() - 40, static_cast<std::int32_t>(tk::ssLeft), {}});
+            }});
         Menu(MenuCommand::Start);
         Menu(MenuCommand::Schwer);
         ASSERT_TRUE(HindernisSchwerDa);

@@ -11,9 +11,11 @@
 #include <vector>
 
 using namespace testing_wexa;
+using mDremo::Attachment;
 using mDremo::Input;
 using mDremo::InputKind;
 using mDremo::MenuCommand;
+using mDremo::Seat;
 using mDremo::Stamp;
 using mDremo::TheDoor;
 
@@ -62,11 +64,109 @@ TEST_F(ClockTest, MayRunHoldsBeforeATickUntilReleased) {
     EXPECT_EQ(ran, 5) << "after the release the held tick runs first, nothing is skipped";
 }
 
+// Whatever attaches to the match is asked and heard in the order of its
+// seat, whenever it attached, and leaves with its scope.
+struct AttachTest : ClockTest {
+    void SetUp() override {
+        ClockTest::SetUp();
+        TheDoor().Reset();
+    }
+    void TearDown() override {
+        TheDoor().Reset();
+        ClockTest::TearDown();
+    }
+    // An attachment that writes each call it gets as "name:what".
+    Attachment Log(Seat seat, std::string name, bool takes = false) {
+        return TheDoor().Attach(
+            seat, {.take = [this, name, takes](const Input&) { return calls.push_back(name + ":take"), takes; },
+                   .hear = [this, name](const Input&, const Stamp&) { calls.push_back(name + ":hear"); },
+                   .mayRun = [this, name](std::int64_t) { return calls.push_back(name + ":may"), true; },
+                   .afterTick = [this, name](std::int64_t) { calls.push_back(name + ":after"); }});
+    }
+    std::vector<std::string> Tick() {
+        calls.clear();
+        clock.AdvanceUs(tk::Clock::kTickUs);
+        return calls;
+    }
+    std::vector<std::string> calls;
+};
+
+TEST_F(AttachTest, SeatsSetTheOrderAndTheFirstTakerEndsTheQuestion) {
+    tk::TTimer pulse(nullptr, 1);
+    pulse.Start();
+    const Attachment watcher = Log(Seat::Watcher, "watcher");
+    const Attachment source = Log(Seat::Source, "source", true);
+    const Attachment recorder = Log(Seat::Recorder, "recorder");
+    const Attachment window = Log(Seat::Window, "window");
+    const Attachment second = Log(Seat::Source, "second");
+    using V = std::vector<std::string>;
+    EXPECT_EQ(Tick(), (V{"window:may", "recorder:may", "source:may", "second:may", "watcher:may", "window:after",
+                         "recorder:after", "source:after", "second:after", "watcher:after"}));
+    calls.clear();
+    TheDoor().FromDesktop({InputKind::Key, 'W', 0, {}});
+    EXPECT_EQ(calls, (V{"window:take", "recorder:take", "source:take"})) << "taken: nobody after it is asked";
+    calls.clear();
+    TheDoor().Note({InputKind::Name, 0, 0, QStringLiteral("Anna")});
+    EXPECT_EQ(calls, (V{"window:hear", "recorder:hear", "source:hear", "second:hear", "watcher:hear"}));
+}
+
+TEST_F(AttachTest, AHoldEndsTheAskingAndAnUnsettledTickReachesOnlyTheSourcesAndAfter) {
+    tk::TTimer pulse(nullptr, 1);
+    pulse.Start();
+    const Attachment window = Log(Seat::Window, "window");
+    const Attachment recorder = Log(Seat::Recorder, "recorder");
+    const Attachment watcher = Log(Seat::Watcher, "watcher");
+    bool settled = false, may = true;
+    const Attachment source =
+        TheDoor().Attach(Seat::Source, {.mayRun = [&](std::int64_t) { return calls.push_back("source:may"), may; },
+                                        .afterTick = [&](std::int64_t) { calls.push_back("source:after"); },
+                                        .settled = [&](std::int64_t) { return settled; }});
+    using V = std::vector<std::string>;
+    EXPECT_EQ(Tick(), (V{"window:may", "recorder:may", "source:may", "watcher:may", "source:after", "watcher:after"}));
+    settled = true;
+    EXPECT_EQ(Tick(), (V{"window:may", "recorder:may", "source:may", "watcher:may", "window:after", "recorder:after",
+                         "source:after", "watcher:after"}));
+    may = false;
+    EXPECT_EQ(Tick(), (V{"window:may", "recorder:may", "source:may"}));
+    EXPECT_TRUE(clock.Held());
+}
+
+TEST_F(AttachTest, LeavingTheScopeDetachesAndTheClockIsLeftAsItWas) {
+    tk::TTimer pulse(nullptr, 1);
+    pulse.Start();
+    using V = std::vector<std::string>;
+    {
+        Attachment outer = Log(Seat::Source, "outer");
+        {
+            const Attachment inner = Log(Seat::Watcher, "inner");
+            EXPECT_EQ(Tick(), (V{"outer:may", "inner:may", "outer:after", "inner:after"}));
+        }
+        EXPECT_EQ(Tick(), (V{"outer:may", "outer:after"}));
+        // Moved, it stays attached once; released, it is gone before its scope ends.
+        Attachment moved = std::move(outer);
+        EXPECT_EQ(Tick(), (V{"outer:may", "outer:after"}));
+        moved.Release();
+        EXPECT_FALSE(moved);
+        EXPECT_EQ(Tick(), V{});
+    }
+    EXPECT_FALSE(clock.MayRun);
+    EXPECT_FALSE(clock.AfterTick);
+    // One that leaves while the door asks is asked no further.
+    Attachment late;
+    const Attachment first = TheDoor().Attach(Seat::Source, {.afterTick = [&](std::int64_t) {
+                                                  calls.push_back("first:after");
+                                                  late.Release();
+                                              }});
+    late = Log(Seat::Watcher, "late");
+    EXPECT_EQ(Tick(), (V{"late:may", "first:after"}));
+}
+
 class DoorTest : public WexaTest {};
 
 TEST_F(DoorTest, InputsAreStampedWithTheirTickAndOrderAndHeardBeforeTheyRun) {
     std::vector<std::pair<Input, Stamp>> heard;
-    TheDoor().Listen([&](const Input& in, const Stamp& s) { heard.emplace_back(in, s); });
+    const Attachment ear =
+        TheDoor().Attach(Seat::Watcher, {.hear = [&](const Input& in, const Stamp& s) { heard.emplace_back(in, s); }});
     Advance(40);  // inside tick 2
     Key(Qt::Key_W);
     Key(Qt::Key_Escape);  // the quit question, answered "Nein"
@@ -87,13 +187,14 @@ TEST_F(DoorTest, InputsAreStampedWithTheirTickAndOrderAndHeardBeforeTheyRun) {
 TEST_F(DoorTest, ASourceCanTakeTheDesktopsInputsAndAnswerTheSeedsReading) {
     StartAndPlay();
     const int top = W().Schlaeger2->Top();
-    TheDoor().Intercept = [](const Input& in) { return in.kind == InputKind::Key; };
+    const Attachment keys =
+        TheDoor().Attach(Seat::Source, {.take = [](const Input& in) { return in.kind == InputKind::Key; }});
     Key(Qt::Key_S);
     EXPECT_EQ(W().Schlaeger2->Top(), top) << "taken keys never reach the bat";
     TheDoor().Apply({InputKind::Key, 'S', 0, {}});
     EXPECT_EQ(W().Schlaeger2->Top(), top + 15) << "a source's key does";
 
-    TheDoor().TimeOfDay = [](std::int32_t) { return 12345; };
+    const Attachment time = TheDoor().Attach(Seat::Source, {.timeOfDay = [](std::int32_t) { return 12345; }});
     tk::ZufallStart();
     EXPECT_EQ(tk::ZufallSeed(), 12345u);
 }
@@ -102,7 +203,8 @@ TEST_F(DoorTest, ASourceCanTakeTheDesktopsInputsAndAnswerTheSeedsReading) {
 // into a fresh game, give the same match.
 TEST_F(DoorTest, HeardInputsReplayedOnTheirTicksGiveTheSameMatch) {
     std::vector<std::pair<Input, Stamp>> log;
-    TheDoor().Listen([&](const Input& in, const Stamp& s) { log.emplace_back(in, s); });
+    const Attachment ear =
+        TheDoor().Attach(Seat::Recorder, {.hear = [&](const Input& in, const Stamp& s) { log.emplace_back(in, s); }});
     h->clock.SetDateTime(QDateTime(QDate(2009, 5, 1), QTime(9, 41, 7, 333), Qt::UTC));
     W().Schwer1->SetEnabled(true);
     W().Start1->Action()->trigger();
@@ -126,7 +228,8 @@ TEST_F(DoorTest, HeardInputsReplayedOnTheirTicksGiveTheSameMatch) {
     for (const auto& [in, s] : log)
         if (in.kind == InputKind::TimeOfDay) readings.push_back(in.a);
     std::size_t reading = 0;
-    TheDoor().TimeOfDay = [&](std::int32_t) { return readings.at(reading++); };
+    const Attachment time =
+        TheDoor().Attach(Seat::Source, {.timeOfDay = [&](std::int32_t) { return readings.at(reading++); }});
     while (next < log.size()) {
         const auto& [in, s] = log[next++];
         if (in.kind == InputKind::TimeOfDay || in.kind == InputKind::Name || in.kind == InputKind::QuitDeclined)

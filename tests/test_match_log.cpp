@@ -162,9 +162,10 @@ TEST_F(RecordTest, AnInputSetOffByATimerLandsAfterTheTicksTimers) {
     Advance(5000);
     const int top = W().Schlaeger->Top();
     std::vector<std::int64_t> stamps;
-    TheDoor().Listen([&](const Input& in, const Stamp& s) {
-        if (in.kind == InputKind::Key) stamps.push_back(s.tick);
-    });
+    const mDremo::Attachment ear =
+        TheDoor().Attach(mDremo::Seat::Watcher, {.hear = [&](const Input& in, const Stamp& s) {
+                             if (in.kind == InputKind::Key) stamps.push_back(s.tick);
+                         }});
     pad.Start();
     later.Start();
     Advance(600);
@@ -330,13 +331,13 @@ TEST_F(RecordTest, ChangedLogPartsFromTheMatchAndACutOffLogPlaysToItsLastRound) 
 // round start; killed right after GAME OVER, it keeps the result.
 TEST_F(RecordTest, TheFileAsItStandsPlaysToItsLastRoundStartAndToGameOver) {
     int reads = 0;
-    TheDoor().Listen([&](const Input& in, const Stamp&) {
-        if (in.kind != InputKind::TimeOfDay) return;
-        const match::Decoded d = match::Decode(ReadBytes(path));
-        ASSERT_TRUE(d.ok) << d.error;
-        EXPECT_EQ(d.log.records.back().kind, match::Kind::RoundStart);
-        ++reads;
-    });
+    const mDremo::Attachment ear = TheDoor().Attach(mDremo::Seat::Watcher, {.hear = [&](const Input& in, const Stamp&) {
+                                                        if (in.kind != InputKind::TimeOfDay) return;
+                                                        const match::Decoded d = match::Decode(ReadBytes(path));
+                                                        ASSERT_TRUE(d.ok) << d.error;
+                                                        EXPECT_EQ(d.log.records.back().kind, match::Kind::RoundStart);
+                                                        ++reads;
+                                                    }});
     Key(Qt::Key_S, Qt::ControlModifier);
     Advance(1000);
     Key(Qt::Key_C, Qt::ControlModifier);

@@ -82,9 +82,9 @@ protected:
     }
     int KeysHeard(std::int64_t ms) {
         int keys = 0;
-        const int id = TheDoor().Listen([&](const Input& in, const Stamp&) { keys += in.kind == InputKind::Key; });
+        const mDremo::Attachment ear = TheDoor().Attach(
+            mDremo::Seat::Watcher, {.hear = [&](const Input& in, const Stamp&) { keys += in.kind == InputKind::Key; }});
         Advance(ms);
-        TheDoor().Unlisten(id);
         return keys;
     }
 
