@@ -261,7 +261,7 @@ bool Session::LocalInput(const mDremo::Input& in) {
     }
     // What the peer would refuse is never sent: it would be sent again in
     // every message after it, and the peer would refuse them all.
-    if (!stalled_ && ValidInput(out)) lock_.Schedule(out);
+    if (!stalled_ && ValidInput(out)) lock_.Schedule(out, timing_.CommandDelay(lock_.Delay()));
     return true;
 }
 

@@ -267,6 +267,32 @@ TEST(NetLockstep, ALowerDelayNeverReopensAPromisedTick) {
     EXPECT_EQ(l.Delay(), net::kMaxDelay);
 }
 
+// Commands land where the peer has them in time, and one side's same
+// command counts again only after a person's pause, on both machines alike.
+TEST(NetLockstep, CommandsLandAheadAndKeepAPersonsPace) {
+    net::Lockstep host, join;
+    host.Ran(10);
+    const Input p{InputKind::Key, tk::VK_P, 0, {}}, start{InputKind::Menu, 0, 0, {}},
+        w{InputKind::Key, tk::VK_W, 0, {}};
+    EXPECT_EQ(host.Schedule(w, 6), 12) << "a bat's key keeps the short delay";
+    EXPECT_EQ(host.Schedule(p, 6), 16) << "six ticks after the last one run";
+    EXPECT_EQ(host.Closed(), 16u) << "and out at once";
+    EXPECT_EQ(host.Schedule(start, 6), 17) << "another command is no repeat";
+    EXPECT_EQ(host.Schedule(p, 6), -1) << "P again so soon is no person's";
+    host.Ran(16 + net::Lockstep::kCommandGap - 6);
+    EXPECT_EQ(host.Schedule(p, 6), 16 + net::Lockstep::kCommandGap);
+    // A peer that sends P on every tick: the same ones count.
+    net::Ticks flood;
+    flood.closed = 40;
+    for (std::uint32_t t = 3; t <= 40; ++t) flood.inputs.push_back({t, p});
+    join.Ran(30);
+    ASSERT_EQ(join.Incoming(flood), net::Lockstep::Verdict::Taken);
+    int counted = 0;
+    for (std::uint32_t t = 3; t <= 40; ++t) counted += !join.PeerInputs(t).empty();
+    EXPECT_EQ(counted, 3) << "ticks 3, 19 and 35";
+    EXPECT_FALSE(join.PeerInputs(19).empty());
+}
+
 TEST(NetLockstep, AContradictingPeerIsRefusedAndAFloodIsCapped) {
     net::Lockstep l;
     net::Ticks lie;
@@ -1267,7 +1293,10 @@ protected:
     }
 };
 
-TEST_F(NetMatchFar, ThePeersPauseAndLevelReachAMatchThatRanOnAGuess) {
+// The peer's pause and level change reach a match that runs on a guess: they
+// land on a tick both know of in time, so no guess is wrong about them and
+// nothing jumps back on either screen.
+TEST_F(NetMatchFar, ThePeersPauseAndLevelLandOnATickBothKnow) {
     Far();
     Menu(host_, &TWexa::Start1);
     Play(8 * 64, 5);
@@ -1281,17 +1310,17 @@ TEST_F(NetMatchFar, ThePeersPauseAndLevelReachAMatchThatRanOnAGuess) {
     Menu(join_, &TWexa::Schwer1);
     for (int i = 0; i < 8 && !join_.w->LbPause->Visible(); ++i) Step();
     ASSERT_TRUE(join_.w->LbPause->Visible());
-    // The host shows it as soon as the way there and the input delay allow.
+    // The host shows it on the same tick, give or take the step between the
+    // two games.
     int steps = 0;
     for (; steps < 32 && !host_.w->LbPause->Visible(); ++steps) Step();
-    EXPECT_LE(steps, (65 + 10 + 15) / 16 + net::kMinDelay);
+    EXPECT_LE(steps, 1);
     Steps(32);
     for (Side* s : {&host_, &join_}) {
         EXPECT_TRUE(s->w->LbPause->Visible()) << s->name.toStdString();
         EXPECT_EQ(s->w->Schwer1->Caption(), QStringLiteral("--> Schwer")) << s->name.toStdString();
     }
-    EXPECT_GT(host_.s->Stats().mispredicted, wrongBefore);
-    // The host heard the pause once, though the tick it fell on ran twice.
+    EXPECT_EQ(host_.s->Stats().mispredicted, wrongBefore);
     EXPECT_EQ(host_.beeps.count, heard + 1);
     const int ballLeft = host_.w->Ball->Left();
     Steps(64);
@@ -1351,6 +1380,30 @@ TEST_F(NetMatchFar, NothingFromThePastIsEverPainted) {
     EXPECT_GT(host.present + join.present, 100);
     EXPECT_EQ(host.past, 0);
     EXPECT_EQ(join.past, 0);
+}
+
+// P held down at the joiner, its repeat on every tick: both screens pause
+// and go on at a person's pace, the same on both, without a jump.
+TEST_F(NetMatchFar, APeerHoldingPDownPausesAtAPersonsPace) {
+    Far();
+    Menu(host_, &TWexa::Start1);
+    Play(6 * 64, 3);
+    Steps(32);
+    const std::int64_t wrongBefore = host_.s->Stats().mispredicted;
+    int changes = 0;
+    bool paused = host_.w->LbPause->Visible();
+    for (int i = 0; i < 2 * 64; ++i) {
+        Desktop(join_, {InputKind::Key, tk::VK_P, 0, {}});
+        Step();
+        changes += host_.w->LbPause->Visible() != paused;
+        paused = host_.w->LbPause->Visible();
+    }
+    Steps(32);
+    EXPECT_GE(changes, 4);
+    EXPECT_LE(changes, 2 * 64 / static_cast<int>(net::Lockstep::kCommandGap) + 1);
+    EXPECT_EQ(host_.s->Stats().mispredicted, wrongBefore);
+    EXPECT_EQ(host_.w->LbPause->Visible(), join_.w->LbPause->Visible());
+    EXPECT_EQ(Compare().second, 0);
 }
 
 // The joiner's machine fell behind by a few ticks (it began late, it was
