@@ -58,7 +58,7 @@ public:
     // A side may run this many ticks past the peer's closed one on a
     // guess of the peer's inputs, and takes them back when the guess was
     // wrong. 0 is plain lockstep.
-    static constexpr int kMaxPredict = 8;
+    static constexpr int kMaxPredict = 12;
     void SetWindow(int ticks) { window_ = ticks; }
     int Window() const { return window_; }
 

@@ -70,7 +70,9 @@ int Timing::Needed() const {
 
 int Timing::CommandDelay(int current) const {
     if (!Adapts()) return current;
-    return std::clamp(Needed(), current, kMaxDelay);
+    // The peer may stand a tick or two ahead before it slows to fall back
+    // into step: the spare ticks cover that.
+    return std::clamp(Needed() + kSpareGuesses, current, kMaxDelay);
 }
 
 int Timing::Delay(int current, int window, std::int64_t now) {

@@ -467,12 +467,15 @@ protected:
         (side.w->*item)->Action()->trigger();
     }
 
-    // Ends each side's match log and checks it by playing it again. The
+    // Ends each side's match log and checks it by playing it again. A side
+    // still playing leaves first, as its window closing would: the ticks it
+    // ran on a guess are then what happened, and its log holds them. The
     // check runs a game of its own over the global game state, so the
     // sides' states are put away first.
     std::vector<match::Outcome> FinishAndVerify(std::initializer_list<Side*> sides) {
         for (Side* s : sides) {
             Use(*s);
+            if (Playing(*s)) s->s->Leave();
             s->recorder->Finish();
         }
         SaveGame(active_->saved);
@@ -1142,6 +1145,33 @@ TEST_F(NetMatchLossy, ALinkThatCannotKeepThePaceSaysSo) {
     EXPECT_EQ(Compare().second, 0);
 }
 
+// However far the peer, up to 150 ms each way: a player's own bat answers
+// the key within 50 ms of a game at one keyboard, where it moves at once.
+class NetMatchOwnBat : public NetMatchLossy, public ::testing::WithParamInterface<int> {};
+
+INSTANTIATE_TEST_SUITE_P(EachWay, NetMatchOwnBat, ::testing::Values(65, 100, 150),
+                         [](const auto& info) { return std::to_string(info.param) + "ms"; });
+
+TEST_P(NetMatchOwnBat, AnswersWithin50Ms) {
+    Connect(GetParam(), 0.02, 0, 10);
+    Menu(host_, &TWexa::Start1);
+    // Long enough for the round trip to be measured and the delay to settle.
+    Steps(5 * 64);
+    ASSERT_TRUE(Playing(host_) && Playing(join_)) << host_.s->Why().toStdString();
+    for (Side* side : {&host_, &join_}) {
+        Use(*side);
+        const tk::TControl* bat = side == &host_ ? static_cast<tk::TControl*>(side->w->Schlaeger2)
+                                                 : static_cast<tk::TControl*>(side->w->Schlaeger);
+        const int top = bat->Top();
+        Desktop(*side, {InputKind::Key, top > 200 ? tk::VK_W : tk::VK_S, 0, {}});
+        int ms = 0;
+        for (; ms < 500 && bat->Top() == top; ms += 16) Step();
+        EXPECT_LE(ms, 50) << side->name.toStdString() << " at " << GetParam() << " ms each way, delay "
+                          << side->s->Delay();
+        EXPECT_EQ(side->s->Stats().ticksWaited, 0) << side->name.toStdString();
+    }
+}
+
 TEST_F(NetMatch, AMouseFarBelowTheFieldMovesTheBatAndBreaksNothing) {
     Connect();
     Menu(host_, &TWexa::Start1);
@@ -1308,7 +1338,7 @@ TEST_F(NetMatchFar, ThePeersPauseAndLevelLandOnATickBothKnow) {
     const std::uint64_t heard = host_.beeps.count;
     Desktop(join_, {InputKind::Key, tk::VK_P, 0, {}});
     Menu(join_, &TWexa::Schwer1);
-    for (int i = 0; i < 8 && !join_.w->LbPause->Visible(); ++i) Step();
+    for (int i = 0; i < 12 && !join_.w->LbPause->Visible(); ++i) Step();
     ASSERT_TRUE(join_.w->LbPause->Visible());
     // The host shows it on the same tick, give or take the step between the
     // two games.
@@ -1388,7 +1418,7 @@ TEST_F(NetMatchFar, APeerHoldingPDownPausesAtAPersonsPace) {
     Far();
     Menu(host_, &TWexa::Start1);
     Play(6 * 64, 3);
-    Steps(32);
+    Steps(64);
     const std::int64_t wrongBefore = host_.s->Stats().mispredicted;
     int changes = 0;
     bool paused = host_.w->LbPause->Visible();
