@@ -101,6 +101,7 @@ struct Painted : QObject {
     const QWidget* ownBat = nullptr;
     const QWidget* peerBat = nullptr;
     std::array<int, 3> ballX{};  // the last three places painted, newest last
+    std::array<std::int64_t, 3> ballNs{};
     int ballSeen = 0;
     int backJumps = 0, largestBack = 0;
     int ownY = -1, peerY = -1;
@@ -116,12 +117,16 @@ struct Painted : QObject {
     void Ball(int x) {
         if (ballSeen > 0 && x == ballX[2]) return;
         ballX = {ballX[1], ballX[2], x};
+        ballNs = {ballNs[1], ballNs[2], NowNs()};
         if (++ballSeen < 4) return;
         const int a = ballX[1] - ballX[0], b = ballX[2] - ballX[1];
         // Back against the way before, and the way before again next: a
         // bounce turns the ball for good, a guess put right only for a
-        // picture. Seen one picture late, the middle step is the jump.
-        if (lastTurn_ != 0 && (a > 0) != (lastTurn_ > 0) && (b > 0) == (lastTurn_ > 0)) {
+        // picture. Seen one picture late, the middle step is the jump. A new
+        // round puts the ball back too, and then it stands for the
+        // countdown.
+        const bool countdown = ballNs[2] - ballNs[1] > 500'000'000;
+        if (lastTurn_ != 0 && !countdown && (a > 0) != (lastTurn_ > 0) && (b > 0) == (lastTurn_ > 0)) {
             ++backJumps;
             largestBack = std::max(largestBack, std::abs(a));
         }

@@ -717,10 +717,13 @@ TEST_F(NetMatch, AnotherVersionIsToldSoAndTheHostWaitsOnForTheNextPlayer) {
 }
 
 // An ENet client of its own that connects and then says nothing.
+// A connection that never greets, from a loopback address; `cycle`: it
+// connects again at once whenever it is let go.
 struct SilentClient {
-    explicit SilentClient(std::uint16_t port) {
-        host = enet_host_create(nullptr, 1, 2, 0, 0);
-        ENetAddress to{};
+    explicit SilentClient(std::uint16_t port, const char* from = "127.0.0.1", bool cycle = false) : cycle(cycle) {
+        ENetAddress at{};
+        enet_address_set_host_ip(&at, from);
+        host = enet_host_create(&at, 1, 2, 0, 0);
         to.host = htonl(INADDR_LOOPBACK);
         to.port = port;
         if (host) enet_host_connect(host, &to, 2, 0);
@@ -733,9 +736,16 @@ struct SilentClient {
         ENetEvent e;
         while (host && enet_host_service(host, &e, 0) > 0) {
             if (e.type == ENET_EVENT_TYPE_RECEIVE) enet_packet_destroy(e.packet);
+            if (e.type == ENET_EVENT_TYPE_DISCONNECT && cycle) {
+                ++cycles;
+                enet_host_connect(host, &to, 2, 0);
+            }
         }
     }
     ENetHost* host = nullptr;
+    ENetAddress to{};
+    bool cycle;
+    int cycles = 0;
 };
 
 TEST_F(NetMatch, AConnectionThatNeverGreetsHoldsNoSeat) {
@@ -756,44 +766,15 @@ TEST_F(NetMatch, AConnectionThatNeverGreetsHoldsNoSeat) {
     EXPECT_EQ(host_.s->Candidates(), 0u);
 }
 
-// A connection from a loopback address of its own that never greets and
-// connects again at once whenever it is let go.
-struct CyclingClient {
-    CyclingClient(const char* from, std::uint16_t port) {
-        ENetAddress at{};
-        enet_address_set_host_ip(&at, from);
-        host = enet_host_create(&at, 1, 2, 0, 0);
-        to.host = htonl(INADDR_LOOPBACK);
-        to.port = port;
-        if (host) enet_host_connect(host, &to, 2, 0);
-    }
-    ~CyclingClient() {
-        if (host) enet_host_destroy(host);
-    }
-    void Pump() {
-        ENetEvent e;
-        while (host && enet_host_service(host, &e, 0) > 0) {
-            if (e.type == ENET_EVENT_TYPE_RECEIVE) enet_packet_destroy(e.packet);
-            if (e.type == ENET_EVENT_TYPE_DISCONNECT) {
-                ++cycles;
-                enet_host_connect(host, &to, 2, 0);
-            }
-        }
-    }
-    ENetHost* host = nullptr;
-    ENetAddress to{};
-    int cycles = 0;
-};
-
 // Eight senders connect without a word, are let go and come back at once,
 // over and over: an honest joiner still gets in within two seconds, and a
 // sender that was let go is turned away at once when it is back too soon.
 TEST_F(NetMatch, SilentConnectionsThatCycleKeepNoJoinerOut) {
     Open(host_, Config(net::Role::Host));
-    std::vector<std::unique_ptr<CyclingClient>> silent;
+    std::vector<std::unique_ptr<SilentClient>> silent;
     for (int i = 0; i < 8; ++i) {
         const std::string from = "127.0.0." + std::to_string(i + 2);
-        silent.push_back(std::make_unique<CyclingClient>(from.c_str(), host_.s->Port()));
+        silent.push_back(std::make_unique<SilentClient>(host_.s->Port(), from.c_str(), true));
         ASSERT_TRUE(silent.back()->host);
     }
     const auto pumpAll = [&](int ms) {
