@@ -263,6 +263,13 @@ TEST(NetLockstep, ALowerDelayNeverReopensAPromisedTick) {
     l.Ran(11);
     EXPECT_EQ(l.Closed(), 15u);
     EXPECT_EQ(l.Schedule({InputKind::Key, tk::VK_S, 0, {}}), 16);
+    // Past the closed tick, it goes out only once that tick is closed: a
+    // message never carries an input beyond the tick it calls final.
+    EXPECT_TRUE(l.Outgoing().inputs.empty());
+    EXPECT_EQ(l.Outgoing().closed, 15u);
+    l.Ran(15);
+    ASSERT_EQ(l.Outgoing().inputs.size(), 1u);
+    EXPECT_EQ(l.Outgoing().inputs[0].tick, 16u);
     l.SetDelay(99);
     EXPECT_EQ(l.Delay(), net::kMaxDelay);
 }
@@ -1105,6 +1112,22 @@ TEST_F(NetMatchLossy, LostDoubledAndReorderedDatagramsLeaveOneMatch) {
         EXPECT_LE(s->s->Stats().maxRolledBack, net::Lockstep::kMaxPredict);
     }
     for (Side* s : {&host_, &join_}) EXPECT_EQ(s->s->Stats().dropped, 0);
+}
+
+// Every datagram lost for a moment: both sides run their guesses and hold,
+// and only saying again what each knows lets them go on.
+TEST_F(NetMatchLossy, AfterAMomentWithoutAnyDatagramBothGamesGoOn) {
+    Connect(20, 0, 0, 0);
+    Menu(host_, &TWexa::Start1);
+    Steps(2 * 64);
+    relay_->SetLink(20, 1.0);
+    Steps(20);
+    relay_->SetLink(20, 0);
+    const std::int64_t before = host_.s->SessionTick();
+    Steps(7 * 64);
+    ASSERT_TRUE(Playing(host_) && Playing(join_)) << host_.s->Why().toStdString();
+    EXPECT_GT(host_.s->SessionTick(), before + 6 * 64);
+    EXPECT_EQ(Compare().second, 0);
 }
 
 TEST_F(NetMatchLossy, ALinkThatCannotKeepThePaceSaysSo) {
