@@ -2,7 +2,7 @@
 // in one process, each on its own manual clock moved along with the
 // monotonic time, their windows shown and painted as in play, joined over
 // ENet on loopback, directly or through a relay that delays, loses and
-// reorders datagrams. Four parts:
+// reorders datagrams. Five parts:
 //
 //   loopback   input delay and ticks waited straight over loopback
 //   far        65 ms each way, 2 % lost, up to 10 ms more at random: how
@@ -11,11 +11,13 @@
 //              sides confirmed the same match, and what a guess put right
 //              showed on the screen: the ball jumping back, and how far
 //              each bat moved from one painted picture to the next
-//   cost       going back 8 ticks and running them again, timed on one game
+//   pause      the far link while the joiner holds P down for a second of
+//              every five: what the screens show of it
+//   cost       going back 12 ticks and running them again, timed on one game
 //   cpu        the pair's CPU at Schwer over the far link, with and without
 //              running on a guess
 //
-//   bench_rollback [--quick] [--far-seconds N] [--only loopback|far|cost|cpu]
+//   bench_rollback [--quick] [--far-seconds N] [--only loopback|far|pause|cost|cpu]
 //
 // Runs offscreen unless QT_QPA_PLATFORM says otherwise. Always exits 0.
 
@@ -97,11 +99,12 @@ bool MatchOver(const TWexa& w) {
 // ball jumping back (one step against the way it goes and on again, as a
 // guess put right shows it) and each bat's steps.
 struct Painted : QObject {
+    const TWexa* w = nullptr;
     const QWidget* ball = nullptr;
     const QWidget* ownBat = nullptr;
     const QWidget* peerBat = nullptr;
     std::array<int, 3> ballX{};  // the last three places painted, newest last
-    std::array<std::int64_t, 3> ballNs{};
+    QString lives;               // both sides' lives when the ball was last painted
     int ballSeen = 0;
     int backJumps = 0, largestBack = 0;
     int ownY = -1, peerY = -1;
@@ -117,16 +120,17 @@ struct Painted : QObject {
     void Ball(int x) {
         if (ballSeen > 0 && x == ballX[2]) return;
         ballX = {ballX[1], ballX[2], x};
-        ballNs = {ballNs[1], ballNs[2], NowNs()};
+        // A new round puts the ball back too, where the lives change.
+        const QString now = w->LbLeben->Caption() + u'/' + w->LbLeben2->Caption();
+        const bool newRound = now != lives;
+        lives = now;
+        if (newRound) ballSeen = lastTurn_ = 0;
         if (++ballSeen < 4) return;
         const int a = ballX[1] - ballX[0], b = ballX[2] - ballX[1];
         // Back against the way before, and the way before again next: a
         // bounce turns the ball for good, a guess put right only for a
-        // picture. Seen one picture late, the middle step is the jump. A new
-        // round puts the ball back too, and then it stands for the
-        // countdown.
-        const bool countdown = ballNs[2] - ballNs[1] > 500'000'000;
-        if (lastTurn_ != 0 && !countdown && (a > 0) != (lastTurn_ > 0) && (b > 0) == (lastTurn_ > 0)) {
+        // picture. Seen one picture late, the middle step is the jump.
+        if (lastTurn_ != 0 && (a > 0) != (lastTurn_ > 0) && (b > 0) == (lastTurn_ > 0)) {
             ++backJumps;
             largestBack = std::max(largestBack, std::abs(a));
         }
@@ -138,6 +142,7 @@ struct Painted : QObject {
     }
     void Clear() {
         ballSeen = backJumps = largestBack = lastTurn_ = 0;
+        lives.clear();
         ownY = peerY = -1;
         ownSteps.clear();
         peerSteps.clear();
@@ -227,6 +232,7 @@ void NewGames(bool show) {
         side->w = new TWexa;
         if (show) side->w->show();
         // The host plays the left bat, the joiner the right one.
+        side->painted.w = side->w;
         side->painted.ball = side->w->Ball;
         side->painted.ownBat = side == &g_host ? side->w->Schlaeger2 : side->w->Schlaeger;
         side->painted.peerBat = side == &g_host ? side->w->Schlaeger : side->w->Schlaeger2;
@@ -249,6 +255,9 @@ struct RunConfig {
     bool rollback = true;
     // -1: Leicht, Normal and Schwer in turn, each for a third of every minute.
     int level = -1;
+    // The joiner holds P down for a second of every five, its repeat on
+    // every pass of the loop.
+    bool holdP = false;
 };
 
 // Where the loop spent its passes: inputs, the host's step, the joiner's,
@@ -451,6 +460,10 @@ Result Play(const RunConfig& cfg) {
                          {}});
             }
             nextInputNs += 50'000'000;
+        }
+        if (cfg.holdP && (ns - startNs) % 5'000'000'000 < 1'000'000'000) {
+            Use(g_join);
+            mDremo::TheDoor().FromDesktop({mDremo::InputKind::Key, tk::VK_P, 0, {}});
         }
         if (cfg.level < 0 && ns >= nextLevelNs) {
             level = (level + 1) % 3;
@@ -751,7 +764,8 @@ int main(int argc, char** argv) {
         } else if (std::strcmp(argv[i], "--only") == 0 && i + 1 < argc) {
             only = argv[++i];
         } else {
-            std::fprintf(stderr, "usage: bench_rollback [--quick] [--far-seconds N] [--only loopback|far|cost|cpu]\n");
+            std::fprintf(stderr,
+                         "usage: bench_rollback [--quick] [--far-seconds N] [--only loopback|far|pause|cost|cpu]\n");
             return 2;
         }
     }
@@ -781,6 +795,13 @@ int main(int argc, char** argv) {
         farRun.seconds = farSeconds;
         farRun.link = far;
         ReportFar(Play(farRun));
+    }
+    if (part("pause")) {
+        RunConfig pause;
+        pause.seconds = quick ? 20 : 60;
+        pause.link = far;
+        pause.holdP = true;
+        PrintSides("pause: the far link, the joiner holds P down for a second of every five", Play(pause));
     }
     if (part("cost")) RollbackCost(quick);
     if (part("cpu")) CpuAtSchwer(quick, far);
