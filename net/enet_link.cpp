@@ -22,9 +22,13 @@ namespace {
 // that never greet cannot fill them.
 constexpr std::size_t kEnetPeers = 16;
 // A sender whose connection was let go without a greeting is turned away at
-// once for this long, twice as long each time again, up to a minute.
-constexpr std::int64_t kSilentWaitMs = 1000;
-constexpr int kSilentDoublings = 6;
+// once for this long, twice as long each time again, up to about a minute.
+constexpr std::int64_t kSilentWaitMs = 2000;
+constexpr int kSilentDoublings = 5;
+// When half the places wait for a greeting, a greeting is awaited only this
+// long: an honest joiner greets at once, within a round trip.
+constexpr std::size_t kBusyFrom = kEnetPeers / 2;
+constexpr std::int64_t kBusyGreetMs = 1000;
 constexpr std::size_t kSilentKept = 64;
 // A joiner nobody answers yet connects afresh this often.
 constexpr std::int64_t kKnockMs = 2000;
@@ -235,8 +239,10 @@ void EnetLink::Looked() {
 
 void EnetLink::LetGoOfTheSilent(std::int64_t now) {
     // A connection that does not greet holds no place.
+    const std::int64_t greet =
+        candidates_.size() >= kBusyFrom ? std::min(config_.greetMs, kBusyGreetMs) : config_.greetMs;
     for (auto it = candidates_.begin(); it != candidates_.end();) {
-        if (now - it->second <= config_.greetMs) {
+        if (now - it->second <= greet) {
             ++it;
             continue;
         }

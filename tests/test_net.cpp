@@ -790,9 +790,9 @@ TEST_F(NetMatch, SilentConnectionsThatCycleKeepNoJoinerOut) {
         for (auto& c : silent) c->Pump();
         if (join_.s) Pump(join_);
     };
-    // Let go after three seconds, turned away for one, let in and let go
-    // again: then each waits two seconds without a seat.
-    for (int ms = 0; ms < 8000; ms += 50) pumpAll(50);
+    // Half the places wait: let go after a second, turned away for two, let
+    // in and let go again: then each waits four seconds without a seat.
+    for (int ms = 0; ms < 6000; ms += 50) pumpAll(50);
     for (const auto& c : silent) EXPECT_GE(c->cycles, 2);
     EXPECT_EQ(host_.s->Candidates(), 0u);
     for (int ms = 0; ms < 2000; ms += 50) pumpAll(50);
@@ -802,6 +802,33 @@ TEST_F(NetMatch, SilentConnectionsThatCycleKeepNoJoinerOut) {
     EXPECT_TRUE(Playing(host_) && Playing(join_)) << join_.s->Why().toStdString();
     EXPECT_LE(ms, 2000);
     EXPECT_LE(host_.s->Candidates(), 8u);
+}
+
+// More silent senders than the host has places, all there before the
+// joiner: with half the places waiting, a greeting is awaited for a second
+// only, and the joiner's next knock finds a place.
+TEST_F(NetMatch, MoreSilentSendersThanPlacesKeepNoJoinerOutForLong) {
+    Open(host_, Config(net::Role::Host));
+    std::vector<std::unique_ptr<SilentClient>> silent;
+    for (int i = 0; i < 24; ++i) {
+        const std::string from = "127.0.1." + std::to_string(i + 2);
+        silent.push_back(std::make_unique<SilentClient>(host_.s->Port(), from.c_str(), true));
+    }
+    for (int i = 0; i < 20; ++i) {
+        Pump(host_);
+        for (auto& c : silent) c->Pump();
+    }
+    EXPECT_EQ(host_.s->Candidates(), 16u) << "every place taken";
+    Open(join_, Config(net::Role::Join, host_.s->Port()));
+    int ms = 0;
+    for (; ms <= 5000 && !(Playing(host_) && Playing(join_)); ms += 50) {
+        netMs_ += 50;
+        Pump(host_);
+        for (auto& c : silent) c->Pump();
+        Pump(join_);
+    }
+    EXPECT_TRUE(Playing(host_) && Playing(join_)) << join_.s->Why().toStdString();
+    EXPECT_LE(ms, 2100) << "the joiner's second knock";
 }
 
 TEST_F(NetMatch, ASilentConnectionIsLetGoAfterAFewSeconds) {
