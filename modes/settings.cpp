@@ -1,20 +1,39 @@
 #include "modes/settings.h"
 
+#include <QFileInfo>
 #include <QSettings>
 #include <QStandardPaths>
 
 namespace modes {
 
 namespace {
+// Far more than the few lines the game writes; anything bigger is not ours
+// to hold in memory.
+constexpr qint64 kMaxSettingsBytes = 64 << 10;
+
+// A file that is there but is no regular file of a sane size is never read:
+// a pipe would keep the game waiting, a huge file would fill its memory.
+bool Readable(const QString& file) {
+    const QFileInfo info(file);
+    return !info.exists() || (info.isFile() && info.size() <= kMaxSettingsBytes);
+}
+
 QSettings Open() { return QSettings(SettingsFile(), QSettings::IniFormat); }
 
 template <class F>
 void Save(F f) {
-    QSettings s = Open();
     // A file we could not read is not written over with half of it.
+    if (!Readable(SettingsFile())) return;
+    QSettings s = Open();
     if (s.status() != QSettings::NoError) return;
     f(s);
     s.sync();
+}
+
+// Only a folder the next log can go to is worth offering.
+bool UsableFolder(const QString& folder) {
+    const QFileInfo info(folder);
+    return info.isAbsolute() && info.isDir() && info.isWritable();
 }
 }  // namespace
 
@@ -24,6 +43,7 @@ QString SettingsFile() {
 
 Remembered LoadSettings() {
     Remembered r;
+    if (!Readable(SettingsFile())) return r;
     QSettings s = Open();
     if (s.status() != QSettings::NoError) return r;
     const QString side = s.value(QStringLiteral("computer/side")).toString();
@@ -37,7 +57,7 @@ Remembered LoadSettings() {
     const QString address = s.value(QStringLiteral("network/address")).toString();
     if (address.size() <= 300) r.address = address;
     const QString folder = s.value(QStringLiteral("log/folder")).toString();
-    if (folder.size() <= 4096) r.logFolder = folder;
+    if (folder.size() <= 4096 && UsableFolder(folder)) r.logFolder = folder;
     return r;
 }
 

@@ -46,7 +46,7 @@ bool EnetReady() {
 
 QString OtherVersion(const QString& version, int protocol, const QString& ours) {
     return QStringLiteral(
-               "Dein Mitspieler hat eine andere Version von Wexa (%1, Protokoll %2; hier %3, "
+               "Ihr Mitspieler hat eine andere Version von Wexa (%1, Protokoll %2; hier %3, "
                "Protokoll %4). Ein gemeinsames Spiel geht so nicht.")
         .arg(version)
         .arg(protocol)
@@ -436,7 +436,7 @@ void EnetLink::OnBye(const Bye& bye) {
         // The peer gave this side up; nobody left.
         End(LostMessage(peerName_));
     else
-        End(QStringLiteral("%1 hat das Spiel verlassen. Du kannst allein weiterspielen.").arg(peerName_));
+        End(QStringLiteral("%1 hat das Spiel verlassen. Sie können allein weiterspielen.").arg(peerName_));
 }
 
 void EnetLink::OnDisconnect(ENetPeer* peer) {
@@ -446,7 +446,7 @@ void EnetLink::OnDisconnect(ENetPeer* peer) {
     }
     peer_ = nullptr;
     if (phase_ == Phase::Playing)
-        End(QStringLiteral("Die Verbindung zu %1 ist beendet. Du kannst allein weiterspielen.").arg(peerName_));
+        End(QStringLiteral("Die Verbindung zu %1 ist beendet. Sie können allein weiterspielen.").arg(peerName_));
     else if (phase_ == Phase::Waiting && config_.role == Role::Join && !(!answered_ && ConnectAgain()))
         // Nobody answered: the host may not listen yet, and the joiner
         // knocks again until the wait for a starting game is over.

@@ -3,7 +3,7 @@
 namespace net {
 
 QString LostMessage(const QString& peer) {
-    return QStringLiteral("Die Verbindung zu %1 ist abgerissen. Du kannst allein weiterspielen.").arg(peer);
+    return QStringLiteral("Die Verbindung zu %1 ist abgerissen. Sie können allein weiterspielen.").arg(peer);
 }
 
 QString ShownName(const QString& name, Role role) {

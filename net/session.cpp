@@ -161,8 +161,8 @@ void Session::OnTicks(const Ticks& t) {
     case Lockstep::Verdict::Refused: ++stats_.dropped; return;
     case Lockstep::Verdict::Ahead:
         ++stats_.dropped;
-        Finish(QStringLiteral("%1 schickt Takte, die es noch nicht geben kann. Die Verbindung ist getrennt; du "
-                              "kannst allein weiterspielen.")
+        Finish(QStringLiteral("%1 schickt Takte, die es noch nicht geben kann. Die Verbindung ist getrennt; Sie "
+                              "können allein weiterspielen.")
                    .arg(PeerName()),
                true);
         return;
