@@ -776,62 +776,58 @@ TEST_F(NetMatch, AConnectionThatNeverGreetsHoldsNoSeat) {
     EXPECT_EQ(host_.s->Candidates(), 0u);
 }
 
+// Silent senders on loopback addresses of their own that come back at once
+// whenever they are let go; each step moves the network's time on.
+class NetMatchSilentCrowd : public NetMatch {
+protected:
+    void Crowd(int senders, int subnet) {
+        Open(host_, Config(net::Role::Host));
+        for (int i = 0; i < senders; ++i) {
+            const std::string from = "127.0." + std::to_string(subnet) + "." + std::to_string(i + 2);
+            silent_.push_back(std::make_unique<SilentClient>(host_.s->Port(), from.c_str(), true));
+            ASSERT_TRUE(silent_.back()->host);
+        }
+    }
+    void PumpAll(int ms) {
+        netMs_ += ms;
+        Pump(host_);
+        for (auto& c : silent_) c->Pump();
+        if (join_.s) Pump(join_);
+    }
+    // The network's milliseconds until a joiner who comes now plays.
+    int Join() {
+        Open(join_, Config(net::Role::Join, host_.s->Port()));
+        int ms = 0;
+        for (; ms <= 5000 && !(Playing(host_) && Playing(join_)); ms += 50) PumpAll(50);
+        EXPECT_TRUE(Playing(host_) && Playing(join_)) << join_.s->Why().toStdString();
+        return ms;
+    }
+    std::vector<std::unique_ptr<SilentClient>> silent_;
+};
+
 // Eight senders connect without a word, are let go and come back at once,
 // over and over: an honest joiner still gets in within two seconds, and a
 // sender that was let go is turned away at once when it is back too soon.
-TEST_F(NetMatch, SilentConnectionsThatCycleKeepNoJoinerOut) {
-    Open(host_, Config(net::Role::Host));
-    std::vector<std::unique_ptr<SilentClient>> silent;
-    for (int i = 0; i < 8; ++i) {
-        const std::string from = "127.0.0." + std::to_string(i + 2);
-        silent.push_back(std::make_unique<SilentClient>(host_.s->Port(), from.c_str(), true));
-        ASSERT_TRUE(silent.back()->host);
-    }
-    const auto pumpAll = [&](int ms) {
-        netMs_ += ms;
-        Pump(host_);
-        for (auto& c : silent) c->Pump();
-        if (join_.s) Pump(join_);
-    };
+TEST_F(NetMatchSilentCrowd, SilentConnectionsThatCycleKeepNoJoinerOut) {
+    Crowd(8, 0);
     // Half the places wait: let go after a second, turned away for two, let
     // in and let go again: then each waits four seconds without a seat.
-    for (int ms = 0; ms < 6000; ms += 50) pumpAll(50);
-    for (const auto& c : silent) EXPECT_GE(c->cycles, 2);
+    for (int ms = 0; ms < 6000; ms += 50) PumpAll(50);
+    for (const auto& c : silent_) EXPECT_GE(c->cycles, 2);
     EXPECT_EQ(host_.s->Candidates(), 0u);
-    for (int ms = 0; ms < 2000; ms += 50) pumpAll(50);
-    Open(join_, Config(net::Role::Join, host_.s->Port()));
-    int ms = 0;
-    for (; ms <= 2000 && !(Playing(host_) && Playing(join_)); ms += 50) pumpAll(50);
-    EXPECT_TRUE(Playing(host_) && Playing(join_)) << join_.s->Why().toStdString();
-    EXPECT_LE(ms, 2000);
+    for (int ms = 0; ms < 2000; ms += 50) PumpAll(50);
+    EXPECT_LE(Join(), 2000);
     EXPECT_LE(host_.s->Candidates(), 8u);
 }
 
 // More silent senders than the host has places, all there before the
 // joiner: with half the places waiting, a greeting is awaited for a second
 // only, and the joiner's next knock finds a place.
-TEST_F(NetMatch, MoreSilentSendersThanPlacesKeepNoJoinerOutForLong) {
-    Open(host_, Config(net::Role::Host));
-    std::vector<std::unique_ptr<SilentClient>> silent;
-    for (int i = 0; i < 24; ++i) {
-        const std::string from = "127.0.1." + std::to_string(i + 2);
-        silent.push_back(std::make_unique<SilentClient>(host_.s->Port(), from.c_str(), true));
-    }
-    for (int i = 0; i < 20; ++i) {
-        Pump(host_);
-        for (auto& c : silent) c->Pump();
-    }
+TEST_F(NetMatchSilentCrowd, MoreSilentSendersThanPlacesKeepNoJoinerOutForLong) {
+    Crowd(24, 1);
+    for (int i = 0; i < 20; ++i) PumpAll(0);
     EXPECT_EQ(host_.s->Candidates(), 16u) << "every place taken";
-    Open(join_, Config(net::Role::Join, host_.s->Port()));
-    int ms = 0;
-    for (; ms <= 5000 && !(Playing(host_) && Playing(join_)); ms += 50) {
-        netMs_ += 50;
-        Pump(host_);
-        for (auto& c : silent) c->Pump();
-        Pump(join_);
-    }
-    EXPECT_TRUE(Playing(host_) && Playing(join_)) << join_.s->Why().toStdString();
-    EXPECT_LE(ms, 2100) << "the joiner's second knock";
+    EXPECT_LE(Join(), 2100) << "the joiner's second knock";
 }
 
 TEST_F(NetMatch, ASilentConnectionIsLetGoAfterAFewSeconds) {
