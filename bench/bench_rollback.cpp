@@ -2,18 +2,22 @@
 // in one process, each on its own manual clock moved along with the
 // monotonic time, their windows shown and painted as in play, joined over
 // ENet on loopback, directly or through a relay that delays, loses and
-// reorders datagrams. Four parts:
+// reorders datagrams. Five parts:
 //
 //   loopback   input delay and ticks waited straight over loopback
 //   far        65 ms each way, 2 % lost, up to 10 ms more at random: how
 //              long the picture stands still, the ball's speed per level,
-//              how far the match went back, the bytes, and whether both
-//              sides confirmed the same match
-//   cost       going back 8 ticks and running them again, timed on one game
+//              how far the match went back, the bytes, whether both
+//              sides confirmed the same match, and what a guess put right
+//              showed on the screen: the ball jumping back, and how far
+//              each bat moved from one painted picture to the next
+//   pause      the far link while the joiner holds P down for a second of
+//              every five: what the screens show of it
+//   cost       going back 12 ticks and running them again, timed on one game
 //   cpu        the pair's CPU at Schwer over the far link, with and without
 //              running on a guess
 //
-//   bench_rollback [--quick] [--far-seconds N] [--only loopback|far|cost|cpu]
+//   bench_rollback [--quick] [--far-seconds N] [--only loopback|far|pause|cost|cpu]
 //
 // Runs offscreen unless QT_QPA_PLATFORM says otherwise. Always exits 0.
 
@@ -26,6 +30,7 @@
 #include "net/lockstep.h"
 #include "net/session.h"
 #include "pieces/mBall.h"
+#include "pieces/mSchlaeger.h"
 #include "tests/two_games.h"
 #include "toolkit/beep.h"
 #include "toolkit/clock.h"
@@ -34,6 +39,7 @@
 #include "toolkit/menu.h"
 
 #include <QApplication>
+#include <QEvent>
 
 #include <sys/resource.h>
 #include <unistd.h>
@@ -89,6 +95,69 @@ bool MatchOver(const TWexa& w) {
            (w.LbLeben->Caption() == QLatin1String("0") || w.LbLeben2->Caption() == QLatin1String("0"));
 }
 
+// What a window paints of the ball and the bats, picture by picture: the
+// ball jumping back (one step against the way it goes and on again, as a
+// guess put right shows it) and each bat's steps.
+struct Painted : QObject {
+    const TWexa* w = nullptr;
+    const QWidget* ball = nullptr;
+    const QWidget* ownBat = nullptr;
+    const QWidget* peerBat = nullptr;
+    std::array<int, 3> ballX{};  // the last three places painted, newest last
+    QString lives;               // both sides' lives when the ball was last painted
+    int ballSeen = 0;
+    int backJumps = 0, largestBack = 0;
+    int ownY = -1, peerY = -1;
+    std::vector<int> ownSteps, peerSteps;
+
+    bool eventFilter(QObject* o, QEvent* e) override {
+        if (e->type() != QEvent::Paint) return false;
+        if (o == ball) Ball(ball->x());
+        if (o == ownBat) Step(ownBat->y(), ownY, ownSteps);
+        if (o == peerBat) Step(peerBat->y(), peerY, peerSteps);
+        return false;
+    }
+    void Ball(int x) {
+        if (ballSeen > 0 && x == ballX[2]) return;
+        ballX = {ballX[1], ballX[2], x};
+        // A new round puts the ball back too, where the lives change.
+        const QString now = w->LbLeben->Caption() + u'/' + w->LbLeben2->Caption();
+        const bool newRound = now != lives;
+        lives = now;
+        if (newRound) ballSeen = lastTurn_ = 0;
+        if (++ballSeen < 4) return;
+        const int a = ballX[1] - ballX[0], b = ballX[2] - ballX[1];
+        // Back against the way before, and the way before again next: a
+        // bounce turns the ball for good, a guess put right only for a
+        // picture. Seen one picture late, the middle step is the jump.
+        if (lastTurn_ != 0 && (a > 0) != (lastTurn_ > 0) && (b > 0) == (lastTurn_ > 0)) {
+            ++backJumps;
+            largestBack = std::max(largestBack, std::abs(a));
+        }
+        lastTurn_ = a;
+    }
+    static void Step(int y, int& last, std::vector<int>& steps) {
+        if (last >= 0 && y != last) steps.push_back(std::abs(y - last));
+        last = y;
+    }
+    void Clear() {
+        ballSeen = backJumps = largestBack = lastTurn_ = 0;
+        lives.clear();
+        ownY = peerY = -1;
+        ownSteps.clear();
+        peerSteps.clear();
+    }
+
+private:
+    int lastTurn_ = 0;
+};
+
+int Percentile99(std::vector<int> v) {
+    if (v.empty()) return 0;
+    std::sort(v.begin(), v.end());
+    return v[v.size() * 99 / 100];
+}
+
 struct Side {
     explicit Side(const char* n) : name(n) {}
     const char* name;
@@ -112,8 +181,10 @@ struct Side {
     std::map<std::uint32_t, std::uint64_t> prints;
     int maxDelay = 0;
     std::int64_t heldSince = -1;  // the clock stands waiting for the peer since
+    Painted painted;
 
     void Clear() {
+        painted.Clear();
         heldSince = -1;
         lastTick = -1;
         lastTickNs = maxTickGapNs = gapsOver50 = 0;
@@ -160,6 +231,13 @@ void NewGames(bool show) {
         g_active = side;
         side->w = new TWexa;
         if (show) side->w->show();
+        // The host plays the left bat, the joiner the right one.
+        side->painted.w = side->w;
+        side->painted.ball = side->w->Ball;
+        side->painted.ownBat = side == &g_host ? side->w->Schlaeger2 : side->w->Schlaeger;
+        side->painted.peerBat = side == &g_host ? side->w->Schlaeger : side->w->Schlaeger2;
+        for (const QWidget* piece : {side->painted.ball, side->painted.ownBat, side->painted.peerBat})
+            const_cast<QWidget*>(piece)->installEventFilter(&side->painted);
         testing_wexa::SaveGame(side->saved);
     }
 }
@@ -177,6 +255,9 @@ struct RunConfig {
     bool rollback = true;
     // -1: Leicht, Normal and Schwer in turn, each for a third of every minute.
     int level = -1;
+    // The joiner holds P down for a second of every five, its repeat on
+    // every pass of the loop.
+    bool holdP = false;
 };
 
 // Where the loop spent its passes: inputs, the host's step, the joiner's,
@@ -223,6 +304,8 @@ struct Result {
         int maxPredicted = 0, maxRolledBack = 0;
         double rollbacksPerS = 0, mispredictedPerS = 0;
         std::int64_t ticksRerun = 0;
+        int backJumps = 0, largestBack = 0;
+        int ownBatP99 = 0, peerBatP99 = 0;
     } side[2];
 };
 
@@ -378,6 +461,10 @@ Result Play(const RunConfig& cfg) {
             }
             nextInputNs += 50'000'000;
         }
+        if (cfg.holdP && (ns - startNs) % 5'000'000'000 < 1'000'000'000) {
+            Use(g_join);
+            mDremo::TheDoor().FromDesktop({mDremo::InputKind::Key, tk::VK_P, 0, {}});
+        }
         if (cfg.level < 0 && ns >= nextLevelNs) {
             level = (level + 1) % 3;
             nextLevelNs += levelNs;
@@ -465,6 +552,10 @@ Result Play(const RunConfig& cfg) {
         p.rollbacksPerS = static_cast<double>(st.rollbacks) / r.seconds;
         p.mispredictedPerS = static_cast<double>(st.mispredicted) / r.seconds;
         p.ticksRerun = st.ticksRerun;
+        p.backJumps = side->painted.backJumps;
+        p.largestBack = side->painted.largestBack;
+        p.ownBatP99 = Percentile99(side->painted.ownSteps);
+        p.peerBatP99 = Percentile99(side->painted.peerSteps);
     }
     for (const auto& [tick, print] : g_host.prints) {
         const auto it = g_join.prints.find(tick);
@@ -510,6 +601,13 @@ void PrintSides(const char* what, const Result& r) {
             if (s.longest.ns[p] >= 1'000'000)
                 std::printf(" %s %.1f", kPhaseNames[p], static_cast<double>(s.longest.ns[p]) / 1e6);
         std::printf("\n");
+    }
+    for (int i = 0; i < 2; ++i) {
+        const Result::PerSide& p = r.side[i];
+        std::printf(
+            "  on the %s's screen: the ball jumped back %d times (%.2f a second, largest %d px); bat steps from "
+            "one picture to the next, 99th percentile: own %d px, the peer's %d px\n",
+            names[i], p.backJumps, p.backJumps / std::max(r.seconds, 1.0), p.largestBack, p.ownBatP99, p.peerBatP99);
     }
     std::printf("  confirmed fingerprints: %d ticks compared, %d differ\n", r.commonPrints, r.differingPrints);
     if (r.relayPassed)
@@ -666,7 +764,8 @@ int main(int argc, char** argv) {
         } else if (std::strcmp(argv[i], "--only") == 0 && i + 1 < argc) {
             only = argv[++i];
         } else {
-            std::fprintf(stderr, "usage: bench_rollback [--quick] [--far-seconds N] [--only loopback|far|cost|cpu]\n");
+            std::fprintf(stderr,
+                         "usage: bench_rollback [--quick] [--far-seconds N] [--only loopback|far|pause|cost|cpu]\n");
             return 2;
         }
     }
@@ -696,6 +795,13 @@ int main(int argc, char** argv) {
         farRun.seconds = farSeconds;
         farRun.link = far;
         ReportFar(Play(farRun));
+    }
+    if (part("pause")) {
+        RunConfig pause;
+        pause.seconds = quick ? 20 : 60;
+        pause.link = far;
+        pause.holdP = true;
+        PrintSides("pause: the far link, the joiner holds P down for a second of every five", Play(pause));
     }
     if (part("cost")) RollbackCost(quick);
     if (part("cpu")) CpuAtSchwer(quick, far);

@@ -219,8 +219,9 @@ void PutName(const std::string& name, std::vector<std::uint8_t>& out) {
 }
 }  // namespace
 
-void Encoder::Add(const Record& r, const State* state, std::vector<std::uint8_t>& out) {
+bool Encoder::Add(const Record& r, const State* state, std::vector<std::uint8_t>& out) {
     const std::int64_t delta = r.tick - tick_;
+    if (delta < 0) return false;
     tick_ = r.tick;
     Code code = cKey;
     switch (r.kind) {
@@ -268,6 +269,7 @@ void Encoder::Add(const Record& r, const State* state, std::vector<std::uint8_t>
         PutName(r.text, out);
         break;
     }
+    return true;
 }
 
 std::vector<std::uint8_t> EncodeLog(const Log& log) {

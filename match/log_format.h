@@ -118,9 +118,11 @@ inline constexpr std::size_t kShownChars = 80;
 class Encoder {
 public:
     static std::vector<std::uint8_t> Header(const std::string& gameVersion);
-    // Appends one record (with its state, for the kinds that carry one); its
-    // tick may not lie before the record before.
-    void Add(const Record& r, const State* state, std::vector<std::uint8_t>& out);
+    // Appends one record (with its state, for the kinds that carry one).
+    // A record whose tick lies before the one before it cannot be written
+    // (a reader would take its tick for a huge step forward): it is refused,
+    // nothing is appended and false comes back.
+    bool Add(const Record& r, const State* state, std::vector<std::uint8_t>& out);
     // Wraps records into one block with its checksums.
     static void Block(const std::vector<std::uint8_t>& payload, std::vector<std::uint8_t>& out);
 

@@ -393,7 +393,12 @@ void Recorder::AddChecked(Record r) {
 }
 
 void Recorder::Add(const Record& r, const State* state) {
-    encoder_.Add(r, state, block_);
+    if (finished_) return;
+    if (!encoder_.Add(r, state, block_)) {
+        // Never a file the reader refuses: what came before stays readable.
+        Stop("ein Eintrag kam vor dem davor aufgezeichneten");
+        return;
+    }
     ++blockRecords_;
     if (state) ++blockChecked_;
 }

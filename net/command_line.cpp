@@ -219,6 +219,11 @@ void AttachNetwork(TWexa& wexa, const NetOptions& options, const QString& gameVe
         QObject::connect(session, &Session::Ended, wait, &TWarten::Close);
         QObject::connect(session, &Session::Connecting, wait,
                          [wait] { wait->LbWarte->SetCaption(QStringLiteral("Verbinde mit dem Mitspieler …")); });
+        QObject::connect(session, &Session::HostNotAnswering, wait, [wait] {
+            wait->LbWarte->SetCaption(QStringLiteral("Warte auf den Gastgeber …"));
+            wait->LbAdressen->SetCaption(
+                QStringLiteral("Dort antwortet noch keiner – vielleicht startet das Spiel gerade."));
+        });
         wait->ShowModal();
         const bool cancelled = wait->Cancelled();
         delete wait;

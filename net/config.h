@@ -31,7 +31,10 @@ struct SessionConfig {
     std::int64_t stallMs = 500;
     std::int64_t lostMs = 5000;
     std::int64_t greetMs = 3000;  // a peer that connects and does not greet is let go after this
-    bool pumpTimer = true;        // a Qt timer and a socket notifier pump the session
+    // A joiner whose host does not answer yet tries again this long: the
+    // game there may still be asking its player's name.
+    std::int64_t startingMs = 60000;
+    bool pumpTimer = true;  // a Qt timer and a socket notifier pump the session
     // Looks a name up; runs on a thread of its own, never the window's.
     std::function<Destination(const QString& name, std::uint16_t port)> resolve;
     // When the two games part: ends this side's match log and says where it

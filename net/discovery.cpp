@@ -1,11 +1,18 @@
 #include "net/discovery.h"
 
 #include <QNetworkInterface>
+#include <QSocketNotifier>
 #include <QStringDecoder>
 #include <QTimer>
 #include <QUdpSocket>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 
 namespace net {
 
@@ -96,42 +103,88 @@ void Announcer::SendNow() {
 }
 
 Finder::Finder(std::uint16_t port, QObject* parent, std::function<std::int64_t()> nowMs)
-    : QObject(parent), socket_(new QUdpSocket(this)), nowMs_(std::move(nowMs)) {
+    : QObject(parent), nowMs_(std::move(nowMs)) {
     elapsed_.start();
+    // A socket of our own, read while it holds anything: the notifier
+    // answers as long as datagrams wait, so no burst or flood can leave it
+    // waiting for a wake-up that never comes.
+    fd_ = ::socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    const int one = 1;
     // Several games on one machine may each have a join question open.
-    socket_->bind(QHostAddress::AnyIPv4, port, QUdpSocket::ShareAddress | QUdpSocket::ReuseAddressHint);
-    connect(socket_, &QUdpSocket::readyRead, this, &Finder::Read);
+    sockaddr_in at{};
+    at.sin_family = AF_INET;
+    at.sin_addr.s_addr = htonl(INADDR_ANY);
+    at.sin_port = htons(port);
+    if (fd_ >= 0 && (::setsockopt(fd_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one) != 0 ||
+                     ::bind(fd_, reinterpret_cast<const sockaddr*>(&at), sizeof at) != 0)) {
+        ::close(fd_);
+        fd_ = -1;
+    }
+    if (fd_ < 0) return;
+    notifier_ = new QSocketNotifier(static_cast<qintptr>(fd_), QSocketNotifier::Read, this);
+    connect(notifier_, &QSocketNotifier::activated, this, &Finder::Read);
 }
 
-bool Finder::Listening() const { return socket_->state() == QAbstractSocket::BoundState; }
+Finder::~Finder() {
+    delete notifier_;
+    if (fd_ >= 0) ::close(fd_);
+}
 
 std::int64_t Finder::Now() const { return nowMs_ ? nowMs_() : elapsed_.elapsed(); }
 
 void Finder::Read() {
     // A flood is read in slices, so the dialog keeps answering; what is
-    // left waits for the next wake-up, and the kernel drops what overflows.
-    for (int n = 0; n < kMaxReadsPerWake && socket_->hasPendingDatagrams(); ++n) {
-        QHostAddress from;
-        QByteArray bytes(kMaxAnnouncementBytes + 1, Qt::Uninitialized);
-        const qint64 got = socket_->readDatagram(bytes.data(), bytes.size(), &from);
+    // left wakes the notifier again, and the kernel drops what overflows.
+    for (int n = 0; n < kMaxReadsPerWake; ++n) {
+        char buf[kMaxAnnouncementBytes + 1];
+        sockaddr_in from{};
+        socklen_t len = sizeof from;
+        // The length it had, so an oversized datagram is not taken for a
+        // shorter one.
+        const ssize_t got = ::recvfrom(fd_, buf, sizeof buf, MSG_TRUNC, reinterpret_cast<sockaddr*>(&from), &len);
+        if (got < 0 && errno == EINTR) continue;
         if (got < 0) break;
-        bytes.truncate(got);
-        Take(bytes, from);
+        ++received_;
+        const QByteArray bytes(buf, static_cast<qsizetype>(std::min<ssize_t>(got, sizeof buf)));
+        Take(bytes, QHostAddress(ntohl(from.sin_addr.s_addr)));
     }
-    if (socket_->hasPendingDatagrams()) QTimer::singleShot(0, this, &Finder::Read);
+}
+
+bool Finder::WithinPace(const QHostAddress& from, std::int64_t now) {
+    auto it = std::find_if(senders_.begin(), senders_.end(), [&](const Sender& s) { return s.address == from; });
+    if (it == senders_.end()) {
+        // The sender heard longest ago makes room.
+        if (senders_.size() >= kMaxSenders)
+            senders_.erase(std::min_element(senders_.begin(), senders_.end(),
+                                            [](const Sender& a, const Sender& b) { return a.heardMs < b.heardMs; }));
+        senders_.push_back({from, kSenderBurst, now});
+        it = senders_.end() - 1;
+    }
+    it->allowance = std::min(kSenderBurst, it->allowance + static_cast<double>(now - it->heardMs) * kSenderRate / 1000);
+    it->heardMs = now;
+    if (it->allowance < 1) return false;
+    it->allowance -= 1;
+    return true;
 }
 
 void Finder::Take(const QByteArray& bytes, const QHostAddress& from) {
+    const std::int64_t now = Now();
+    QHostAddress address = from;
+    if (const auto v4 = address.toIPv4Address(); address.protocol() == QAbstractSocket::IPv6Protocol && v4)
+        address = QHostAddress(v4);
+    // No waiting game talks this fast: what it announces leaves the list,
+    // and makes room for the games that keep a host's pace.
+    if (!WithinPace(address, now)) {
+        ++dropped_;
+        if (std::erase_if(games_, [&](const Game& g) { return g.address == address; }) > 0) emit Changed();
+        return;
+    }
     const std::optional<Announcement> a = DecodeAnnouncement(bytes);
     if (!a) {
         ++dropped_;
         return;
     }
-    const std::int64_t now = Now();
     std::erase_if(games_, [now](const Game& g) { return now - g.heardMs > kForgetMs; });
-    QHostAddress address = from;
-    if (const auto v4 = address.toIPv4Address(); address.protocol() == QAbstractSocket::IPv6Protocol && v4)
-        address = QHostAddress(v4);
     for (Game& g : games_)
         if (g.address == address && g.what.port == a->port) {
             const bool changed = g.what != *a;

@@ -15,6 +15,7 @@
 #include <optional>
 #include <vector>
 
+class QSocketNotifier;
 class QTimer;
 class QUdpSocket;
 
@@ -61,8 +62,9 @@ private:
 };
 
 // Listens for announcements and keeps a short list of the games heard in
-// the last few seconds. A flood cannot grow the list past its bound, and
-// each wake-up reads a bounded number of datagrams.
+// the last few seconds. A flood cannot grow the list past its bound, each
+// wake-up reads a bounded number of datagrams, and a sender that talks far
+// faster than a waiting game is not listed while it does.
 class Finder : public QObject {
     Q_OBJECT
 public:
@@ -75,28 +77,46 @@ public:
     static constexpr int kMaxPerSender = 2;
     static constexpr int kMaxReadsPerWake = 64;
     static constexpr std::int64_t kForgetMs = 3500;
+    // A host announces once a second, which may arrive two or three times
+    // (to every broadcast address); a sender allowed this many datagrams a
+    // second, and this many at once, is well within that.
+    static constexpr double kSenderRate = 6;
+    static constexpr double kSenderBurst = 12;
+    static constexpr std::size_t kMaxSenders = 64;  // senders whose pace is kept
 
     // `nowMs`: the finder's own monotonic milliseconds (a test's hand).
     explicit Finder(std::uint16_t port = kAnnouncePort, QObject* parent = nullptr,
                     std::function<std::int64_t()> nowMs = {});
-    bool Listening() const;
+    ~Finder() override;
+    bool Listening() const { return fd_ >= 0; }
     // The games heard lately, oldest first.
     std::vector<Game> Games() const;
     // A datagram as it came from `from`: what the socket hands on.
     void Take(const QByteArray& bytes, const QHostAddress& from);
     int Dropped() const { return dropped_; }
+    // Datagrams read off the socket so far.
+    std::int64_t Received() const { return received_; }
 
 signals:
     void Changed();
 
 private:
+    struct Sender {
+        QHostAddress address;
+        double allowance = kSenderBurst;
+        std::int64_t heardMs = 0;
+    };
     void Read();
+    bool WithinPace(const QHostAddress& from, std::int64_t now);
     std::int64_t Now() const;
-    QUdpSocket* socket_;
+    int fd_ = -1;
+    QSocketNotifier* notifier_ = nullptr;
     std::function<std::int64_t()> nowMs_;
     QElapsedTimer elapsed_;
     std::vector<Game> games_;
+    std::vector<Sender> senders_;
     int dropped_ = 0;
+    std::int64_t received_ = 0;
 };
 
 }  // namespace net

@@ -9,6 +9,7 @@
 
 #include <enet/enet.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <mutex>
 #include <thread>
@@ -17,8 +18,20 @@ namespace net {
 
 namespace {
 // The host waits for this many connections at once to greet; whoever
-// greets first plays.
-constexpr std::size_t kEnetPeers = 4;
+// greets first plays. Far more places than players, so a few connections
+// that never greet cannot fill them.
+constexpr std::size_t kEnetPeers = 16;
+// A sender whose connection was let go without a greeting is turned away at
+// once for this long, twice as long each time again, up to about a minute.
+constexpr std::int64_t kSilentWaitMs = 2000;
+constexpr int kSilentDoublings = 5;
+// When half the places wait for a greeting, a greeting is awaited only this
+// long: an honest joiner greets at once, within a round trip.
+constexpr std::size_t kBusyFrom = kEnetPeers / 2;
+constexpr std::int64_t kBusyGreetMs = 1000;
+constexpr std::size_t kSilentKept = 64;
+// A joiner nobody answers yet connects afresh this often.
+constexpr std::int64_t kKnockMs = 2000;
 
 enum Channel : std::uint8_t { kReliable = 0, kTicks = 1, kChannels = 2 };
 
@@ -134,15 +147,46 @@ bool EnetLink::Connect(const Destination& where) {
         host_ = enet_host_create(nullptr, 1, kChannels, 0, 0);
         to.host = where.v4.s_addr;
     }
-    peer_ = host_ ? enet_host_connect(host_, &to, kChannels, 0) : nullptr;
-    if (!peer_) {
+    target_ = to.host;
+    targetPort_ = to.port;
+    connectingSince_ = Now();
+    if (!host_ || !ConnectAgain()) {
         why_ = QStringLiteral("Keine Verbindung zu %1 möglich.").arg(config_.address);
         return false;
     }
+    return true;
+}
+
+bool EnetLink::ConnectAgain() {
+    ENetAddress to{};
+    to.host = target_;
+    to.port = targetPort_;
+    peer_ = enet_host_connect(host_, &to, kChannels, 0);
+    if (!peer_) return false;
+    knockedAt_ = Now();
     enet_peer_timeout(peer_, 0, static_cast<enet_uint32>(config_.lostMs), static_cast<enet_uint32>(config_.lostMs));
-    connectingSince_ = Now();
     Flush();
     return true;
+}
+
+void EnetLink::WaitForHost(std::int64_t now) {
+    const std::int64_t waited = now - connectingSince_;
+    if (waited > config_.startingMs) {
+        End(QStringLiteral("Keine Verbindung zu %1, Port %2 (UDP).").arg(config_.address).arg(config_.port));
+        return;
+    }
+    if (waited > config_.lostMs && !toldNotAnswering_) {
+        toldNotAnswering_ = true;
+        if (events_.notAnswering) events_.notAnswering();
+    }
+    // A host that begins to listen hears the next knock; knocking afresh
+    // now and then, rather than waiting for the connection's own retries,
+    // keeps the wait short however long the host took.
+    if (now - knockedAt_ >= kKnockMs) {
+        if (peer_) enet_peer_reset(peer_);
+        peer_ = nullptr;
+        if (!ConnectAgain()) End(QStringLiteral("Keine Verbindung zu %1 möglich.").arg(config_.address));
+    }
 }
 
 void EnetLink::WatchSockets() {
@@ -169,8 +213,7 @@ void EnetLink::Pump() {
     Service();
     if (phase_ != Phase::Waiting) return;
     const std::int64_t now = Now();
-    if (config_.role == Role::Join && connectingSince_ >= 0 && now - connectingSince_ > config_.lostMs)
-        End(QStringLiteral("Keine Verbindung zu %1, Port %2 (UDP).").arg(config_.address).arg(config_.port));
+    if (config_.role == Role::Join && connectingSince_ >= 0 && !answered_) WaitForHost(now);
     LetGoOfTheSilent(now);
 }
 
@@ -196,15 +239,41 @@ void EnetLink::Looked() {
 
 void EnetLink::LetGoOfTheSilent(std::int64_t now) {
     // A connection that does not greet holds no place.
+    const std::int64_t greet =
+        candidates_.size() >= kBusyFrom ? std::min(config_.greetMs, kBusyGreetMs) : config_.greetMs;
     for (auto it = candidates_.begin(); it != candidates_.end();) {
-        if (now - it->second <= config_.greetMs) {
+        if (now - it->second <= greet) {
             ++it;
             continue;
         }
+        Remember(it->first, now);
         enet_peer_disconnect_now(it->first, 0);
         ++stats_.letGo;
         it = candidates_.erase(it);
     }
+}
+
+std::uint64_t EnetLink::SenderOf(const ENetPeer* peer) {
+    // Players over IPv6 all come from this machine's bridge, one port each:
+    // there the port tells them apart, elsewhere the address alone.
+    const std::uint64_t address = peer->address.host;
+    return peer->address.host == htonl(INADDR_LOOPBACK) ? address << 16 | peer->address.port : address << 16;
+}
+
+void EnetLink::Remember(const ENetPeer* peer, std::int64_t now) {
+    if (silent_.size() >= kSilentKept && !silent_.count(SenderOf(peer))) {
+        // The one whose wait ends first makes room.
+        silent_.erase(std::min_element(silent_.begin(), silent_.end(),
+                                       [](const auto& a, const auto& b) { return a.second.until < b.second.until; }));
+    }
+    Silent& s = silent_[SenderOf(peer)];
+    s.until = now + (kSilentWaitMs << std::min(s.times, kSilentDoublings));
+    ++s.times;
+}
+
+bool EnetLink::StillWaits(const ENetPeer* peer, std::int64_t now) const {
+    const auto it = silent_.find(SenderOf(peer));
+    return it != silent_.end() && now < it->second.until;
 }
 
 void EnetLink::Service() {
@@ -263,6 +332,7 @@ void EnetLink::End(const QString& message, bool desync) {
 void EnetLink::OnConnect(ENetPeer* peer) {
     if (config_.role == Role::Join) {
         if (peer != peer_) return;
+        answered_ = true;
         NeverThrottle(peer_);
         Send(Hello{kProtocol, config_.gameVersion, mDremo::SpielerName, 0});
         helloSentAt_ = Now();
@@ -272,6 +342,13 @@ void EnetLink::OnConnect(ENetPeer* peer) {
         // The match has its two players already.
         ++stats_.turnedAway;
         TurnAway(peer, RefuseReason::Busy);
+        return;
+    }
+    // A sender that came without greeting and is back too soon holds no
+    // place even for a moment.
+    if (StillWaits(peer, Now())) {
+        ++stats_.letGo;
+        enet_peer_disconnect_now(peer, 0);
         return;
     }
     // Whoever greets first plays; a connection that stays silent holds no
@@ -370,7 +447,9 @@ void EnetLink::OnDisconnect(ENetPeer* peer) {
     peer_ = nullptr;
     if (phase_ == Phase::Playing)
         End(QStringLiteral("Die Verbindung zu %1 ist beendet. Sie können allein weiterspielen.").arg(peerName_));
-    else if (phase_ == Phase::Waiting && config_.role == Role::Join)
+    else if (phase_ == Phase::Waiting && config_.role == Role::Join && !(!answered_ && ConnectAgain()))
+        // Nobody answered: the host may not listen yet, and the joiner
+        // knocks again until the wait for a starting game is over.
         End(QStringLiteral("Keine Verbindung zu %1, Port %2 (UDP).").arg(config_.address).arg(config_.port));
 }
 

@@ -46,8 +46,13 @@ private:
     std::int64_t Now() const { return config_.nowMs(); }
     void Flush();
     bool Connect(const Destination& where);
+    bool ConnectAgain();
+    void WaitForHost(std::int64_t now);
     void Looked();
     void LetGoOfTheSilent(std::int64_t now);
+    static std::uint64_t SenderOf(const ENetPeer* peer);
+    void Remember(const ENetPeer* peer, std::int64_t now);
+    bool StillWaits(const ENetPeer* peer, std::int64_t now) const;
     void WatchSockets();
     void SendTo(const Message& m, ENetPeer* to);
     void SendBytes(const QByteArray& bytes, bool reliable, ENetPeer* to);
@@ -70,8 +75,20 @@ private:
     std::unique_ptr<Bridge> bridge_;
     QSocketNotifier* bridgeNotifier_ = nullptr;
     std::int64_t connectingSince_ = -1;
+    std::uint32_t target_ = 0;  // where the joiner connects to, and its port
+    std::uint16_t targetPort_ = 0;
+    bool answered_ = false;  // the joiner's host has answered the connection
+    bool toldNotAnswering_ = false;
+    std::int64_t knockedAt_ = -1;
     std::int64_t helloSentAt_ = -1;
     std::map<ENetPeer*, std::int64_t> candidates_;  // the host's connections that have not greeted yet
+    // Senders let go without a greeting: how often, and until when they
+    // are turned away at once.
+    struct Silent {
+        int times = 0;
+        std::int64_t until = 0;
+    };
+    std::map<std::uint64_t, Silent> silent_;
     std::shared_ptr<Lookup> lookup_;
     bool servicing_ = false;
 };

@@ -116,8 +116,10 @@ void TBeitretenListe::Refresh() {
         LbSpiele->currentItem() ? LbSpiele->currentItem()->data(Qt::UserRole).toString() : QString();
     QStringList rows, targets;
     for (const Finder::Game& g : finder_->Games()) {
-        // The name is shown as it came, as text: a list item reads no markup.
-        rows << QStringLiteral("%1 wartet – %2, Port %3").arg(g.what.name, g.address.toString()).arg(g.what.port);
+        // The name is shown as it came, as text: a list item reads no markup,
+        // and one pass fills the line, so a "%1" in a name stays as typed.
+        rows << QStringLiteral("%1 wartet – %2, Port %3")
+                    .arg(g.what.name, g.address.toString(), QString::number(g.what.port));
         targets << Joinable(g.address, g.what.port);
     }
     bool same = rows.size() == LbSpiele->count();

@@ -30,8 +30,9 @@ class Link {
 public:
     // What the link tells the session; each may be empty.
     struct Events {
-        std::function<void()> wake;        // data waits: pump now
-        std::function<void()> connecting;  // the name is found; the connection is being made
+        std::function<void()> wake;          // data waits: pump now
+        std::function<void()> connecting;    // the name is found; the connection is being made
+        std::function<void()> notAnswering;  // nobody has answered the joiner yet; it goes on trying
         // Both sides greeted: the match begins. `roundTripMs`: the
         // greeting's way there and back, or -1 when it was not timed.
         std::function<void(std::int32_t hostTimeOfDay, std::int64_t roundTripMs)> greeted;

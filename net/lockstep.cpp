@@ -1,23 +1,43 @@
 #include "net/lockstep.h"
 
+#include "toolkit/keys.h"
+
 #include <algorithm>
 
 namespace net {
 
 void Lockstep::SetDelay(int ticks) { delay_ = std::clamp(ticks, kMinDelay, kMaxDelay); }
 
-std::int64_t Lockstep::Schedule(const mDremo::Input& in) {
-    const std::uint32_t tick = closed_ + 1;
+bool Lockstep::IsCommand(const mDremo::Input& in) {
+    return in.kind == mDremo::InputKind::Menu || (in.kind == mDremo::InputKind::Key && in.a == tk::VK_P);
+}
+
+bool Lockstep::TooSoon(const mDremo::Input& in, std::uint32_t tick, LastCommands& last) {
+    if (!IsCommand(in)) return false;
+    const std::int32_t code = in.kind == mDremo::InputKind::Menu ? -1 - in.a : in.a;
+    const auto it = last.find(code);
+    if (it != last.end() && tick < it->second + kCommandGap) return true;
+    last[code] = tick;
+    return false;
+}
+
+std::int64_t Lockstep::Schedule(const mDremo::Input& in, int ahead) {
+    const bool command = IsCommand(in);
+    const std::uint32_t tick =
+        command ? std::max(closed_ + 1, ran_ + static_cast<std::uint32_t>(std::max(ahead, 1))) : closed_ + 1;
     auto& slot = local_[tick];
-    if (static_cast<int>(slot.size()) >= kMaxInputsPerTick) {
+    if (static_cast<int>(slot.size()) >= kMaxInputsPerTick || TooSoon(in, tick, localCommands_)) {
         ++dropped_;
         return -1;
     }
     slot.push_back(in);
+    // Nothing more lands on the command's tick or before it: it goes out now.
+    if (command) closed_ = tick;
     return tick;
 }
 
 void Lockstep::Ran(std::uint32_t tick) {
+    ran_ = std::max(ran_, tick);
     closed_ = std::max(closed_, tick + static_cast<std::uint32_t>(delay_) - 1);
     Trim();
 }
@@ -52,7 +72,7 @@ Lockstep::Verdict Lockstep::Incoming(const Ticks& t) {
     for (const TickInput& in : t.inputs) {
         if (in.tick <= peerClosed_) continue;  // known already
         auto& slot = peer_[in.tick];
-        if (static_cast<int>(slot.size()) < kMaxInputsPerTick)
+        if (static_cast<int>(slot.size()) < kMaxInputsPerTick && !TooSoon(in.input, in.tick, peerCommands_))
             slot.push_back(in.input);
         else
             ++dropped_;

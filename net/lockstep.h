@@ -25,8 +25,20 @@ public:
     void SetDelay(int ticks);
     int Delay() const { return delay_; }
 
-    // A local input: the tick it will apply on, or -1 when dropped.
-    std::int64_t Schedule(const mDremo::Input& in);
+    // What acts on the whole match rather than a bat: P and the menu's
+    // commands.
+    static bool IsCommand(const mDremo::Input& in);
+    // A person gives the same command at most about four times a second:
+    // of one side's, the same command again counts only this many ticks
+    // after the last (both machines drop the same ones, as they see the
+    // same inputs).
+    static constexpr std::uint32_t kCommandGap = 16;
+
+    // A local input: the tick it will apply on, or -1 when dropped. A
+    // command lands `ahead` ticks after the last one run (at least after
+    // the ticks already closed), and its tick closes at once, so it reaches
+    // the peer before the peer runs that tick and no guess of it is wrong.
+    std::int64_t Schedule(const mDremo::Input& in, int ahead = 0);
     // A tick has run here: the local inputs are final up to ran + delay - 1.
     void Ran(std::uint32_t tick);
     std::uint32_t Closed() const { return closed_; }
@@ -46,7 +58,7 @@ public:
     // A side may run this many ticks past the peer's closed one on a
     // guess of the peer's inputs, and takes them back when the guess was
     // wrong. 0 is plain lockstep.
-    static constexpr int kMaxPredict = 8;
+    static constexpr int kMaxPredict = 12;
     void SetWindow(int ticks) { window_ = ticks; }
     int Window() const { return window_; }
 
@@ -84,8 +96,14 @@ public:
 
 private:
     void Trim();
+    // A command of one side that comes too soon after its last is dropped.
+    using LastCommands = std::map<std::int32_t, std::uint32_t>;  // a command's code -> the tick it last counted
+    static bool TooSoon(const mDremo::Input& in, std::uint32_t tick, LastCommands& last);
     int delay_ = kMinDelay;
     int window_ = 0;
+    std::uint32_t ran_ = 0;
+    LastCommands localCommands_;  // each side's commands, and when they last counted
+    LastCommands peerCommands_;
     std::uint32_t confirmed_ = 0;
     std::uint32_t closed_ = kMinDelay - 1;
     std::uint32_t peerClosed_ = kMinDelay - 1;

@@ -39,6 +39,10 @@ bool Rollback::GoBack() {
     if (wrong) ++stats_.mispredicted;
     ++stats_.rollbacks;
     stats_.maxRolledBack = std::max(stats_.maxRolledBack, static_cast<int>(present_ - confirmed_));
+    // What lies between going back and the present is never painted, not
+    // even by a control that repaints at once (a progress bar does): the
+    // window paints again once the present is reached.
+    wexa_.setUpdatesEnabled(false);
     mDremo::RestoreMatch(wexa_, saved_.match);
     heartbeat_->Restore(saved_.heartbeat);
     rerunTo_ = present_;
@@ -63,7 +67,7 @@ bool Rollback::Done(std::uint32_t s) {
     BeepsOf(s);
     if (rerunning_) {
         ++stats_.ticksRerun;
-        if (s >= rerunTo_) rerunning_ = false;
+        if (s >= rerunTo_) Arrived();
         return true;
     }
     if (s > shown_) {
@@ -92,7 +96,12 @@ void Rollback::RunGuessesAsFinal(tk::Clock& clock, std::int64_t base) {
     peerGone_ = true;
     GoBack();
     clock.RunAgain((base + rerunTo_) * tk::Clock::kTickUs);
+    Arrived();
+}
+
+void Rollback::Arrived() {
     rerunning_ = false;
+    wexa_.setUpdatesEnabled(true);
 }
 
 }  // namespace net

@@ -46,6 +46,8 @@ public:
     void RunGuessesAsFinal(tk::Clock& clock, std::int64_t base);
 
     std::uint32_t Confirmed() const { return confirmed_; }
+    // Between going back and reaching the present again.
+    bool Rerunning() const { return rerunning_; }
     // The furthest tick the player has seen and heard.
     std::uint32_t Shown() const { return shown_; }
 
@@ -56,6 +58,8 @@ private:
     };
     void Save();
     void BeepsOf(std::uint32_t tick);
+    // The present is reached again: the window paints it.
+    void Arrived();
 
     TWexa& wexa_;
     const Lockstep& lock_;

@@ -47,6 +47,7 @@ Session::Session(TWexa& wexa, SessionConfig config, QObject* parent)
     Link::Events events;
     events.wake = [this] { Pump(); };
     events.connecting = [this] { emit Connecting(); };
+    events.notAnswering = [this] { emit HostNotAnswering(); };
     events.greeted = [this](std::int32_t tod, std::int64_t rtt) { Begin(tod, rtt); };
     events.ticks = [this](const Ticks& t) { OnTicks(t); };
     events.ended = [this](const QString& message, bool desync) { Finish(message, false, desync); };
@@ -142,7 +143,8 @@ void Session::SendTicks() {
 void Session::OnTicks(const Ticks& t) {
     const std::int64_t now = Now();
     if (timing_.Heard(t, now, lastSent_ >= 0)) stats_.rttMs = timing_.RoundTrip();
-    lock_.SetDelay(timing_.Suggested(lock_.Delay(), t.delay));
+    // The delay follows what this side measured, never what the peer says
+    // it uses: a peer claiming a long one would slow this side's own bat.
     // The peer's inputs act as the peer's side only; a message that says
     // otherwise is no honest game's, and none of it is taken.
     const bool peerIsHost = config_.role == Role::Join;
@@ -213,9 +215,10 @@ void Session::Begin(std::int32_t hostTimeOfDay, std::int64_t roundTripMs) {
 
 void Session::Hook() {
     // A recorder hears each tick once, as it finally ran: the ticks run on a
-    // guess are not settled.
+    // guess are not settled (hearing one would put its GAME OVER before the
+    // last confirmed inputs); those before the match began are.
     const auto settled = [this](std::int64_t tick) {
-        return tick > base_ && state_ == State::Playing && rollback_.Final(static_cast<std::uint32_t>(tick - base_));
+        return tick <= base_ || state_ != State::Playing || rollback_.Final(static_cast<std::uint32_t>(tick - base_));
     };
     clocked_ =
         mDremo::TheDoor().Attach(mDremo::Seat::Source, {.mayRun = [this](std::int64_t tick) { return MayRun(tick); },
@@ -258,7 +261,7 @@ bool Session::LocalInput(const mDremo::Input& in) {
     }
     // What the peer would refuse is never sent: it would be sent again in
     // every message after it, and the peer would refuse them all.
-    if (!stalled_ && ValidInput(out)) lock_.Schedule(out);
+    if (!stalled_ && ValidInput(out)) lock_.Schedule(out, timing_.CommandDelay(lock_.Delay()));
     return true;
 }
 

@@ -72,6 +72,9 @@ public:
     std::int64_t SessionTick() const;
     // The last tick both sides' inputs are known for and this side ran on them.
     std::int64_t ConfirmedTick() const { return rollback_.Confirmed(); }
+    // The match went back and runs forward again to the present: what it
+    // shows meanwhile is the past.
+    bool Rerunning() const { return rollback_.Rerunning(); }
     // Game time per real time: a little below 1 while this side runs ahead.
     double Pace() const { return timing_.Pace(); }
     // The fingerprints of the last confirmed ticks taken (every eighth).
@@ -97,6 +100,8 @@ signals:
     void StallChanged(bool stalled);
     // The name is found; the connection is being made.
     void Connecting();
+    // Nobody has answered the joiner for a while; it goes on trying.
+    void HostNotAnswering();
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;

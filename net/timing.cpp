@@ -63,17 +63,25 @@ bool Timing::Heard(const Ticks& t, std::int64_t now, bool sentAny) {
     return true;
 }
 
+int Timing::Needed() const {
+    const double oneWay = srtt_ / 2 + rttvar_ + kTickMs / 2;
+    return 1 + static_cast<int>(std::ceil(oneWay / kTickMs));
+}
+
+int Timing::CommandDelay(int current) const {
+    if (!Adapts()) return current;
+    // The peer may stand a tick or two ahead before it slows to fall back
+    // into step: the spare ticks cover that.
+    return std::clamp(Needed() + kSpareGuesses, current, kMaxDelay);
+}
+
 int Timing::Delay(int current, int window, std::int64_t now) {
     if (!Adapts()) return current;
-    // A side's inputs must reach the other before it needs them: half a
-    // round trip and its wobble, and half a tick for a datagram that comes
-    // late or not at all (the next one follows a tick later), in ticks
-    // beyond the one the lockstep itself takes.
-    const double oneWay = srtt_ / 2 + rttvar_ + kTickMs / 2;
-    // Running on a guess covers most of the way; the delay covers what the
-    // guesses cannot.
+    // A side's inputs must reach the other before it needs them. Running on
+    // a guess covers most of the way; the delay covers what the guesses
+    // cannot.
     const int spare = window > 0 ? window - kSpareGuesses : 0;
-    const int needed = std::clamp(1 + static_cast<int>(std::ceil(oneWay / kTickMs)) - spare, kMinDelay, kMaxDelay);
+    const int needed = std::clamp(Needed() - spare, kMinDelay, kMaxDelay);
     if (needed >= current) {
         lowerSince_ = -1;
         return needed;
@@ -82,10 +90,6 @@ int Timing::Delay(int current, int window, std::int64_t now) {
     if (now - lowerSince_ < kLowerAfterMs) return current;
     lowerSince_ = -1;
     return needed;
-}
-
-int Timing::Suggested(int current, int peerDelay) const {
-    return srtt_ < 0 && fixedDelay_ == 0 && peerDelay > current ? peerDelay : current;
 }
 
 double Timing::KeepInStep(const Ticks& t, std::uint32_t shown, int window) {

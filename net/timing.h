@@ -39,9 +39,10 @@ public:
     // lower one only after the round trip has allowed it for a while.
     // `window`: the ticks a side may run on a guess.
     int Delay(int current, int window, std::int64_t now);
-    // Until this side has measured for itself, the peer's choice is the
-    // best guess of what the link needs.
-    int Suggested(int current, int peerDelay) const;
+    // How far ahead a command (P, the menu's) lands so that the peer has it
+    // before it runs that tick: the delay lockstep without guesses needs,
+    // never less than `current`.
+    int CommandDelay(int current) const;
 
     // The peer closed a tick: the pace this side should run at, a little
     // slower while it runs ahead of the peer. `shown`: the furthest tick
@@ -57,6 +58,11 @@ public:
     void ResetSlow() { slow_ = false; }
 
 private:
+    // Ticks from this side's input to the peer's having it: half a round
+    // trip and its wobble, and half a tick for a datagram that comes late
+    // or not at all (the next one follows a tick later), beyond the tick
+    // the lockstep itself takes.
+    int Needed() const;
     int fixedDelay_;
     std::uint64_t sent_ = 0;
     std::uint16_t echoMs_ = 0;

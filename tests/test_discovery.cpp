@@ -127,11 +127,21 @@ TEST(Finder, AFloodCannotGrowTheListOrCrowdOutTheOthers) {
     std::int64_t now = 0;
     net::Finder finder(0, nullptr, [&now] { return now; });
     finder.Take(net::EncodeAnnouncement(Anna()), QHostAddress(QStringLiteral("192.168.1.5")));
-    // One sender with ten thousand games takes two places.
+    // One sender with five games at a host's pace takes two places.
+    for (int i = 0; i < 5; ++i) {
+        now += 200;
+        finder.Take(net::EncodeAnnouncement({QStringLiteral("Fünf"), std::uint16_t(1 + i), QStringLiteral("1.0")}),
+                    QHostAddress(QStringLiteral("192.168.1.66")));
+    }
+    finder.Take(net::EncodeAnnouncement(Anna()), QHostAddress(QStringLiteral("192.168.1.5")));
+    EXPECT_EQ(finder.Games().size(), 3u);
+    // Ten thousand games at once from one sender are a flood: none of that
+    // sender's stays.
     for (int i = 0; i < 10000; ++i)
         finder.Take(net::EncodeAnnouncement({QStringLiteral("Flut"), std::uint16_t(1 + i), QStringLiteral("1.0")}),
-                    QHostAddress(QStringLiteral("192.168.1.66")));
+                    QHostAddress(QStringLiteral("192.168.1.67")));
     EXPECT_EQ(finder.Games().size(), 3u);
+    for (const auto& g : finder.Games()) EXPECT_NE(g.what.name, QStringLiteral("Flut"));
     // Many senders fill the list to its bound and no further.
     for (int i = 0; i < 5000; ++i)
         finder.Take(net::EncodeAnnouncement({QStringLiteral("Flut"), 47474, QStringLiteral("1.0")}),
@@ -208,6 +218,84 @@ TEST(Discovery, AFloodOverTheNetworkLeavesTheListBoundedAndTheHostInIt) {
         3000));
     EXPECT_LE(finder.Games().size(), net::Finder::kMaxGames);
     EXPECT_GT(finder.Dropped(), 0);
+}
+
+// Datagrams from many senders on loopback addresses of their own.
+struct Senders {
+    explicit Senders(int n) {
+        for (int s = 0; s < n; ++s) {
+            auto u = std::make_unique<QUdpSocket>();
+            EXPECT_TRUE(u->bind(QHostAddress(QStringLiteral("127.0.2.%1").arg(s + 1)), 0));
+            sockets.push_back(std::move(u));
+        }
+    }
+    void Announce(int s, std::uint16_t port) {
+        sockets[s]->writeDatagram(net::EncodeAnnouncement({QStringLiteral("Flut"), port, QStringLiteral("1.0")}),
+                                  QHostAddress(QHostAddress::LocalHost), net::kAnnouncePort);
+    }
+    std::vector<std::unique_ptr<QUdpSocket>> sockets;
+};
+
+bool Lists(const net::TBeitretenListe& list, const QString& name) {
+    for (int i = 0; i < list.LbSpiele->count(); ++i)
+        if (list.LbSpiele->item(i)->text().startsWith(name + QStringLiteral(" wartet"))) return true;
+    return false;
+}
+
+// Thirty senders flood the join question with ten thousand datagrams a
+// second of the finder's time, games and garbage. It reads through all of
+// it, lists the honest host while the flood lasts, and a game announced
+// after it within a second.
+TEST(Discovery, TheJoinQuestionHearsThroughAFloodAndAfterIt) {
+    REQUIRE_PRIVATE_NETWORK();
+    Harness h;
+    std::int64_t now = 0;
+    auto* finder = new net::Finder(net::kAnnouncePort, nullptr, [&now] { return now; });
+    auto* list = new net::TBeitretenListe(nullptr, {}, finder);
+    finder->setParent(list);
+    Senders flood(30);
+    net::Announcer anna(Anna());
+    std::int64_t sent = 0;
+    for (int step = 0; step < 300; ++step) {
+        for (int i = 0; i < 100; ++i, ++sent) {
+            const int s = static_cast<int>(sent % 30);
+            if (sent % 2)
+                flood.sockets[s]->writeDatagram(QByteArray(200, char(sent)), QHostAddress(QHostAddress::LocalHost),
+                                                net::kAnnouncePort);
+            else
+                flood.Announce(s, std::uint16_t(1 + sent % 1000));
+        }
+        now += 10;
+        if (now % 1000 == 0) anna.SendNow();
+        // What loopback carries is in the socket already: the finder only
+        // has to be given its turns.
+        for (int turn = 0; turn < 1000 && finder->Received() < sent; ++turn) QCoreApplication::processEvents();
+        ASSERT_GE(finder->Received(), sent) << "deaf at " << now << " ms";
+        ASSERT_LE(list->LbSpiele->count(), int(net::Finder::kMaxGames));
+        if (now > 1000) {
+            ASSERT_TRUE(Lists(*list, QStringLiteral("Anna"))) << "at " << now << " ms";
+        }
+    }
+    now += 200;
+    net::Announcer berta({QStringLiteral("Berta"), 47480, QStringLiteral("1.0")});
+    EXPECT_TRUE(QTest::qWaitFor([&] { return Lists(*list, QStringLiteral("Berta")); }, 2000));
+    EXPECT_TRUE(Lists(*list, QStringLiteral("Anna")));
+    delete list;
+}
+
+// A name is shown as typed, whatever it holds.
+TEST(Discovery, PlaceholdersInANameAreShownAsTyped) {
+    Harness h;
+    std::int64_t now = 0;
+    auto* finder = new net::Finder(0, nullptr, [&now] { return now; });
+    auto* list = new net::TBeitretenListe(nullptr, {}, finder);
+    finder->setParent(list);
+    finder->Take(net::EncodeAnnouncement({QStringLiteral("%1 und %2 %3"), 42004, QStringLiteral("1.0")}),
+                 QHostAddress(QStringLiteral("127.1.8.5")));
+    list->Refresh();
+    ASSERT_EQ(list->LbSpiele->count(), 1);
+    EXPECT_EQ(list->LbSpiele->item(0)->text(), QStringLiteral("%1 und %2 %3 wartet – 127.1.8.5, Port 42004"));
+    delete list;
 }
 
 TEST(Discovery, HostingFromTheMenuAnnouncesWhileItWaitsAndStopsWhenCancelled) {

@@ -750,6 +750,32 @@ TEST(MatchLogFormat, EveryBoundaryOfTheEncodingComesBackWhole) {
     EXPECT_NE(past.error.find("Zeitpunkt"), std::string::npos) << past.error;
 }
 
+// The format steps only forward in time: a record stamped before the one
+// before it is refused whole, and the records after it go on from where the
+// file stands.
+TEST(MatchLogFormat, ARecordBeforeTheOneBeforeIsRefused) {
+    match::Encoder enc;
+    std::vector<std::uint8_t> out;
+    const match::State s{};
+    ASSERT_TRUE(enc.Add({0, match::Kind::RoundStart, 0, 0, "A", 0}, &s, out));
+    ASSERT_TRUE(enc.Add({40, match::Kind::Mouse, 7, tk::ssLeft, {}, -1}, nullptr, out));
+    const std::size_t before = out.size();
+    for (const match::Record& late : {match::Record{39, match::Kind::Mouse, 9, tk::ssLeft, {}, -1},
+                                      match::Record{0, match::Kind::GameOver, 0, 0, "A", 1}}) {
+        EXPECT_FALSE(enc.Add(late, &s, out)) << late.tick;
+        EXPECT_EQ(out.size(), before);
+    }
+    ASSERT_TRUE(enc.Add({40, match::Kind::Mouse, 8, tk::ssLeft, {}, -1}, nullptr, out));
+    ASSERT_TRUE(enc.Add({41, match::Kind::End, 0, 0, "A", 1}, &s, out));
+    std::vector<std::uint8_t> file = match::Encoder::Header("1.0");
+    match::Encoder::Block(out, file);
+    const match::Decoded d = match::Decode(file);
+    ASSERT_TRUE(d.ok) << d.error;
+    ASSERT_EQ(d.log.records.size(), 4u);
+    EXPECT_EQ(d.log.records[2].tick, 40);
+    EXPECT_EQ(d.log.records[2].a, 8);
+}
+
 // Any one byte changed anywhere is damage, refused as such: never a
 // different match, never the same one.
 TEST(MatchLogFormat, EveryChangedByteIsRefused) {

@@ -275,6 +275,32 @@ TEST(NetLockstep, ALowerDelayNeverReopensAPromisedTick) {
     EXPECT_EQ(l.Delay(), net::kMaxDelay);
 }
 
+// Commands land where the peer has them in time, and one side's same
+// command counts again only after a person's pause, on both machines alike.
+TEST(NetLockstep, CommandsLandAheadAndKeepAPersonsPace) {
+    net::Lockstep host, join;
+    host.Ran(10);
+    const Input p{InputKind::Key, tk::VK_P, 0, {}}, start{InputKind::Menu, 0, 0, {}},
+        w{InputKind::Key, tk::VK_W, 0, {}};
+    EXPECT_EQ(host.Schedule(w, 6), 12) << "a bat's key keeps the short delay";
+    EXPECT_EQ(host.Schedule(p, 6), 16) << "six ticks after the last one run";
+    EXPECT_EQ(host.Closed(), 16u) << "and out at once";
+    EXPECT_EQ(host.Schedule(start, 6), 17) << "another command is no repeat";
+    EXPECT_EQ(host.Schedule(p, 6), -1) << "P again so soon is no person's";
+    host.Ran(16 + net::Lockstep::kCommandGap - 6);
+    EXPECT_EQ(host.Schedule(p, 6), 16 + net::Lockstep::kCommandGap);
+    // A peer that sends P on every tick: the same ones count.
+    net::Ticks flood;
+    flood.closed = 40;
+    for (std::uint32_t t = 3; t <= 40; ++t) flood.inputs.push_back({t, p});
+    join.Ran(30);
+    ASSERT_EQ(join.Incoming(flood), net::Lockstep::Verdict::Taken);
+    int counted = 0;
+    for (std::uint32_t t = 3; t <= 40; ++t) counted += !join.PeerInputs(t).empty();
+    EXPECT_EQ(counted, 3) << "ticks 3, 19 and 35";
+    EXPECT_FALSE(join.PeerInputs(19).empty());
+}
+
 TEST(NetLockstep, AContradictingPeerIsRefusedAndAFloodIsCapped) {
     net::Lockstep l;
     net::Ticks lie;
@@ -449,12 +475,15 @@ protected:
         (side.w->*item)->Action()->trigger();
     }
 
-    // Ends each side's match log and checks it by playing it again. The
+    // Ends each side's match log and checks it by playing it again. A side
+    // still playing leaves first, as its window closing would: the ticks it
+    // ran on a guess are then what happened, and its log holds them. The
     // check runs a game of its own over the global game state, so the
     // sides' states are put away first.
     std::vector<match::Outcome> FinishAndVerify(std::initializer_list<Side*> sides) {
         for (Side* s : sides) {
             Use(*s);
+            if (Playing(*s)) s->s->Leave();
             s->recorder->Finish();
         }
         SaveGame(active_->saved);
@@ -698,10 +727,13 @@ TEST_F(NetMatch, AnotherVersionIsToldSoAndTheHostWaitsOnForTheNextPlayer) {
 }
 
 // An ENet client of its own that connects and then says nothing.
+// A connection that never greets, from a loopback address; `cycle`: it
+// connects again at once whenever it is let go.
 struct SilentClient {
-    explicit SilentClient(std::uint16_t port) {
-        host = enet_host_create(nullptr, 1, 2, 0, 0);
-        ENetAddress to{};
+    explicit SilentClient(std::uint16_t port, const char* from = "127.0.0.1", bool cycle = false) : cycle(cycle) {
+        ENetAddress at{};
+        enet_address_set_host_ip(&at, from);
+        host = enet_host_create(&at, 1, 2, 0, 0);
         to.host = htonl(INADDR_LOOPBACK);
         to.port = port;
         if (host) enet_host_connect(host, &to, 2, 0);
@@ -714,9 +746,16 @@ struct SilentClient {
         ENetEvent e;
         while (host && enet_host_service(host, &e, 0) > 0) {
             if (e.type == ENET_EVENT_TYPE_RECEIVE) enet_packet_destroy(e.packet);
+            if (e.type == ENET_EVENT_TYPE_DISCONNECT && cycle) {
+                ++cycles;
+                enet_host_connect(host, &to, 2, 0);
+            }
         }
     }
     ENetHost* host = nullptr;
+    ENetAddress to{};
+    bool cycle;
+    int cycles = 0;
 };
 
 TEST_F(NetMatch, AConnectionThatNeverGreetsHoldsNoSeat) {
@@ -735,6 +774,60 @@ TEST_F(NetMatch, AConnectionThatNeverGreetsHoldsNoSeat) {
     }
     EXPECT_TRUE(Playing(host_) && Playing(join_)) << join_.s->Why().toStdString();
     EXPECT_EQ(host_.s->Candidates(), 0u);
+}
+
+// Silent senders on loopback addresses of their own that come back at once
+// whenever they are let go; each step moves the network's time on.
+class NetMatchSilentCrowd : public NetMatch {
+protected:
+    void Crowd(int senders, int subnet) {
+        Open(host_, Config(net::Role::Host));
+        for (int i = 0; i < senders; ++i) {
+            const std::string from = "127.0." + std::to_string(subnet) + "." + std::to_string(i + 2);
+            silent_.push_back(std::make_unique<SilentClient>(host_.s->Port(), from.c_str(), true));
+            ASSERT_TRUE(silent_.back()->host);
+        }
+    }
+    void PumpAll(int ms) {
+        netMs_ += ms;
+        Pump(host_);
+        for (auto& c : silent_) c->Pump();
+        if (join_.s) Pump(join_);
+    }
+    // The network's milliseconds until a joiner who comes now plays.
+    int Join() {
+        Open(join_, Config(net::Role::Join, host_.s->Port()));
+        int ms = 0;
+        for (; ms <= 5000 && !(Playing(host_) && Playing(join_)); ms += 50) PumpAll(50);
+        EXPECT_TRUE(Playing(host_) && Playing(join_)) << join_.s->Why().toStdString();
+        return ms;
+    }
+    std::vector<std::unique_ptr<SilentClient>> silent_;
+};
+
+// Eight senders connect without a word, are let go and come back at once,
+// over and over: an honest joiner still gets in within two seconds, and a
+// sender that was let go is turned away at once when it is back too soon.
+TEST_F(NetMatchSilentCrowd, SilentConnectionsThatCycleKeepNoJoinerOut) {
+    Crowd(8, 0);
+    // Half the places wait: let go after a second, turned away for two, let
+    // in and let go again: then each waits four seconds without a seat.
+    for (int ms = 0; ms < 6000; ms += 50) PumpAll(50);
+    for (const auto& c : silent_) EXPECT_GE(c->cycles, 2);
+    EXPECT_EQ(host_.s->Candidates(), 0u);
+    for (int ms = 0; ms < 2000; ms += 50) PumpAll(50);
+    EXPECT_LE(Join(), 2000);
+    EXPECT_LE(host_.s->Candidates(), 8u);
+}
+
+// More silent senders than the host has places, all there before the
+// joiner: with half the places waiting, a greeting is awaited for a second
+// only, and the joiner's next knock finds a place.
+TEST_F(NetMatchSilentCrowd, MoreSilentSendersThanPlacesKeepNoJoinerOutForLong) {
+    Crowd(24, 1);
+    for (int i = 0; i < 20; ++i) PumpAll(0);
+    EXPECT_EQ(host_.s->Candidates(), 16u) << "every place taken";
+    EXPECT_LE(Join(), 2100) << "the joiner's second knock";
 }
 
 TEST_F(NetMatch, ASilentConnectionIsLetGoAfterAFewSeconds) {
@@ -807,14 +900,41 @@ TEST_F(NetMatch, ANameIsLookedUpBesideTheWindowWhichMayGiveUpMeanwhile) {
     EXPECT_TRUE(Playing(host_) && Playing(join_)) << join_.s->Why().toStdString();
 }
 
-TEST_F(NetMatch, JoiningWhereNobodyListensGivesUpWithinFiveSeconds) {
-    Open(join_, Config(net::Role::Join, FreePort()));
-    for (int ms = 0; ms <= 5000 && join_.s->GetState() == net::Session::State::Waiting; ms += 100) {
-        netMs_ += 100;
-        Pump(join_);
+// Nobody listens at first: the joiner says so after five seconds and goes
+// on trying, so a host still at its name dialog is joined once it listens;
+// where nobody ever comes, the joiner gives up after the wait for a
+// starting game.
+TEST_F(NetMatch, AJoinerWaitsForAHostThatIsStillStarting) {
+    const std::uint16_t port = FreePort();
+    for (const std::int64_t hostAfterMs : {std::int64_t{12000}, std::int64_t{-1}}) {
+        Open(join_, Config(net::Role::Join, port));
+        int told = 0;
+        QObject::connect(join_.s.get(), &net::Session::HostNotAnswering, [&told] { ++told; });
+        std::int64_t ms = 0;
+        for (; ms <= 70000 && join_.s->GetState() == net::Session::State::Waiting; ms += 100) {
+            if (ms == hostAfterMs) Open(host_, Config(net::Role::Host, port));
+            netMs_ += 100;
+            if (host_.s) Pump(host_);
+            Pump(join_);
+            if (ms == 4900) {
+                EXPECT_EQ(told, 0);
+            }
+        }
+        EXPECT_EQ(told, 1);
+        if (hostAfterMs > 0) {
+            for (int i = 0; i < 200 && !(Playing(host_) && Playing(join_)); ++i) PumpBoth();
+            EXPECT_TRUE(Playing(host_) && Playing(join_)) << join_.s->Why().toStdString();
+            EXPECT_LT(ms, hostAfterMs + 6000) << "the next knock reaches the host";
+        } else {
+            EXPECT_EQ(join_.s->GetState(), net::Session::State::Ended);
+            EXPECT_TRUE(join_.s->Why().contains(QStringLiteral("Keine Verbindung"))) << join_.s->Why().toStdString();
+            EXPECT_GE(ms, 60000);
+        }
+        Use(join_);
+        join_.s.reset();
+        Use(host_);
+        host_.s.reset();
     }
-    EXPECT_EQ(join_.s->GetState(), net::Session::State::Ended);
-    EXPECT_TRUE(join_.s->Why().contains(QStringLiteral("Keine Verbindung"))) << join_.s->Why().toStdString();
 }
 
 TEST_P(NetMatchOver, ASecondPeerIsTurnedAway) {
@@ -905,6 +1025,26 @@ TEST_F(NetMatchHostile, InputsForTheOtherSideAreDroppedAndCounted) {
         EXPECT_TRUE(net::ActsAs({InputKind::Key, tk::VK_P, 0, {}}, host));
         EXPECT_FALSE(net::ActsAs({InputKind::Mouse, 9, tk::ssLeft | tk::ssRight, {}}, host));
     }
+}
+
+// A joiner that says it uses the longest delay and never sends the stamps a
+// round trip is measured from: the host's own bat keeps the delay the host
+// measured for itself, the shortest.
+TEST_F(NetMatch, APeersClaimedDelayNeverSlowsThisSidesOwnBat) {
+    Connect();
+    ASSERT_TRUE(Playing(host_) && Playing(join_));
+    Menu(host_, &TWexa::Start1);
+    for (int i = 0; i < 64; ++i) {
+        net::Ticks t;
+        t.closed = static_cast<std::uint32_t>(join_.s->SessionTick()) + 1;
+        t.delay = net::kMaxDelay;
+        t.timing = false;
+        Use(join_);
+        join_.s->SendRaw(net::Encode(t), false);
+        Step(16, true, false);
+        ASSERT_EQ(host_.s->Delay(), net::kMinDelay) << "after " << i + 1 << " claims";
+    }
+    EXPECT_EQ(host_.s->Stats().dropped, 0);
 }
 
 TEST_F(NetMatchHostile, FarFutureFingerprintsAreNotKeptAndTheHostKeepsItsPace) {
@@ -1033,6 +1173,33 @@ TEST_F(NetMatchLossy, ALinkThatCannotKeepThePaceSaysSo) {
     EXPECT_FALSE(host_.s->Slow());
     EXPECT_FALSE(slow->isVisible());
     EXPECT_EQ(Compare().second, 0);
+}
+
+// However far the peer, up to 150 ms each way: a player's own bat answers
+// the key within 50 ms of a game at one keyboard, where it moves at once.
+class NetMatchOwnBat : public NetMatchLossy, public ::testing::WithParamInterface<int> {};
+
+INSTANTIATE_TEST_SUITE_P(EachWay, NetMatchOwnBat, ::testing::Values(65, 100, 150),
+                         [](const auto& info) { return std::to_string(info.param) + "ms"; });
+
+TEST_P(NetMatchOwnBat, AnswersWithin50Ms) {
+    Connect(GetParam(), 0.02, 0, 10);
+    Menu(host_, &TWexa::Start1);
+    // Long enough for the round trip to be measured and the delay to settle.
+    Steps(5 * 64);
+    ASSERT_TRUE(Playing(host_) && Playing(join_)) << host_.s->Why().toStdString();
+    for (Side* side : {&host_, &join_}) {
+        Use(*side);
+        const tk::TControl* bat = side == &host_ ? static_cast<tk::TControl*>(side->w->Schlaeger2)
+                                                 : static_cast<tk::TControl*>(side->w->Schlaeger);
+        const int top = bat->Top();
+        Desktop(*side, {InputKind::Key, top > 200 ? tk::VK_W : tk::VK_S, 0, {}});
+        int ms = 0;
+        for (; ms < 500 && bat->Top() == top; ms += 16) Step();
+        EXPECT_LE(ms, 50) << side->name.toStdString() << " at " << GetParam() << " ms each way, delay "
+                          << side->s->Delay();
+        EXPECT_EQ(side->s->Stats().ticksWaited, 0) << side->name.toStdString();
+    }
 }
 
 TEST_F(NetMatch, AMouseFarBelowTheFieldMovesTheBatAndBreaksNothing) {
@@ -1186,7 +1353,10 @@ protected:
     }
 };
 
-TEST_F(NetMatchFar, ThePeersPauseAndLevelReachAMatchThatRanOnAGuess) {
+// The peer's pause and level change reach a match that runs on a guess: they
+// land on a tick both know of in time, so no guess is wrong about them and
+// nothing jumps back on either screen.
+TEST_F(NetMatchFar, ThePeersPauseAndLevelLandOnATickBothKnow) {
     Far();
     Menu(host_, &TWexa::Start1);
     Play(8 * 64, 5);
@@ -1198,19 +1368,19 @@ TEST_F(NetMatchFar, ThePeersPauseAndLevelReachAMatchThatRanOnAGuess) {
     const std::uint64_t heard = host_.beeps.count;
     Desktop(join_, {InputKind::Key, tk::VK_P, 0, {}});
     Menu(join_, &TWexa::Schwer1);
-    for (int i = 0; i < 8 && !join_.w->LbPause->Visible(); ++i) Step();
+    for (int i = 0; i < 12 && !join_.w->LbPause->Visible(); ++i) Step();
     ASSERT_TRUE(join_.w->LbPause->Visible());
-    // The host shows it as soon as the way there and the input delay allow.
+    // The host shows it on the same tick, give or take the step between the
+    // two games.
     int steps = 0;
     for (; steps < 32 && !host_.w->LbPause->Visible(); ++steps) Step();
-    EXPECT_LE(steps, (65 + 10 + 15) / 16 + net::kMinDelay);
+    EXPECT_LE(steps, 1);
     Steps(32);
     for (Side* s : {&host_, &join_}) {
         EXPECT_TRUE(s->w->LbPause->Visible()) << s->name.toStdString();
         EXPECT_EQ(s->w->Schwer1->Caption(), QStringLiteral("--> Schwer")) << s->name.toStdString();
     }
-    EXPECT_GT(host_.s->Stats().mispredicted, wrongBefore);
-    // The host heard the pause once, though the tick it fell on ran twice.
+    EXPECT_EQ(host_.s->Stats().mispredicted, wrongBefore);
     EXPECT_EQ(host_.beeps.count, heard + 1);
     const int ballLeft = host_.w->Ball->Left();
     Steps(64);
@@ -1232,6 +1402,68 @@ TEST_F(NetMatchFar, ThePeersPauseAndLevelReachAMatchThatRanOnAGuess) {
         EXPECT_FALSE(s->s->Stalled());
     }
     FinishAndVerify({&host_, &join_});
+}
+
+// Counts what a window paints while its match runs again ticks it ran
+// before.
+struct PaintsOfThePast : QObject {
+    PaintsOfThePast(const TWexa& window, const net::Session& session) : w(window), s(session) {
+        qApp->installEventFilter(this);
+    }
+    ~PaintsOfThePast() override { qApp->removeEventFilter(this); }
+    bool eventFilter(QObject* o, QEvent* e) override {
+        if (e->type() == QEvent::Paint && o->isWidgetType()) {
+            const auto* widget = static_cast<QWidget*>(o);
+            if (widget->window() == &w) (s.Rerunning() ? past : present)++;
+        }
+        return false;
+    }
+    const TWexa& w;
+    const net::Session& s;
+    int past = 0, present = 0;
+};
+
+// Round ends and the joiner's keys over a lossy link: both sides go back
+// and run forward again often, and neither ever paints what lies between.
+TEST_F(NetMatchFar, NothingFromThePastIsEverPainted) {
+    Far();
+    Menu(host_, &TWexa::Schwer1);
+    Menu(host_, &TWexa::Start1);
+    PaintsOfThePast host(*host_.w, *host_.s), join(*join_.w, *join_.s);
+    for (int i = 0; i < 30 * 64; ++i) {
+        Play(1, static_cast<std::uint32_t>(i));
+        // What a screen shows between two steps.
+        QCoreApplication::processEvents();
+    }
+    ASSERT_TRUE(Playing(host_) && Playing(join_));
+    for (Side* s : {&host_, &join_}) EXPECT_GT(s->s->Stats().rollbacks, 50) << s->name.toStdString();
+    EXPECT_GT(host.present + join.present, 100);
+    EXPECT_EQ(host.past, 0);
+    EXPECT_EQ(join.past, 0);
+}
+
+// P held down at the joiner, its repeat on every tick: both screens pause
+// and go on at a person's pace, the same on both, without a jump.
+TEST_F(NetMatchFar, APeerHoldingPDownPausesAtAPersonsPace) {
+    Far();
+    Menu(host_, &TWexa::Start1);
+    Play(6 * 64, 3);
+    Steps(64);
+    const std::int64_t wrongBefore = host_.s->Stats().mispredicted;
+    int changes = 0;
+    bool paused = host_.w->LbPause->Visible();
+    for (int i = 0; i < 2 * 64; ++i) {
+        Desktop(join_, {InputKind::Key, tk::VK_P, 0, {}});
+        Step();
+        changes += host_.w->LbPause->Visible() != paused;
+        paused = host_.w->LbPause->Visible();
+    }
+    Steps(32);
+    EXPECT_GE(changes, 4);
+    EXPECT_LE(changes, 2 * 64 / static_cast<int>(net::Lockstep::kCommandGap) + 1);
+    EXPECT_EQ(host_.s->Stats().mispredicted, wrongBefore);
+    EXPECT_EQ(host_.w->LbPause->Visible(), join_.w->LbPause->Visible());
+    EXPECT_EQ(Compare().second, 0);
 }
 
 // The joiner's machine fell behind by a few ticks (it began late, it was
@@ -1274,6 +1506,55 @@ TEST_F(NetMatchFar, APeerThatLeavesMidGuessLeavesALogThatVerifies) {
     host_.s->Dismiss();
     Play(64, 22);
     FinishAndVerify({&host_});
+}
+
+// GAME OVER comes while both players drag their bat with the mouse, over a
+// link that loses datagrams: both logs check out, and each holds GAME OVER
+// once.
+TEST_F(NetMatchFar, AMouseHeldThroughGameOverLeavesLogsThatVerifyOnBothSides) {
+    Connect(65, 0.1, 0, 10);
+    Menu(host_, &TWexa::Schwer1);
+    Menu(host_, &TWexa::Start1);
+    const auto over = [] {
+        return mDremo::LbCountdown[3] && mDremo::LbCountdown[3]->Visible() &&
+               mDremo::LbCountdown[3]->Caption() == QLatin1String("GAME OVER");
+    };
+    // The bats stay near the top and wobble there on every tick, so the
+    // ball is lost round after round while the buttons are held.
+    const auto drag = [&](int i) {
+        Desktop(host_, {InputKind::Mouse, 4 + i % 7, tk::ssLeft, {}});
+        Desktop(join_, {InputKind::Mouse, 3 + i % 5, tk::ssRight, {}});
+    };
+    int i = 0;
+    for (; i < 64 * 200; ++i) {
+        drag(i);
+        Step();
+        Use(host_);
+        if (over()) break;
+    }
+    ASSERT_TRUE(over());
+    for (int k = 0; k < 64 * 3; ++k, ++i) {
+        drag(i);
+        Step();
+    }
+    ASSERT_TRUE(Playing(host_) && Playing(join_)) << host_.s->Why().toStdString();
+    for (Side* s : {&host_, &join_}) {
+        Use(*s);
+        EXPECT_TRUE(over()) << s->name.toStdString();
+    }
+    FinishAndVerify({&host_, &join_});
+    for (Side* s : {&host_, &join_}) {
+        const match::Decoded d = match::ReadLog(s->logFile.toStdString());
+        ASSERT_TRUE(d.ok) << s->name.toStdString() << ": " << d.error;
+        EXPECT_TRUE(s->recorder->Stopped().empty()) << s->name.toStdString() << ": " << s->recorder->Stopped();
+        EXPECT_TRUE(d.log.Finished()) << s->name.toStdString();
+        const auto& r = d.log.records;
+        EXPECT_EQ(
+            std::count_if(r.begin(), r.end(), [](const match::Record& x) { return x.kind == match::Kind::GameOver; }),
+            1)
+            << s->name.toStdString();
+    }
+    tk::InstallBeepSink(&beeps_);
 }
 
 // The host at ::1: the bridges on both sides carry the match.

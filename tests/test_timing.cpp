@@ -111,19 +111,15 @@ TEST(NetTiming, AHigherDelayComesAtOnceALowerOneOnlyWhenItHeld) {
     EXPECT_EQ(again.Delay(8, 0, 2500), 8);
 }
 
-TEST(NetTiming, AFixedDelayStaysAndThePeersChoiceCountsOnlyUnmeasured) {
+TEST(NetTiming, AFixedDelayStays) {
     Timing fixed(6);
     fixed.Greeted(400);
     EXPECT_FALSE(fixed.Adapts());
     EXPECT_EQ(fixed.Delay(6, 0, 0), 6);
-    EXPECT_EQ(fixed.Suggested(6, 9), 6);
     Timing t;
     EXPECT_FALSE(t.Adapts());
-    EXPECT_EQ(t.Suggested(2, 5), 5);
-    EXPECT_EQ(t.Suggested(5, 3), 5) << "the peer's lower choice is not taken";
     t.Greeted(10);
     EXPECT_TRUE(t.Adapts());
-    EXPECT_EQ(t.Suggested(2, 5), 2) << "measured: this side's own figure counts";
 }
 
 TEST(NetTiming, TheSideAheadSlowsUntilThePeerCaughtUp) {
