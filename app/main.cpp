@@ -6,6 +6,7 @@
 #include "computer/opponent.h"
 #include "dialogs/mSpielername.h"
 #include "game/door.h"
+#include "game/fingerprint.h"
 #include "game/gamepads.h"
 #include "game/mDremo.h"
 #include "match/match_log.h"
@@ -238,14 +239,15 @@ int Verify(char* argv0, const Options& o) {
         std::fprintf(stderr, "wexa: \u201E%s\u201C: weicht ab bei %s\n", o.file.c_str(), result.difference.c_str());
         return 1;
     }
-    const auto& s = result.final;
+    const auto field = [&result](std::size_t i) { return static_cast<long long>(result.final[i]); };
+    using S = mDremo::MatchState;
     // Left player first, as on the screen.
     std::printf(
         "wexa: \u201E%s\u201C stimmt: %lld Ticks (%s s), %d %s, Punkte %lld:%lld, Leben %lld:%lld%s, "
         "geprüft in %s s\n",
         o.file.c_str(), static_cast<long long>(result.tick), Seconds(double(result.tick) / 64).c_str(), result.rounds,
-        result.rounds == 1 ? "Runde" : "Runden", static_cast<long long>(s[9]), static_cast<long long>(s[10]),
-        static_cast<long long>(s[7]), static_cast<long long>(s[8]), finished ? "" : " (Aufzeichnung ohne Ende)",
+        result.rounds == 1 ? "Runde" : "Runden", field(S::Field("points.left")), field(S::Field("points.right")),
+        field(S::Field("lives.left")), field(S::Field("lives.right")), finished ? "" : " (Aufzeichnung ohne Ende)",
         Seconds(double(took.nsecsElapsed()) / 1e9).c_str());
     return 0;
 }

@@ -26,12 +26,13 @@
 #include "net/lockstep.h"
 #include "net/session.h"
 #include "pieces/mBall.h"
-#include "tests/two_games.h"
+#include "support/two_games.h"
 #include "toolkit/beep.h"
 #include "toolkit/clock.h"
 #include "toolkit/fonts.h"
 #include "toolkit/form.h"
 #include "toolkit/menu.h"
+#include "toolkit/zufall.h"
 
 #include <QApplication>
 

@@ -33,6 +33,10 @@ for f in tests/test_*.cpp; do
   s=$(basename "$f" .cpp)
   [[ $s == test_soak || " ${suites[*]} " == *" $s "* ]] || suites+=("$s")
 done
+# The program's own command line last: it runs the built program, which
+# is all it needs built.
+suites+=(command_line)
+target_of() { if [ "$1" = command_line ]; then echo wexa; else echo "$1"; fi; }
 
 # One fault a line: file, text, replacement, what it breaks, separated by
 # tabs; \n, \t and \\ stand for a line break, a tab and a backslash. Every
@@ -119,7 +123,8 @@ apply() {
   ' "$@"
 }
 
-targets=("${suites[@]}")
+targets=()
+for suite in "${suites[@]}"; do targets+=("$(target_of "$suite")"); done
 echo "Building the scratch copy in $build ..."
 # Unoptimised: it compiles faster, and the suites run fast enough either way.
 cmake -S "$src" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=None -DCMAKE_CXX_FLAGS=-O0 -DWEXA_BENCH=OFF \
@@ -150,7 +155,7 @@ for i in $order; do
   apply "$src/$file" "$scratch/faults/$i.from" "$scratch/faults/$i.to"
   verdict=SURVIVED
   for suite in "${suites[@]}"; do
-    if ! ninja -C "$build" -j "$jobs" "$suite" >"$scratch/build.log" 2>&1 </dev/null; then
+    if ! ninja -C "$build" -j "$jobs" "$(target_of "$suite")" >"$scratch/build.log" 2>&1 </dev/null; then
       tail -20 "$scratch/build.log"
       echo "BROKEN   $file: $what: the fault does not build" >&2
       cp "$scratch/original" "$src/$file"

@@ -674,8 +674,8 @@ match::Log ValidLog() {
     match::Log log;
     log.gameVersion = "1.0";
     log.states = {{}, {}, {}};
-    log.states[1][27] = 1;
-    log.states[2][0] = 344;
+    log.states[1][MatchState::Field("gameover")] = 1;
+    log.states[2][MatchState::Field("ball.left")] = 344;
     log.records = {
         {0, match::Kind::RoundStart, 50709000, 0, {}, 0},
         {90, match::Kind::Name, 0, 0, "Anna", -1},

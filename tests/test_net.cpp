@@ -19,8 +19,8 @@
 #include "pieces/mBall.h"
 #include "pieces/mHindernisse.h"
 #include "pieces/mSchlaeger.h"
+#include "support/two_games.h"
 #include "tests/harness.h"
-#include "tests/two_games.h"
 #include "toolkit/zufall.h"
 
 #include "bench/relay.h"
