@@ -358,7 +358,9 @@ TEST_F(RecordTest, TheFileAsItStandsPlaysToItsLastRoundStartAndToGameOver) {
     const match::Outcome out = match::VerifyLog(std::move(d.log));
     EXPECT_TRUE(out.done);
     EXPECT_FALSE(out.diverged) << out.difference;
-    for (const std::size_t field : {7, 8, 9, 10, 27})
+    for (const std::size_t field :
+         {MatchState::Field("lives.left"), MatchState::Field("lives.right"), MatchState::Field("points.left"),
+          MatchState::Field("points.right"), MatchState::Field("gameover")})
         EXPECT_EQ(out.final[field], shown[field]) << MatchState::kNames[field] << " as GAME OVER showed it";
 }
 
@@ -587,7 +589,7 @@ TEST(KeptMatches, TheDivergingLogIsAKeptMatchWithOneStateChanged) {
     ASSERT_TRUE(d.ok) << d.error;
     const std::size_t changed = RoundStartOfATimer(d.log);
     ASSERT_GT(changed, 0u);
-    d.log.states[changed][9] += 10;  // the left player's points
+    d.log.states[changed][MatchState::Field("points.left")] += 10;
     const auto bytes = match::EncodeLog(d.log);
     const std::string name = "abweichend/punkte" + std::string(match::kFileSuffix);
     if (const char* out = std::getenv("WEXA_WRITE_MATCHES"))
@@ -644,7 +646,7 @@ TEST(WindowedReplay, AReplayThatPartsFromItsLogSaysSo) {
     ASSERT_TRUE(d.ok) << d.error;
     const std::size_t changed = RoundStartOfATimer(d.log);
     ASSERT_GT(changed, 0u);
-    d.log.states[changed][9] += 10;  // the left player's points
+    d.log.states[changed][MatchState::Field("points.left")] += 10;
     std::int64_t mono = 0;
     tk::RealClock clock([&mono] { return mono += 4000; });
     tk::InstallClock(&clock);
