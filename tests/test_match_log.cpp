@@ -366,11 +366,13 @@ TEST_F(RecordTest, TheFileAsItStandsPlaysToItsLastRoundStartAndToGameOver) {
 
 // SIGTERM, SIGINT and SIGHUP close the window as "Beenden" does: the log
 // gets its end.
-TEST_F(RecordTest, ASignalEndsTheLogAndClosesTheWindow) {
+class RecordSignalTest : public RecordTest, public ::testing::WithParamInterface<int> {};
+
+TEST_P(RecordSignalTest, ASignalEndsTheLogAndClosesTheWindow) {
     Key(Qt::Key_S, Qt::ControlModifier);
     Lively(3000);
     const State played = CaptureMatch(W()).values;
-    std::raise(SIGTERM);
+    std::raise(GetParam());
     for (int i = 0; i < 1000 && W().isVisible(); ++i) QCoreApplication::processEvents();
     EXPECT_FALSE(W().isVisible());
     const match::Decoded d = match::Decode(ReadBytes(path));
@@ -378,6 +380,7 @@ TEST_F(RecordTest, ASignalEndsTheLogAndClosesTheWindow) {
     EXPECT_TRUE(d.log.Finished());
     EXPECT_EQ(d.log.states.back(), played);
 }
+INSTANTIATE_TEST_SUITE_P(EndSignals, RecordSignalTest, ::testing::Values(SIGTERM, SIGINT, SIGHUP));
 
 // A full disk (here: a file size limit) stops the recording, keeps every
 // block written before, tells the player once and lets the game go on.

@@ -166,6 +166,23 @@ TEST_F(SnapshotTest, RollingBackOnEveryTickChangesNothing) {
     }
 }
 
+// Put back across a GAME OVER, the match stands as saved in every part the
+// window shows; the level menu, greyed at GAME OVER, is open again.
+TEST_F(SnapshotTest, AMatchPutBackAcrossGameOverStandsAsSaved) {
+    W().Start1Click();
+    Advance(5000);
+    const MatchSnapshot saved = mDremo::SaveMatch(W());
+    ASSERT_TRUE(W().Schwierigkeitsstufe1->Enabled());
+    for (int i = 0; i < 6000 && W().Schwierigkeitsstufe1->Enabled(); ++i) Advance(100);
+    ASSERT_FALSE(W().Schwierigkeitsstufe1->Enabled());
+    ASSERT_EQ(mDremo::LbCountdown[3]->Caption(), QStringLiteral("GAME OVER"));
+
+    mDremo::RestoreMatch(W(), saved);
+    h->clock.SetNowUs(saved.nowUs);
+    EXPECT_TRUE(W().Schwierigkeitsstufe1->Enabled());
+    EXPECT_TRUE(Ranked(mDremo::SaveMatch(W())) == Ranked(saved)) << Differences(mDremo::SaveMatch(W()), saved);
+}
+
 // Put back, a match that had lost its obstacles and countdown labels, or
 // had made new ones, shows the very pieces it had, drawn nothing anew.
 TEST_F(SnapshotTest, PiecesMadeAndReleasedComeBackAsTheyWere) {
