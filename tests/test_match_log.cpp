@@ -880,6 +880,22 @@ TEST(MatchLogFormat, DamagedFilesAreRefusedWithAReason) {
              return match::EncodeLog(many);
          }(),
          "zu viele Spielstände"},
+        {"more records than a file may hold",
+         [] {
+             // Keys on one tick, a round start closing each block of 2^16.
+             match::Log many;
+             many.gameVersion = "1.0";
+             for (std::size_t i = 0; i <= match::kMaxRecords; ++i) {
+                 if (i % 65536) {
+                     many.records.push_back({0, match::Kind::Key, tk::VK_UP, 0, {}, -1});
+                     continue;
+                 }
+                 many.records.push_back({0, match::Kind::RoundStart, 0, 0, {}, std::int32_t(many.states.size())});
+                 many.states.push_back({});
+             }
+             return match::EncodeLog(many);
+         }(),
+         "zu viele Einträge"},
     };
     for (const auto& c : cases) {
         const match::Decoded d = match::Decode(c.bytes);

@@ -251,6 +251,20 @@ TEST_F(ModesTest, AMatchRecordedFromTheMenuPlaysAgainFromTheMenu) {
     EXPECT_GT(W()->Schlaeger2->Top(), leftTop) << "the keys reach the game again";
 }
 
+// A replay from the menu that parts from its log says so in the title, and
+// the program then ends with exit code 1, as --replay does.
+TEST_F(ModesTest, AReplayThatPartsFromItsLogSaysSoAndEndsWith1) {
+    // A kept match with the points of one round start changed.
+    file = QStringLiteral(WEXA_MATCHES_DIR "/abweichend/punkte.wexalog");
+    fast = std::make_unique<tk::RealClock>([this] { return mono += 4000; });
+    tk::InstallClock(fast.get());
+    Choose(m->ItemReplay);
+    for (int i = 0; i < 2'000'000 && m->Mode() == modes::Modes::Now::Replay; ++i) QCoreApplication::processEvents();
+    ASSERT_EQ(m->Mode(), modes::Modes::Now::Plain);
+    EXPECT_EQ(W()->Caption(), QStringLiteral("W E X A - Das Spiel (Wiedergabe weicht ab)"));
+    EXPECT_EQ(m->ExitCode(), 1);
+}
+
 TEST_F(ModesTest, ALogThatCannotBeUsedIsNamedAndNothingChanges) {
     ASSERT_TRUE(dir.isValid());
     file = dir.filePath(QStringLiteral("kaputt.wexalog"));
