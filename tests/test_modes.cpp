@@ -301,13 +301,17 @@ TEST_F(ModesTest, ABrokenSettingsFileGivesTheDefaults) {
         QByteArray("\xff\xfe\x00[computer\n\x01side=\xc3\x28\nstrength", 30),
         QByteArray("[computer]\nside=links\nstrength=9\n[network]\naddress=") + QByteArray(5000, 'x') + "\n",
         QByteArray("[computer]\nside=left\nstrength=eins\n"),
+        // Good values, but the file does not read to its end.
+        QByteArray("[computer]\nside=left\nstrength=3\n[kaputt\n"),
     };
-    for (const QByteArray& bytes : broken) {
+    const auto write = [](const QByteArray& bytes) {
         QDir().mkpath(QFileInfo(modes::SettingsFile()).absolutePath());
         QFile f(modes::SettingsFile());
         ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
         f.write(bytes);
-        f.close();
+    };
+    for (const QByteArray& bytes : broken) {
+        write(bytes);
         const modes::Remembered r = modes::LoadSettings();
         EXPECT_EQ(r.strength, 2);
         EXPECT_TRUE(r.computerRight != r.computerLeft || !r.computerLeft);
@@ -321,6 +325,12 @@ TEST_F(ModesTest, ABrokenSettingsFileGivesTheDefaults) {
         Choose(m->ItemComputer);
         EXPECT_TRUE(h->scripts.empty());
     }
+    // Nor is a file that could not be read written over with one new value.
+    write(broken[3]);
+    modes::SaveComputer(false, true, 1);
+    QFile f(modes::SettingsFile());
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(f.readAll(), broken[3]);
 }
 
 }  // namespace

@@ -127,6 +127,16 @@ TEST(NetProtocol, MalformedMessagesAreRefused) {
         {"menu command unknown", withInput(10, 10, {InputKind::Menu, 17, 0, {}})},
         {"middle mouse button", withInput(10, 10, {InputKind::Mouse, 100, tk::ssMiddle, {}})},
         {"mouse without a button", withInput(10, 10, {InputKind::Mouse, 100, 0, {}})},
+        {"mouse far below the field", withInput(10, 10, {InputKind::Mouse, net::kMaxMouseY + 1, tk::ssLeft, {}})},
+        {"mouse far above the field", withInput(10, 10, {InputKind::Mouse, -net::kMaxMouseY - 1, tk::ssLeft, {}})},
+        {"more inputs than a message carries",
+         [] {
+             net::Ticks t;
+             t.closed = 100;
+             for (int i = 0; i <= net::kMaxInputsPerMessage; ++i)
+                 t.inputs.push_back({static_cast<std::uint32_t>(30 + i), {InputKind::Key, tk::VK_W, 0, {}}});
+             return net::Encode(t);
+         }()},
         {"key Esc from the peer", withInput(10, 10, {InputKind::Key, tk::VK_ESCAPE, 0, {}})},
         {"a resize from the peer", withInput(10, 10, {InputKind::Resize, 100, 100, {}})},
         {"a name input from the peer", withInput(10, 10, {InputKind::Name, 0, 0, {}})},
