@@ -6,7 +6,6 @@
 #include "computer/opponent.h"
 #include "dialogs/mSpielername.h"
 #include "game/door.h"
-#include "game/fingerprint.h"
 #include "game/gamepads.h"
 #include "game/mDremo.h"
 #include "match/match_log.h"
@@ -17,6 +16,7 @@
 #include "toolkit/fonts.h"
 #include "toolkit/gamepads.h"
 #include "toolkit/platform.h"
+#include "toolkit/translation.h"
 
 #include <QApplication>
 #include <QDateTime>
@@ -82,8 +82,9 @@ struct Options {
 
 // A mistake on the command line gets one line naming it and one pointing
 // at the help, as GNU tools do; the whole usage belongs to --help alone.
+// What was typed shows escaped, as text from a file does.
 int Refuse(const std::string& why) {
-    std::fprintf(stderr, "wexa: %s\n\u201Ewexa --help\u201C zeigt alle Optionen.\n", why.c_str());
+    std::fprintf(stderr, "wexa: %s\n\u201Ewexa --help\u201C zeigt alle Optionen.\n", match::Printable(why).c_str());
     return 2;
 }
 
@@ -191,24 +192,16 @@ int ParseOptions(int argc, char** argv, Options& o) {
 // A log the replay cannot use ends the program before any window opens.
 bool LoadLog(const std::string& file, match::Log& log) {
     match::Decoded d = match::ReadLog(file);
+    const std::string shown = match::Quoted(file);
     if (!d.ok) {
-        std::fprintf(stderr, "wexa: \u201E%s\u201C: %s\n", file.c_str(), d.error.c_str());
+        std::fprintf(stderr, "wexa: %s: %s\n", shown.c_str(), d.error.c_str());
         return false;
     }
     if (d.log.gameVersion != WEXA_VERSION)
-        std::fprintf(stderr, "wexa: \u201E%s\u201C wurde mit Wexa %s aufgezeichnet, dies ist Wexa %s\n", file.c_str(),
+        std::fprintf(stderr, "wexa: %s wurde mit Wexa %s aufgezeichnet, dies ist Wexa %s\n", shown.c_str(),
                      d.log.gameVersion.c_str(), WEXA_VERSION);
     log = std::move(d.log);
     return true;
-}
-
-std::string Seconds(double s) {
-    char buf[32];
-    std::snprintf(buf, sizeof buf, "%.2f", s);
-    std::string out = buf;
-    for (char& c : out)
-        if (c == '.') c = ',';
-    return out;
 }
 
 // Without a window, the program's own lines are all a script should read:
@@ -236,19 +229,11 @@ int Verify(char* argv0, const Options& o) {
     const bool finished = log.Finished();
     const match::Outcome result = match::VerifyLog(std::move(log));
     if (result.diverged) {
-        std::fprintf(stderr, "wexa: \u201E%s\u201C: weicht ab bei %s\n", o.file.c_str(), result.difference.c_str());
+        std::fprintf(stderr, "wexa: %s: weicht ab bei %s\n", match::Quoted(o.file).c_str(), result.difference.c_str());
         return 1;
     }
-    const auto field = [&result](std::size_t i) { return static_cast<long long>(result.final[i]); };
-    using S = mDremo::MatchState;
-    // Left player first, as on the screen.
-    std::printf(
-        "wexa: \u201E%s\u201C stimmt: %lld Ticks (%s s), %d %s, Punkte %lld:%lld, Leben %lld:%lld%s, "
-        "geprüft in %s s\n",
-        o.file.c_str(), static_cast<long long>(result.tick), Seconds(double(result.tick) / 64).c_str(), result.rounds,
-        result.rounds == 1 ? "Runde" : "Runden", field(S::Field("points.left")), field(S::Field("points.right")),
-        field(S::Field("lives.left")), field(S::Field("lives.right")), finished ? "" : " (Aufzeichnung ohne Ende)",
-        Seconds(double(took.nsecsElapsed()) / 1e9).c_str());
+    const std::string line = match::VerifiedLine(o.file, result, finished, double(took.nsecsElapsed()) / 1e9);
+    std::printf("%s\n", line.c_str());
     return 0;
 }
 }  // namespace
@@ -264,7 +249,7 @@ int main(int argc, char** argv) {
     if (o.mode == Mode::Record) {
         // Refused before a window opens, so nothing is played unrecorded.
         if (std::string error; !match::Recorder::MayCreate(o.file, error)) {
-            std::fprintf(stderr, "wexa: \u201E%s\u201C: %s\n", o.file.c_str(), error.c_str());
+            std::fprintf(stderr, "wexa: %s: %s\n", match::Quoted(o.file).c_str(), error.c_str());
             return 2;
         }
     }
@@ -289,6 +274,7 @@ int main(int argc, char** argv) {
     QApplication app(qtArgc, args);
     display.Release();  // Qt has a connection of its own now
     tk::InstallFontSubstitutes();
+    tk::InstallQtGerman();  // without Qt's translations its own dialogs stay English
     tk::RealClock clock;
     tk::InstallClock(&clock);
     tk::DesktopBeep beep;
@@ -298,7 +284,7 @@ int main(int argc, char** argv) {
         std::string error;
         recorder = match::Recorder::Create(o.file, WEXA_VERSION, error);
         if (!recorder) {
-            std::fprintf(stderr, "wexa: \u201E%s\u201C: %s\n", o.file.c_str(), error.c_str());
+            std::fprintf(stderr, "wexa: %s: %s\n", match::Quoted(o.file).c_str(), error.c_str());
             return 2;
         }
     }

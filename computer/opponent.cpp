@@ -219,7 +219,9 @@ void Opponent::NoteNewMatch() {
     fresh_ = fresh;
 }
 
-bool KeysReachBats(const TWexa& w) { return KeysMoveBats(w) && w.KeysReachHandler(); }
+bool KeysReachBats(const TWexa& w, bool personPlays) {
+    return KeysMoveBats(w) && (personPlays ? w.KeysReachHandler() : w.NothingHoldsKeys());
+}
 
 void SeedGame(const Options& o) {
     if (!o.Active() || !o.seed) return;
@@ -236,7 +238,7 @@ void Opponent::OnTick(std::int64_t tick) {
     NoteNewMatch();
     const View now = ReadView(wexa_);
     // Its keys pass where a person's pass, or nowhere.
-    if (!KeysReachBats(wexa_)) {
+    if (!KeysReachBats(wexa_, !(options_.left && options_.right))) {
         const bool countdown = mDremo::Countdown >= -1;
         for (Decider& d : deciders_) {
             d.Idle(tick, now);

@@ -44,8 +44,9 @@ View ReadView(const TWexa& wexa);
 bool KeysMoveBats(const TWexa& wexa);
 // The computer's keys count now: the bats move by keys, and a key pressed
 // now would reach the game, as for the person and the gamepads (the window
-// has the focus, no menu has the keyboard).
-bool KeysReachBats(const TWexa& wexa);
+// has the focus, no menu has the keyboard). With nobody at the keyboard
+// (`personPlays` false: the computer on both sides) the focus gates nothing.
+bool KeysReachBats(const TWexa& wexa, bool personPlays = true);
 
 // With a seed given, the game's own random numbers follow from it as well,
 // so two runs with the same options play the same match. Called before the

@@ -28,6 +28,12 @@ void SetWindowIcon(tk::TForm& form, std::initializer_list<const char*> icons);
 
 tk::TBitBtn* BuildButton(QWidget* client, const ButtonDef& d);
 
+// The keys of the game's own small windows (not the name dialog or the quit
+// question, whose keys are their own): Esc presses `cancel`, Return in a
+// text field presses `ok`, and Tab into a group of choices lands on the
+// checked one. Either button may be null.
+void OwnDialogKeys(tk::TForm& form, tk::TBitBtn* ok, tk::TBitBtn* cancel);
+
 template <class T>
 T* Child(const QWidget* client, const char* name) {
     T* w = client->findChild<T*>(QString::fromLatin1(name), Qt::FindDirectChildrenOnly);

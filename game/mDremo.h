@@ -181,10 +181,8 @@ public:
     bool Closed() const { return closed_; }
 
     // For the rooms above the game: an item of their own at the end of the
-    // Extras menu (a line before it with `lineBefore`), and word when a
-    // match shows GAME OVER (from inside the tick, so act on it later).
+    // Extras menu (a line before it with `lineBefore`).
     tk::TMenuItem* AddExtrasItem(const char* name, const QString& caption, bool lineBefore = false);
-    std::function<void()> OnGameOver;
 
 protected:
     bool event(QEvent* e) override;

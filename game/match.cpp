@@ -119,7 +119,6 @@ void TWexa::GameOverAnzeige() {
     Schwierigkeitsstufe1->SetEnabled(false);
     LbCountdown[3] = NeuesLabel(20, 225, QStringLiteral("GAME OVER"), 90);
     for (int i = 0; i < 100; ++i) tk::Beep();
-    if (OnGameOver) OnGameOver();
 }
 
 void TWexa::FehlschlagPruefen(TSchlaeger* schlaeger, int& leben, int& punkteGegner, tk::TLabel* lbPunkteGegner,

@@ -48,6 +48,8 @@ void TWexa::LoadDefinition() {
     SetBorderWidth(1);
     SetClientSize(768, 592);
     SetSizeConstraints(750, 530, 780, 700);
+    // On a small screen the field's bottom would lie below its edge.
+    SetFitOnScreen();
 
     ui::BuildControls(Client(), ui::WexaControls());
     auto find = [this]<class T>(T*& field, const char* name) {

@@ -102,6 +102,10 @@ private:
 };
 
 std::string At(std::size_t offset) { return " (Byte " + std::to_string(offset) + ")"; }
+// Damage found by a checksum, with the part it guards and where it starts.
+std::string Damaged(const char* part, std::size_t offset) {
+    return std::string("die Datei ist beschädigt (") + part + ", Byte " + std::to_string(offset) + ")";
+}
 
 void PutLe32(std::uint32_t v, std::vector<std::uint8_t>& out) {
     for (int i = 0; i < 4; ++i) out.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
@@ -126,11 +130,15 @@ std::uint32_t Crc32(std::span<const std::uint8_t> bytes, std::uint32_t crc) {
     return ~crc;
 }
 
-std::string Printable(const std::string& utf8) {
+std::string Printable(const std::string& utf8, std::size_t maxChars) {
     std::string out;
-    out.reserve(utf8.size());
+    out.reserve(std::min(utf8.size(), maxChars));
     char buf[16];
-    for (std::size_t i = 0; i < utf8.size();) {
+    for (std::size_t i = 0, shown = 0; i < utf8.size(); ++shown) {
+        if (shown == maxChars) {
+            out += "\u2026";
+            break;
+        }
         const auto c = static_cast<unsigned char>(utf8[i]);
         if (c < 0x20 || c == 0x7F) {
             std::snprintf(buf, sizeof buf, "\\x%02X", c);
@@ -345,7 +353,7 @@ Decoded Decode(std::span<const std::uint8_t> bytes) {
                 cutOff();
                 break;
             }
-            return fail("die Datei ist beschädigt (Blocklänge" + At(pos).substr(1));
+            return fail(Damaged("Blocklänge", pos));
         }
         std::uint8_t check[2] = {};
         if (!outer.Byte(check[0]) || !outer.Byte(check[1])) {
@@ -355,7 +363,7 @@ Decoded Decode(std::span<const std::uint8_t> bytes) {
         const std::size_t lengthEnd = outer.Offset() - 2;
         const std::uint32_t lengthCrc = Crc32(bytes.subspan(pos, lengthEnd - pos));
         if (check[0] != static_cast<std::uint8_t>(lengthCrc) || check[1] != static_cast<std::uint8_t>(lengthCrc >> 8))
-            return fail("die Datei ist beschädigt (Blocklänge" + At(pos).substr(1));
+            return fail(Damaged("Blocklänge", pos));
         if (len == 0 || len > kMaxBlockBytes) return fail("ungültige Blocklänge" + At(pos));
         const std::size_t start = outer.Offset();
         if (len + 4 > bytes.size() - start) {
@@ -363,7 +371,7 @@ Decoded Decode(std::span<const std::uint8_t> bytes) {
             break;
         }
         if (Le32(bytes.data() + start + len) != Crc32(bytes.subspan(pos, start + len - pos)))
-            return fail("die Datei ist beschädigt (Block" + At(pos).substr(1));
+            return fail(Damaged("Block", pos));
         Reader in(bytes.subspan(start, len), start);
         pos = start + len + 4;
         while (!in.AtEnd()) {

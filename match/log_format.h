@@ -109,7 +109,10 @@ std::uint32_t Crc32(std::span<const std::uint8_t> bytes, std::uint32_t crc = 0);
 
 // Text from a file, made safe for a terminal and a line on the screen:
 // control characters, line and direction marks show as \xHH or \u{HHHH}.
-std::string Printable(const std::string& utf8);
+// Past maxChars characters the rest is left out and an ellipsis stands.
+std::string Printable(const std::string& utf8, std::size_t maxChars = SIZE_MAX);
+// How much of a text from a file a message line shows.
+inline constexpr std::size_t kShownChars = 80;
 
 // Turns records into bytes, keeping what the next record is coded against.
 class Encoder {

@@ -83,7 +83,7 @@ std::string Describe(Kind k, std::int32_t a, std::int32_t b, const std::string& 
         static const char* const names[] = {"Start", "Leicht", "Normal", "Schwer", "Namen ändern"};
         return std::string("Menü ") + (a >= 0 && a < kMenuCommands ? names[a] : "?");
     }
-    case Kind::Name: return "Name „" + Printable(text) + "“";
+    case Kind::Name: return "Name „" + Printable(text, kShownChars) + "“";
     case Kind::QuitDeclined: return "Beenden abgelehnt";
     case Kind::Resize: return "Fenstergröße " + std::to_string(a) + "×" + std::to_string(b);
     case Kind::RoundStart: return "Rundenstart (Uhrzeit " + std::to_string(a) + " ms)";
@@ -104,6 +104,36 @@ std::string TickText(std::int64_t tick) {
 }
 }  // namespace
 
+std::string Quoted(const std::string& path) { return "\u201E" + Printable(path) + "\u201C"; }
+
+std::string DecimalComma(double value) {
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%.2f", value);
+    std::string out = buf;
+    for (char& c : out)
+        if (c == '.') c = ',';
+    return out;
+}
+
+std::string VerifiedLine(const std::string& path, const Outcome& result, bool finished, double seconds) {
+    std::string line = "wexa: " + Quoted(path) + " stimmt: " + std::to_string(result.tick) + " Ticks (" +
+                       DecimalComma(double(result.tick) / 64) + " s), ";
+    using S = mDremo::MatchState;
+    const auto field = [&result](std::size_t i) { return std::to_string(result.final[i]); };
+    // Before the first countdown the score and lives are not yet set up:
+    // there is nothing of a match to report.
+    if (result.rounds == 0) {
+        line += "enthält keine Partie";
+    } else {
+        // Left player first, as on the screen.
+        line += std::to_string(result.rounds) + (result.rounds == 1 ? " Runde" : " Runden") + ", Punkte " +
+                field(S::Field("points.left")) + ":" + field(S::Field("points.right")) + ", Leben " +
+                field(S::Field("lives.left")) + ":" + field(S::Field("lives.right"));
+    }
+    if (!finished) line += " (Aufzeichnung ohne Ende)";
+    return line + ", geprüft in " + DecimalComma(seconds) + " s";
+}
+
 std::string Reason(int error) {
     switch (error) {
     case ENOENT: return "die Datei oder ein Ordner davor gibt es nicht";
@@ -117,6 +147,21 @@ std::string Reason(int error) {
     case ENOTDIR: return "ein Teil des Pfades ist kein Verzeichnis";
     case ENAMETOOLONG: return "der Name ist zu lang";
     case EIO: return "Ein-/Ausgabefehler des Datenträgers";
+    case ELOOP: return "zu viele symbolische Verknüpfungen hintereinander (eine Schleife?)";
+    case EMFILE:
+    case ENFILE: return "zu viele offene Dateien";
+    case ENOMEM: return "nicht genug Speicher";
+    case ENXIO:
+    case ENODEV: return "das Gerät gibt es nicht";
+    case EOVERFLOW: return "die Datei ist zu groß für dieses Programm";
+    case ETXTBSY:
+    case EBUSY: return "die Datei ist gerade in Benutzung";
+    case EAGAIN: return "die Datei ist gerade gesperrt";
+    case EINTR: return "unterbrochen";
+    case EINVAL: return "ungültiger Name oder Zugriff";
+    case ESTALE: return "die Datei auf dem Netzlaufwerk gibt es nicht mehr";
+    case ETIMEDOUT: return "das Netzlaufwerk antwortet nicht";
+    case EEXIST: return "die Datei gibt es schon";
     default: return "Systemfehler " + std::to_string(error);
     }
 }
@@ -241,6 +286,7 @@ Recorder::~Recorder() {
 }
 
 void Recorder::Attach() {
+    CatchEndSignals();
     listener_ = mDremo::TheDoor().Listen([this](const Input& in, const Stamp& s) { Heard(in, s); });
     // GAME OVER shows inside a timer; once every timer of its tick has run,
     // the match stands as a replay will see it before that tick's inputs.
@@ -255,6 +301,10 @@ void Recorder::Attach() {
 void Recorder::EndWith(QWidget* window) {
     window_ = window;
     window->installEventFilter(this);
+    CatchEndSignals();
+}
+
+void Recorder::CatchEndSignals() {
     if (signals_ || signalPipe[0] >= 0 || ::pipe2(signalPipe, O_CLOEXEC | O_NONBLOCK) != 0) return;
     signals_ = new QSocketNotifier(signalPipe[0], QSocketNotifier::Read, this);
     connect(signals_, &QSocketNotifier::activated, this, [this] { OnSignal(); });
@@ -267,11 +317,18 @@ void Recorder::EndWith(QWidget* window) {
 
 void Recorder::OnSignal() {
     unsigned char b[16];
-    while (::read(signalPipe[0], b, sizeof b) > 0) {
-    }
+    int sig = SIGTERM;
+    for (ssize_t n; (n = ::read(signalPipe[0], b, sizeof b)) > 0;) sig = b[n - 1];
     // As "Beenden": the end is written and the window closes, whatever
     // dialog is open.
     Finish();
+    if (!window_) {
+        // Still in the start-up name dialog, before there is a window to
+        // close: with its end written, the program ends as the signal asked.
+        std::signal(sig, SIG_DFL);
+        std::raise(sig);
+        return;
+    }
     const bool nested = QApplication::activeModalWidget() != nullptr;
     if (window_) window_->close();
     if (nested) QCoreApplication::exit(0);
@@ -603,8 +660,8 @@ void Replay::Check(std::int64_t tick, const Record& recorded) {
     if (now == then && name == recorded.text) return;
     std::string what = now == then ? std::string() : then.Difference(now);
     if (name != recorded.text)
-        what +=
-            std::string(what.empty() ? "" : ", ") + "Name „" + Printable(recorded.text) + "“/„" + Printable(name) + "“";
+        what += std::string(what.empty() ? "" : ", ") + "Name „" + Printable(recorded.text, kShownChars) + "“/„" +
+                Printable(name, kShownChars) + "“";
     Diverge(tick, "Spielstand weicht ab (Aufnahme/Wiedergabe): " + what);
 }
 

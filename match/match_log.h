@@ -41,8 +41,18 @@ namespace match {
 // German line without the file's name.
 Decoded ReadLog(const std::string& path);
 
-// Why a file operation failed, in German, for the common cases.
+// Why a file operation failed, in German, for the errors a file can meet.
 std::string Reason(int error);
+
+// A file's name for a message line, in quotes and escaped as text from a
+// file is: a name cannot steer the terminal either.
+std::string Quoted(const std::string& path);
+// A number with two decimals and a decimal comma.
+std::string DecimalComma(double value);
+
+struct Outcome;
+// The line --verify prints for a log that checks out (without a line break).
+std::string VerifiedLine(const std::string& path, const Outcome& result, bool finished, double seconds);
 
 // One line of text at the foot of a window, for the people at it.
 void ShowNotice(QWidget* window, const QString& text);
@@ -59,6 +69,8 @@ public:
                                             std::string& error);
     ~Recorder() override;
     // Starts hearing the door and the clock (before the main window is made).
+    // From now on SIGTERM, SIGINT and SIGHUP write the end of the log; before
+    // the window is there (its name dialog is open), the program then ends.
     void Attach();
     // The match ends when this window closes; SIGTERM, SIGINT and SIGHUP
     // close it as "Beenden" does.
@@ -91,6 +103,7 @@ private:
     void WriteBlock();
     bool Write(const std::vector<std::uint8_t>& bytes);
     void Stop(const std::string& why);
+    void CatchEndSignals();
     void OnSignal();
     int fd_;
     std::string path_;

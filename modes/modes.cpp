@@ -10,6 +10,7 @@
 #include "net/discovery.h"
 #include "net/join_list.h"
 #include "net/session.h"
+#include "pieces/mBall.h"
 #include "toolkit/clock.h"
 #include "toolkit/gamepads.h"
 
@@ -27,6 +28,24 @@ namespace {
 const QString kReplayCaption = QStringLiteral("W E X A - Das Spiel (Wiedergabe)");
 
 tk::RealClock* Real() { return dynamic_cast<tk::RealClock*>(&tk::CurrentClock()); }
+
+bool Marked(const tk::TMenuItem* item) { return item->Caption().startsWith(QLatin1String("-->")); }
+
+mDremo::MenuCommand LevelOf(const TWexa& w) {
+    using mDremo::MenuCommand;
+    return Marked(w.Schwer1) ? MenuCommand::Schwer : Marked(w.Normal1) ? MenuCommand::Normal : MenuCommand::Leicht;
+}
+
+// The file of a recording that held no match yet, made afresh for the
+// next window (the empty one went with the window before).
+std::unique_ptr<match::Recorder> RecordAgain(const std::string& file, const QString& version) {
+    std::string error;
+    auto r = match::Recorder::Create(file, version.toStdString(), error);
+    if (!r) std::fprintf(stderr, "wexa: \u201E%s\u201C: %s\n", file.c_str(), error.c_str());
+    return r;
+}
+
+bool Out(const tk::TLabel* lives) { return lives->Caption() == QLatin1String("0"); }
 }  // namespace
 
 Modes::Modes(QString gameVersion, QObject* parent) : QObject(parent), version_(std::move(gameVersion)) {}
@@ -52,7 +71,7 @@ bool Modes::Build(Choice choice, bool first, const std::function<void(TWexa&)>& 
         std::string error;
         recorder_ = match::Recorder::Create(logFile_, version_.toStdString(), error);
         if (!recorder_) {
-            std::fprintf(stderr, "wexa: \u201E%s\u201C: %s\n", logFile_.c_str(), error.c_str());
+            std::fprintf(stderr, "wexa: %s: %s\n", match::Quoted(logFile_).c_str(), error.c_str());
             logFile_.clear();
         }
     }
@@ -71,18 +90,6 @@ bool Modes::Build(Choice choice, bool first, const std::function<void(TWexa&)>& 
     if (recorder_) recorder_->EndWith(window_);
     current_ = choice;
     AddItems();
-    window_->OnGameOver = [this] {
-        // The match against the computer is over: the window is the two
-        // players' again, with GAME OVER on it as after any match.
-        if (now_ != Now::Computer || !current_.untilGameOver) return;
-        QMetaObject::invokeMethod(
-            this,
-            [this] {
-                delete opponent_.data();
-                SetMode(Now::Plain);
-            },
-            Qt::QueuedConnection);
-    };
     if (replay) {
         if (!first) {
             if (place) place(*window_);
@@ -101,7 +108,10 @@ bool Modes::Build(Choice choice, bool first, const std::function<void(TWexa&)>& 
     }
     opponent_ = computer::Attach(choice.opponent, *window_);
     if (watchGamepads) AttachGamepads(*window_)->WatchSystem();
+    ShowSides(choice.opponent);
     SetMode(choice.opponent.Active() ? Now::Computer : Now::Plain);
+    // Two games of a network match must begin alike: the level is theirs.
+    if (choice.kind != Choice::Kind::Network) KeepLevel(choice.level);
     if (!first) {
         if (place) place(*window_);
         if (showNew_) window_->show();
@@ -117,6 +127,10 @@ bool Modes::Build(Choice choice, bool first, const std::function<void(TWexa&)>& 
 
 void Modes::AttachNetwork(const net::NetOptions& given) {
     net::NetOptions options = given;
+    if (options.mode == net::NetOptions::Mode::Join && options.address.isEmpty()) {
+        options.lastAddress = LoadSettings().address;
+        options.remember = SaveAddress;
+    }
     if (options.mode == net::NetOptions::Mode::Host) {
         const QString version = version_;
         options.opened = [version](net::Session& s) {
@@ -148,7 +162,9 @@ void Modes::AttachNetwork(const net::NetOptions& given) {
     };
     net::Session* session = window_->findChild<net::Session*>();
     if (!session || session->GetState() != net::Session::State::Playing) {
-        dropLog();
+        // No match came: a recording the player chose waits for the next
+        // one, in the plain game.
+        if (!keepLog_) dropLog();
         SetMode(Now::Plain);
         return;
     }
@@ -164,7 +180,7 @@ void Modes::ReplayEnded() {
     // window back to the person for a game of their own.
     if (tk::RealClock* real = Real()) real->Hold(true);
     if (replay_->Result().diverged) {
-        std::fprintf(stderr, "wexa: \u201E%s\u201C: weicht ab bei %s\n", replayFile_.c_str(),
+        std::fprintf(stderr, "wexa: %s: weicht ab bei %s\n", match::Quoted(replayFile_).c_str(),
                      replay_->Result().difference.c_str());
         rc_ = 1;
         window_->SetCaption(QStringLiteral("W E X A - Das Spiel (Wiedergabe weicht ab)"));
@@ -227,8 +243,12 @@ void Modes::Switch(Choice choice) {
             const QPoint at = window_->pos();
             const bool clockShown = window_->Tm6Systemuhrzeit->Enabled();
             showNew_ = window_->isVisible();
+            // A replay's level was the recorded match's, not the player's.
+            if (now_ != Now::Replay && !replayOver_) choice.level = LevelOf(*window_);
             TWexa* old = TearDown();
             if (next_) recorder_ = std::move(next_);
+            if (!recorder_ && !choice.record.empty()) recorder_ = RecordAgain(choice.record, version_);
+            if (!recorder_) choice.record.clear();
             window_ = nullptr;
             const bool network = choice.kind == Choice::Kind::Network;
             const net::NetOptions options = choice.network;
@@ -248,7 +268,7 @@ void Modes::AddItems() {
     ItemJoin = window_->AddExtrasItem("NetzBeitreten1", QStringLiteral("Netzwerkspiel beitreten …"));
     ItemRecord = window_->AddExtrasItem("Aufzeichnen1", QStringLiteral("Partie aufzeichnen …"));
     ItemReplay = window_->AddExtrasItem("Abspielen1", QStringLiteral("Aufzeichnung abspielen …"));
-    ItemComputer->OnClick = [this] { PlayComputer(); };
+    ItemComputer->OnClick = [this] { now_ == Now::Computer ? LeaveComputer() : PlayComputer(); };
     ItemHost->OnClick = [this] { HostGame(); };
     ItemJoin->OnClick = [this] { JoinGame(); };
     ItemRecord->OnClick = [this] { ToggleRecording(); };
@@ -257,16 +277,68 @@ void Modes::AddItems() {
 
 void Modes::UpdateItems() {
     if (!ItemComputer) return;
-    // One thing at a time: a new mode begins from the plain game, and a
-    // recording is stopped before another mode is chosen.
-    const bool free = now_ == Now::Plain && !recorder_;
-    ItemComputer->SetEnabled(free);
-    ItemHost->SetEnabled(free);
-    ItemJoin->SetEnabled(free);
-    ItemReplay->SetEnabled(free);
+    // One thing at a time: a new mode begins from the plain game (a
+    // recording goes with it), and the computer's item ends its match.
+    const bool plain = now_ == Now::Plain;
+    const bool ownRecorder = !recorder_ || keepLog_;  // not a network match's own log
+    const bool computer = now_ == Now::Computer;
+    ItemComputer->SetCaption(computer ? QStringLiteral("Ohne den Computer spielen")
+                                      : QStringLiteral("Gegen den Computer …"));
+    ItemComputer->SetEnabled((plain || computer) && ownRecorder);
+    ItemHost->SetEnabled(plain && ownRecorder);
+    ItemJoin->SetEnabled(plain && ownRecorder);
+    ItemReplay->SetEnabled(plain && !recorder_);
     const bool recording = recorder_ && keepLog_;
-    ItemRecord->SetEnabled(recording || (!recorder_ && (now_ == Now::Plain || now_ == Now::Computer)));
+    ItemRecord->SetEnabled(recording || (!recorder_ && (plain || computer)));
     ItemRecord->SetChecked(recording);
+}
+
+void Modes::ShowSides(const computer::Options& opponent) {
+    if (!opponent.Active()) return;
+    const QString sides = opponent.left && opponent.right ? QStringLiteral("beide Seiten: Computer")
+                          : opponent.left                 ? QStringLiteral("links: Computer")
+                                                          : QStringLiteral("rechts: Computer");
+    window_->SetCaption(QStringLiteral("W E X A - Das Spiel (%1)").arg(sides));
+}
+
+void Modes::KeepLevel(mDremo::MenuCommand level) {
+    using mDremo::InputKind;
+    if (level == mDremo::MenuCommand::Leicht) return;
+    // Chosen as the player would, right after the first "Start", so a
+    // recording holds it and plays it back.
+    auto id = std::make_shared<int>();
+    *id = mDremo::TheDoor().Listen(
+        [this, level, id, w = QPointer<TWexa>(window_)](const mDremo::Input& in, const mDremo::Stamp&) {
+            if (in.kind != InputKind::Menu || in.a != static_cast<std::int32_t>(mDremo::MenuCommand::Start)) return;
+            mDremo::TheDoor().Unlisten(*id);
+            QMetaObject::invokeMethod(
+                this,
+                [this, level, w] {
+                    if (w && w == window_)
+                        mDremo::TheDoor().FromDesktop({InputKind::Menu, static_cast<std::int32_t>(level), 0, {}});
+                },
+                Qt::QueuedConnection);
+        });
+}
+
+bool Modes::MatchUnderway() const {
+    if (!window_ || now_ == Now::Replay || replayOver_) return false;
+    return !window_->Ball->isHidden() && !Out(window_->LbLeben) && !Out(window_->LbLeben2);
+}
+
+bool Modes::MayLeaveMatch() {
+    if (!MatchUnderway()) return true;
+    auto* ask = new TPartieBeenden(window_);
+    ask->ShowModal();
+    const bool yes = ask->Yes();
+    delete ask;
+    return yes;
+}
+
+void Modes::CarryRecording(Choice& next) {
+    if (!recorder_ || !keepLog_ || !window_->Ball->isHidden()) return;
+    next.record = logFile_;
+    keepLog_ = false;  // the empty file goes with this window
 }
 
 void Modes::SetMode(Now now) {
@@ -299,6 +371,7 @@ QString Modes::AskFile(bool save) {
 }
 
 void Modes::PlayComputer() {
+    if (!MayLeaveMatch()) return;
     const Remembered r = LoadSettings();
     auto* ask = new TGegenComputer(window_, r.computerLeft, r.computerRight, r.strength);
     ask->ShowModal();
@@ -310,37 +383,39 @@ void Modes::PlayComputer() {
     c.opponent.strength = ask->Strength();
     c.opponent.strengthGiven = true;
     c.start = true;
-    c.untilGameOver = true;
     delete ask;
     if (!ok) return;
     SaveComputer(c.opponent.left, c.opponent.right, c.opponent.strength);
+    CarryRecording(c);
     Switch(std::move(c));
 }
 
+void Modes::LeaveComputer() {
+    if (!MayLeaveMatch()) return;
+    Choice plain;
+    CarryRecording(plain);
+    Switch(std::move(plain));
+}
+
 void Modes::HostGame() {
+    if (!MayLeaveMatch()) return;
     Choice c;
     c.kind = Choice::Kind::Network;
     c.network.mode = net::NetOptions::Mode::Host;
+    // Nobody can give a port here: a taken one gives way to the next.
+    c.network.nextFreePort = true;
+    CarryRecording(c);
     Switch(std::move(c));
 }
 
 void Modes::JoinGame() {
-    auto* ask = new net::TBeitretenListe(window_, LoadSettings().address);
-    ask->ShowModal();
-    const QString text = ask->Address();
-    delete ask;
-    if (text.isEmpty()) return;
+    if (!MayLeaveMatch()) return;
+    // The join question comes in the new window, as with --join: what goes
+    // wrong on the way is said in it, for another try.
     Choice c;
     c.kind = Choice::Kind::Network;
     c.network.mode = net::NetOptions::Mode::Join;
-    std::uint16_t port = 0;
-    if (!net::ParseAddress(text, c.network.address, port)) {
-        Message(QStringLiteral("Netzwerkspiel"),
-                QStringLiteral("„%1“ ist keine Adresse, die das Spiel versteht.").arg(text));
-        return;
-    }
-    c.network.port = port;
-    SaveAddress(text);
+    CarryRecording(c);
     Switch(std::move(c));
 }
 
@@ -354,6 +429,7 @@ void Modes::ToggleRecording() {
         UpdateItems();
         return;
     }
+    if (!MayLeaveMatch()) return;
     const QString file = AskFile(true);
     if (file.isEmpty()) return;
     std::string error;
@@ -373,6 +449,7 @@ void Modes::ToggleRecording() {
 }
 
 void Modes::PlayReplay() {
+    if (!MayLeaveMatch()) return;
     const QString file = AskFile(false);
     if (file.isEmpty()) return;
     match::Decoded d = match::ReadLog(file.toStdString());

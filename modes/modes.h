@@ -8,6 +8,7 @@
 // the plain game.
 
 #include "computer/opponent.h"
+#include "game/door.h"
 #include "match/match_log.h"
 #include "net/command_line.h"
 
@@ -40,9 +41,9 @@ struct Choice {
     double speed = 1.0;
     // Begun from the menu: the match starts at once.
     bool start = false;
-    // The computer leaves at GAME OVER and the window is the two players'
-    // again (from the menu; with --computer it keeps its seat, as ever).
-    bool untilGameOver = false;
+    // The level the window before stood at; chosen again once the new
+    // window's match begins (its items wait for a "Start").
+    mDremo::MenuCommand level = mDremo::MenuCommand::Leicht;
 };
 
 class Modes : public QObject {
@@ -68,8 +69,10 @@ public:
     // file dialog. Empty string: cancelled.
     std::function<QString(bool save, const QString& folder)> chooseFile;
 
-    // The Extras menu's items.
+    // The Extras menu's items. A mode lasts until the player ends it: the
+    // computer's item ends a match against it.
     void PlayComputer();
+    void LeaveComputer();
     void HostGame();
     void JoinGame();
     void ToggleRecording();
@@ -96,6 +99,15 @@ private:
     void AddItems();
     void UpdateItems();
     void SetMode(Now now);
+    void ShowSides(const computer::Options& opponent);
+    void KeepLevel(mDremo::MenuCommand level);
+    // Whether a match stands between its first "Start" and GAME OVER, and
+    // the player's answer when a mode would take its place.
+    bool MatchUnderway() const;
+    bool MayLeaveMatch();
+    // A recording chosen before any match of its window goes on with the
+    // next mode; one that holds a match ends with it.
+    void CarryRecording(Choice& next);
     void Message(const QString& caption, const QString& text);
     void AttachNetwork(const net::NetOptions& options);
     void ReplayEnded();

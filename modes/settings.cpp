@@ -7,6 +7,17 @@
 namespace modes {
 
 namespace {
+// Far more than the few lines the game writes; anything bigger is not ours
+// to hold in memory.
+constexpr qint64 kMaxSettingsBytes = 64 << 10;
+
+// A file that is there but is no regular file of a sane size is never read:
+// a pipe would keep the game waiting, a huge file would fill its memory.
+bool Readable(const QString& file) {
+    const QFileInfo info(file);
+    return !info.exists() || (info.isFile() && info.size() <= kMaxSettingsBytes);
+}
+
 QSettings Open() { return QSettings(SettingsFile(), QSettings::IniFormat); }
 
 // Qt keeps a file it has read for the whole process and says that it could
@@ -24,11 +35,18 @@ bool Broken(const QSettings& s) {
 
 template <class F>
 void Save(F f) {
-    QSettings s = Open();
     // A file we could not read is not written over with half of it.
+    if (!Readable(SettingsFile())) return;
+    QSettings s = Open();
     if (Broken(s)) return;
     f(s);
     s.sync();
+}
+
+// Only a folder the next log can go to is worth offering.
+bool UsableFolder(const QString& folder) {
+    const QFileInfo info(folder);
+    return info.isAbsolute() && info.isDir() && info.isWritable();
 }
 }  // namespace
 
@@ -38,6 +56,7 @@ QString SettingsFile() {
 
 Remembered LoadSettings() {
     Remembered r;
+    if (!Readable(SettingsFile())) return r;
     QSettings s = Open();
     if (Broken(s)) return r;
     const QString side = s.value(QStringLiteral("computer/side")).toString();
@@ -51,7 +70,7 @@ Remembered LoadSettings() {
     const QString address = s.value(QStringLiteral("network/address")).toString();
     if (address.size() <= 300) r.address = address;
     const QString folder = s.value(QStringLiteral("log/folder")).toString();
-    if (folder.size() <= 4096) r.logFolder = folder;
+    if (folder.size() <= 4096 && UsableFolder(folder)) r.logFolder = folder;
     return r;
 }
 

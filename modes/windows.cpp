@@ -14,9 +14,17 @@ const ui::ControlDef kLabels[] = {
     {"LbSeite", ui::Kind::Label, 16, 16, 436, 22, "Der Computer spielt:", {"Sylfaen", 15, tk::fsBold}, true, false, true, nullptr},
     {"LbStaerke", ui::Kind::Label, 16, 84, 436, 22, "Seine Stärke:", {"Sylfaen", 15, tk::fsBold}, true, false, true, nullptr},
 };
-const dialogbau::ButtonDef kOk = {"BitBtOk", 24, 176, 129, 49, "Ok", "MS Sans Serif", 13, tk::fsBold, "btn_ok.png"};
+const dialogbau::ButtonDef kOk = {"BitBtOk", 24, 176, 129, 49, "&Ok", "MS Sans Serif", 13, tk::fsBold, "btn_ok.png"};
 const dialogbau::ButtonDef kAbbruch = {
-    "BitBtAbbruch", 304, 176, 129, 49, "Abbrechen", "MS Sans Serif", 13, tk::fsBold, "btn_abbruch.png"};
+    "BitBtAbbruch", 304, 176, 129, 49, "&Abbrechen", "MS Sans Serif", 13, tk::fsBold, "btn_abbruch.png"};
+
+const ui::ControlDef kFrage[] = {
+    {"LbFrage", ui::Kind::Label, 16, 24, 436, 25, "Wollen Sie die laufende Partie wirklich beenden?",
+     {"Sylfaen", 15, tk::fsBold}, true, false, true, nullptr},
+};
+const dialogbau::ButtonDef kJa = {"BitBtOk", 32, 72, 129, 49, "&Ja", "MS Sans Serif", 13, tk::fsBold, "btn_ok.png"};
+const dialogbau::ButtonDef kNein = {
+    "BitBtAbbruch", 304, 72, 129, 49, "&Nein", "MS Sans Serif", 13, tk::fsBold, "btn_abbruch.png"};
 // clang-format on
 }  // namespace
 
@@ -62,6 +70,29 @@ TGegenComputer::TGegenComputer(QWidget* owner, bool left, bool right, int streng
         accepted_ = false;
         Close();
     };
+    dialogbau::OwnDialogKeys(*this, BitBtOk, BitBtAbbruch);
+    BitBtOk->setFocus();
+}
+
+TPartieBeenden::TPartieBeenden(QWidget* owner) : tk::TForm(owner) {
+    setObjectName(QStringLiteral("PartieBeenden"));
+    SetCaption(QStringLiteral("Partie beenden"));
+    dialogbau::SetWindowLook(*this, tk::ButtonFace(), tk::MakeFont(QStringLiteral("MS Sans Serif"), 11),
+                             {"wexa_icon.png"});
+    move(350, 250);
+    SetOuterSize(468, 155);
+    ui::BuildControls(Client(), kFrage);
+    LbFrage = dialogbau::Child<tk::TLabel>(Client(), "LbFrage");
+    LbFrage->SetCentered(true);
+    BitBtOk = dialogbau::BuildButton(Client(), kJa);
+    BitBtAbbruch = dialogbau::BuildButton(Client(), kNein);
+    BitBtOk->OnClick = [this] {
+        yes_ = true;
+        Close();
+    };
+    BitBtAbbruch->OnClick = [this] { Close(); };
+    setTabOrder(BitBtOk, BitBtAbbruch);
+    dialogbau::OwnDialogKeys(*this, BitBtOk, BitBtAbbruch);
     BitBtOk->setFocus();
 }
 

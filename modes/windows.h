@@ -1,6 +1,6 @@
 #pragma once
-// The small windows of the Extras menu's modes: against the computer, and
-// a message with "Ok".
+// The small windows of the Extras menu's modes: against the computer, the
+// question before a match is given up, and a message with "Ok".
 
 #include "net/windows.h"
 #include "toolkit/controls.h"
@@ -33,6 +33,21 @@ public:
 
 private:
     bool accepted_ = false;
+};
+
+// "Partie beenden": asked before a mode takes the place of a match under
+// way. "Ja" gives the match up; "Nein", Esc or closing the window keep it.
+class TPartieBeenden : public tk::TForm {
+    Q_OBJECT
+public:
+    explicit TPartieBeenden(QWidget* owner);
+    bool Yes() const { return yes_; }
+    tk::TLabel* LbFrage;
+    tk::TBitBtn* BitBtOk;
+    tk::TBitBtn* BitBtAbbruch;
+
+private:
+    bool yes_ = false;
 };
 
 // The network's message window under a caption of the mode's own.

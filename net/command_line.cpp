@@ -1,6 +1,8 @@
 #include "net/command_line.h"
 
 #include "game/mDremo.h"
+#include "net/discovery.h"
+#include "net/join_list.h"
 #include "net/protocol.h"
 #include "net/session.h"
 #include "net/windows.h"
@@ -23,6 +25,30 @@ bool ParsePort(const QString& text, std::uint16_t& port) {
     if (!ok || v == 0 || v > 65535) return false;
     port = static_cast<std::uint16_t>(v);
     return true;
+}
+
+std::uint16_t NextPort(std::uint16_t port) {
+    ++port;
+    return port == kAnnouncePort ? port + 1 : port;
+}
+
+// The session open on the first of `ports` that can be had; null, and
+// why, when none can.
+Session* OpenSession(TWexa& wexa, SessionConfig& config, int ports, QString& why) {
+    const std::uint16_t first = config.port;
+    for (int i = 1;; ++i) {
+        auto* session = new Session(wexa, config, &wexa);
+        if (session->Open()) return session;
+        why = session->Why();
+        delete session;
+        if (i >= ports) break;
+        config.port = NextPort(config.port);
+    }
+    if (ports > 1)
+        why = QStringLiteral("Die Ports %1 bis %2 (UDP) sind alle belegt oder nicht erlaubt.")
+                  .arg(first)
+                  .arg(config.port);
+    return nullptr;
 }
 
 void ShowMessage(TWexa& wexa, const QString& text) {
@@ -54,6 +80,15 @@ bool ParseAddress(const QString& text, QString& host, std::uint16_t& port) {
     }
     host = t.left(colon);
     return !host.isEmpty() && ParsePort(t.mid(colon + 1), port);
+}
+
+QString AddressProblem(const QString& text) {
+    QString host;
+    std::uint16_t port = 0;
+    if (text.trimmed().isEmpty()) return QStringLiteral("Bitte geben Sie einen Rechnernamen oder eine Adresse ein.");
+    if (!ParseAddress(text, host, port))
+        return QStringLiteral("„%1“ ist keine Adresse, die das Spiel versteht.").arg(text.trimmed());
+    return {};
 }
 
 int ParseNetOption(int argc, char** argv, int i, NetOptions& options, std::string& error) {
@@ -114,38 +149,28 @@ void AttachNetwork(TWexa& wexa, const NetOptions& options, const QString& gameVe
     // again, with what went wrong in the question, until a match begins or
     // the player cancels.
     const bool ask = config.role == Role::Join && options.address.isEmpty();
-    QString typed, problem;
+    QString typed = options.lastAddress, problem;
     Session* session = nullptr;
     for (;;) {
         config.port = options.port ? options.port : kDefaultPort;
         config.address = options.address;
         if (ask) {
-            auto* question = new TBeitreten(&wexa);
-            question->EdAdresse->SetText(typed);
+            auto* question = new TBeitretenListe(&wexa, typed);
             question->ShowProblem(problem);
-            const std::uint16_t port = config.port;
-            question->Check = [port](const QString& text) {
-                QString host;
-                std::uint16_t p = port;
-                if (text.isEmpty()) return QStringLiteral("Bitte gib einen Rechnernamen oder eine Adresse ein.");
-                if (!ParseAddress(text, host, p))
-                    return QStringLiteral("„%1“ ist keine Adresse, die das Spiel versteht.").arg(text);
-                return QString();
-            };
             question->ShowModal();
             typed = question->Address();
-            const bool cancelled = question->Cancelled() || typed.isEmpty();
             delete question;
-            if (cancelled) return;
-            std::uint16_t port2 = config.port;
-            if (!ParseAddress(typed, config.address, port2)) return;  // the question let nothing else through
-            config.port = port2;
+            if (typed.isEmpty()) return;  // cancelled: the question lets no empty answer through
+            std::uint16_t port = config.port;
+            if (!ParseAddress(typed, config.address, port)) return;  // nor one it cannot read
+            config.port = port;
+            if (options.remember) options.remember(typed);
         }
 
-        session = new Session(wexa, config, &wexa);
-        if (!session->Open()) {
-            const QString why = session->Why();
-            delete session;
+        const bool freePort = options.nextFreePort && config.role == Role::Host && !options.port;
+        QString why;
+        session = OpenSession(wexa, config, freePort ? kHostPorts : 1, why);
+        if (!session) {
             if (ask) {
                 problem = why;
                 continue;
@@ -158,6 +183,8 @@ void AttachNetwork(TWexa& wexa, const NetOptions& options, const QString& gameVe
         if (config.role == Role::Host) {
             headline = QStringLiteral("Warte auf einen Mitspieler …");
             detail = QStringLiteral("Port %1 (UDP)").arg(session->Port());
+            if (session->Port() != kDefaultPort && !options.port)
+                detail += QStringLiteral(", da %1 belegt ist").arg(kDefaultPort);
             if (!note.isEmpty()) detail += QStringLiteral(", ") + note;
             // IPv6 addresses only where the bridge listens on them.
             const QStringList addresses = LocalAddresses(session->GetBridge() != nullptr);
@@ -177,7 +204,7 @@ void AttachNetwork(TWexa& wexa, const NetOptions& options, const QString& gameVe
         const bool cancelled = wait->Cancelled();
         delete wait;
         if (session->GetState() == Session::State::Playing) break;
-        const QString why = session->Why();
+        why = session->Why();
         session->Leave();
         delete session;
         if (cancelled || why.isEmpty()) return;

@@ -18,6 +18,13 @@ struct NetOptions {
     enum class Mode { None, Host, Join } mode = Mode::None;
     QString address;         // empty with --join: asked for in a dialog
     std::uint16_t port = 0;  // 0: the default port
+    // The question's first answer, selected so that typing replaces it, and
+    // where an answer it let through is kept for the next time.
+    QString lastAddress;
+    std::function<void(const QString&)> remember;
+    // A host without a port of its own waits on the next free one when the
+    // default one is taken (from the window, where nobody can give one).
+    bool nextFreePort = false;
     // Called once the session is open, before the wait: a line more for the
     // waiting window (empty for none).
     std::function<QString(Session&)> opened;
@@ -31,6 +38,8 @@ int ParseNetOption(int argc, char** argv, int i, NetOptions& options, std::strin
 // "name", "name:port", "1.2.3.4:port", "[::1]:port", "::1": false for
 // anything else, or a port out of range.
 bool ParseAddress(const QString& text, QString& host, std::uint16_t& port);
+// What is wrong with an answer to the join question (German), or nothing.
+QString AddressProblem(const QString& text);
 
 // Runs the wait for the other player (the host's waiting window, or the
 // joiner's address question and connection) and hooks the match up once
@@ -43,6 +52,9 @@ bool ParseAddress(const QString& text, QString& host, std::uint16_t& port);
 // matches there beyond the newest kKeptLogs are let go now. The temporary
 // folder only when that folder cannot be made.
 constexpr int kKeptLogs = 20;
+// How many ports a host with `nextFreePort` tries, the default one first;
+// the announcements' port is passed over.
+constexpr int kHostPorts = 12;
 QString NewMatchLogPath();
 
 void AttachNetwork(TWexa& wexa, const NetOptions& options, const QString& gameVersion,

@@ -1,6 +1,7 @@
 #include "net/join_list.h"
 
 #include "dialogs/mDialogBau.h"
+#include "net/command_line.h"
 #include "net/discovery.h"
 #include "toolkit/fonts.h"
 #include "ui/definitions.h"
@@ -17,9 +18,9 @@ const ui::ControlDef kLabels[] = {
     {"LbAdresseEingeben", ui::Kind::Label, 16, 176, 436, 22, "Oder Rechnername bzw. Adresse:",
      {"Sylfaen", 15, tk::fsBold}, true, false, true, nullptr},
 };
-const dialogbau::ButtonDef kOk = {"BitBtOk", 24, 254, 129, 49, "Ok", "MS Sans Serif", 13, tk::fsBold, "btn_ok.png"};
+const dialogbau::ButtonDef kOk = {"BitBtOk", 24, 296, 129, 49, "&Ok", "MS Sans Serif", 13, tk::fsBold, "btn_ok.png"};
 const dialogbau::ButtonDef kAbbruch = {
-    "BitBtAbbruch", 304, 254, 129, 49, "Abbrechen", "MS Sans Serif", 13, tk::fsBold, "btn_abbruch.png"};
+    "BitBtAbbruch", 304, 296, 129, 49, "&Abbrechen", "MS Sans Serif", 13, tk::fsBold, "btn_abbruch.png"};
 // clang-format on
 
 QString Joinable(const QHostAddress& a, std::uint16_t port) {
@@ -34,8 +35,8 @@ TBeitretenListe::TBeitretenListe(QWidget* owner, const QString& lastAddress, Fin
     SetCaption(QStringLiteral("Netzwerkspiel beitreten"));
     dialogbau::SetWindowLook(*this, tk::ButtonFace(), tk::MakeFont(QStringLiteral("MS Sans Serif"), 11),
                              {"wexa_icon.png"});
-    move(353, 200);
-    SetOuterSize(468, 340);
+    move(353, 180);
+    SetOuterSize(468, 382);
     ui::BuildControls(Client(), kLabels);
     LbGefunden = dialogbau::Child<tk::TLabel>(Client(), "LbGefunden");
     LbAdresseEingeben = dialogbau::Child<tk::TLabel>(Client(), "LbAdresseEingeben");
@@ -56,12 +57,30 @@ TBeitretenListe::TBeitretenListe(QWidget* owner, const QString& lastAddress, Fin
     EdAdresse->setAccessibleName(QStringLiteral("Adresse des Mitspielers"));
     EdAdresse->SetText(lastAddress);
     tk::SetParentControl(EdAdresse, Client());
+    // A memo, as in the messages: it runs over two lines, and what the
+    // player typed stays plain text in it.
+    MeProblem = new tk::TMemo(Client());
+    MeProblem->setObjectName(QStringLiteral("MeProblem"));
+    MeProblem->SetBounds(16, 244, 436, 44);
+    MeProblem->setFocusPolicy(Qt::NoFocus);
+    MeProblem->setFont(tk::MakeFont(QStringLiteral("MS Sans Serif"), 11, tk::fsBold));
+    tk::SetParentControl(MeProblem, Client());
+    MeProblem->hide();
 
     BitBtOk = dialogbau::BuildButton(Client(), kOk);
     BitBtAbbruch = dialogbau::BuildButton(Client(), kAbbruch);
+    Check = AddressProblem;
     BitBtOk->OnClick = [this] {
-        chosen_ = EdAdresse->Text().trimmed();
-        Close();
+        const QString address = EdAdresse->Text().trimmed();
+        const QString problem = Check ? Check(address) : QString();
+        if (problem.isEmpty()) {
+            chosen_ = address;
+            Close();
+            return;
+        }
+        ShowProblem(problem);
+        EdAdresse->setFocus();
+        EdAdresse->selectAll();
     };
     BitBtAbbruch->OnClick = [this] {
         chosen_.clear();
@@ -81,7 +100,15 @@ TBeitretenListe::TBeitretenListe(QWidget* owner, const QString& lastAddress, Fin
     setTabOrder(EdAdresse, BitBtOk);
     setTabOrder(BitBtOk, BitBtAbbruch);
     Refresh();
+    dialogbau::OwnDialogKeys(*this, BitBtOk, BitBtAbbruch);
+    // The address offered is selected: typing replaces it.
     EdAdresse->setFocus();
+    EdAdresse->selectAll();
+}
+
+void TBeitretenListe::ShowProblem(const QString& text) {
+    MeProblem->SetLines({text});
+    MeProblem->setVisible(!text.isEmpty());
 }
 
 void TBeitretenListe::Refresh() {

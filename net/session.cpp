@@ -83,7 +83,7 @@ QString ShownName(const QString& name, Role role) {
     return role == Role::Host ? QStringLiteral("Gastgeber") : QStringLiteral("Gast");
 }
 QString Lost(const QString& peer) {
-    return QStringLiteral("Die Verbindung zu %1 ist abgerissen. Du kannst allein weiterspielen.").arg(peer);
+    return QStringLiteral("Die Verbindung zu %1 ist abgerissen. Sie können allein weiterspielen.").arg(peer);
 }
 }  // namespace
 
@@ -459,7 +459,7 @@ void Session::OnReceive(ENetPeer* peer, const std::uint8_t* data, std::size_t si
                 ++stats_.letGo;
                 return;
             }
-            Finish(QStringLiteral("Dein Mitspieler hat eine andere Version von Wexa (%1, Protokoll %2; hier %3, "
+            Finish(QStringLiteral("Ihr Mitspieler hat eine andere Version von Wexa (%1, Protokoll %2; hier %3, "
                                   "Protokoll %4). Ein gemeinsames Spiel geht so nicht.")
                        .arg(hello->gameVersion)
                        .arg(hello->protocol)
@@ -497,7 +497,7 @@ void Session::OnReceive(ENetPeer* peer, const std::uint8_t* data, std::size_t si
         if (refuse->reason == RefuseReason::Busy)
             Finish(QStringLiteral("Dort spielen schon zwei. Ein dritter Spieler hat keinen Platz."), false);
         else
-            Finish(QStringLiteral("Dein Mitspieler hat eine andere Version von Wexa (%1, Protokoll %2; hier %3, "
+            Finish(QStringLiteral("Ihr Mitspieler hat eine andere Version von Wexa (%1, Protokoll %2; hier %3, "
                                   "Protokoll %4). Ein gemeinsames Spiel geht so nicht.")
                        .arg(refuse->gameVersion)
                        .arg(refuse->protocol)
@@ -514,7 +514,8 @@ void Session::OnReceive(ENetPeer* peer, const std::uint8_t* data, std::size_t si
             // The peer gave this side up; nobody left.
             Finish(Lost(peerName_), false);
         } else {
-            Finish(QStringLiteral("%1 hat das Spiel verlassen. Du kannst allein weiterspielen.").arg(peerName_), false);
+            Finish(QStringLiteral("%1 hat das Spiel verlassen. Sie können allein weiterspielen.").arg(peerName_),
+                   false);
         }
         return;
     }
@@ -557,8 +558,8 @@ void Session::OnReceive(ENetPeer* peer, const std::uint8_t* data, std::size_t si
     case Lockstep::Verdict::Refused: ++stats_.dropped; return;
     case Lockstep::Verdict::Ahead:
         ++stats_.dropped;
-        Finish(QStringLiteral("%1 schickt Takte, die es noch nicht geben kann. Die Verbindung ist getrennt; du "
-                              "kannst allein weiterspielen.")
+        Finish(QStringLiteral("%1 schickt Takte, die es noch nicht geben kann. Die Verbindung ist getrennt; Sie "
+                              "können allein weiterspielen.")
                    .arg(peerName_),
                true);
         return;
@@ -587,7 +588,7 @@ void Session::OnDisconnect(ENetPeer* peer) {
     }
     peer_ = nullptr;
     if (state_ == State::Playing) {
-        Finish(QStringLiteral("Die Verbindung zu %1 ist beendet. Du kannst allein weiterspielen.").arg(peerName_),
+        Finish(QStringLiteral("Die Verbindung zu %1 ist beendet. Sie können allein weiterspielen.").arg(peerName_),
                false);
     } else if (state_ == State::Waiting && config_.role == Role::Join) {
         Finish(QStringLiteral("Keine Verbindung zu %1, Port %2 (UDP).").arg(config_.address).arg(config_.port), false);

@@ -19,18 +19,10 @@ const ui::ControlDef kWartenLabels[] = {
     {"LbAdressen", ui::Kind::Label, 16, 84, 436, 20, "", {"MS Sans Serif", 13, 0}, true, false, true, nullptr},
 };
 const dialogbau::ButtonDef kWartenAbbruch = {
-    "BitBtAbbruch", 170, 120, 129, 49, "Abbrechen", "MS Sans Serif", 13, tk::fsBold, "btn_abbruch.png"};
-
-const ui::ControlDef kBeitretenLabels[] = {
-    {"LbAdresseEingeben", ui::Kind::Label, 0, 24, 457, 25, "Wo wartet Ihr Mitspieler? Rechnername oder Adresse:",
-     {"Sylfaen", 15, tk::fsBold}, true, false, true, nullptr},
-};
-const dialogbau::ButtonDef kOk = {"BitBtOk", 24, 176, 129, 49, "Ok", "MS Sans Serif", 13, tk::fsBold, "btn_ok.png"};
-const dialogbau::ButtonDef kAbbruch = {
-    "BitBtAbbruch", 304, 176, 129, 49, "Abbruch", "MS Sans Serif", 13, tk::fsBold, "btn_abbruch.png"};
+    "BitBtAbbruch", 170, 120, 129, 49, "&Abbrechen", "MS Sans Serif", 13, tk::fsBold, "btn_abbruch.png"};
 
 const dialogbau::ButtonDef kMeldungOk = {
-    "BitBtOk", 170, 104, 129, 49, "Ok", "MS Sans Serif", 13, tk::fsBold, "btn_ok.png"};
+    "BitBtOk", 170, 104, 129, 49, "&Ok", "MS Sans Serif", 13, tk::fsBold, "btn_ok.png"};
 // clang-format on
 }  // namespace
 
@@ -54,65 +46,8 @@ TWarten::TWarten(QWidget* owner, const QString& headline, const QString& detail,
         cancelled_ = true;
         Close();
     };
+    dialogbau::OwnDialogKeys(*this, nullptr, BitBtAbbruch);
     BitBtAbbruch->setFocus();
-}
-
-TBeitreten::TBeitreten(QWidget* owner) : tk::TForm(owner) {
-    setObjectName(QStringLiteral("Beitreten"));
-    SetCaption(QString(50, u' ') + QStringLiteral("Netzwerkspiel beitreten"));
-    dialogbau::SetWindowLook(*this, tk::ButtonFace(), tk::MakeFont(QStringLiteral("MS Sans Serif"), 11),
-                             {"wexa_icon.png"});
-    move(353, 255);
-    SetOuterSize(468, 258);
-    ui::BuildControls(Client(), kBeitretenLabels);
-    LbAdresseEingeben = dialogbau::Child<tk::TLabel>(Client(), "LbAdresseEingeben");
-    LbAdresseEingeben->SetCentered(true);
-
-    EdAdresse = new tk::TEdit(Client());
-    EdAdresse->setObjectName(QStringLiteral("EdAdresse"));
-    EdAdresse->SetBounds(72, 88, 313, 33);
-    EdAdresse->setFont(tk::MakeFont(QStringLiteral("MS Sans Serif"), 19, tk::fsBold));
-    EdAdresse->setMaxLength(300);
-    EdAdresse->setAccessibleName(QStringLiteral("Adresse des Mitspielers"));
-    tk::SetParentControl(EdAdresse, Client());
-
-    BitBtOk = dialogbau::BuildButton(Client(), kOk);
-    BitBtAbbruch = dialogbau::BuildButton(Client(), kAbbruch);
-    // A memo, as in the messages: it runs over two lines, and what the
-    // player typed stays plain text in it.
-    MeProblem = new tk::TMemo(Client());
-    MeProblem->setObjectName(QStringLiteral("MeProblem"));
-    MeProblem->SetBounds(24, 126, 420, 44);
-    MeProblem->setReadOnly(true);
-    MeProblem->setFocusPolicy(Qt::NoFocus);
-    MeProblem->setFont(tk::MakeFont(QStringLiteral("MS Sans Serif"), 11, tk::fsBold));
-    tk::SetParentControl(MeProblem, Client());
-    MeProblem->hide();
-
-    BitBtOk->OnClick = [this] {
-        const QString problem = Check ? Check(Address()) : QString();
-        if (problem.isEmpty()) {
-            Close();
-            return;
-        }
-        ShowProblem(problem);
-        EdAdresse->setFocus();
-        EdAdresse->selectAll();
-    };
-    BitBtAbbruch->OnClick = [this] {
-        cancelled_ = true;
-        Close();
-    };
-    setTabOrder(EdAdresse, BitBtOk);
-    setTabOrder(BitBtOk, BitBtAbbruch);
-    EdAdresse->setFocus();
-}
-
-QString TBeitreten::Address() const { return EdAdresse->Text().trimmed(); }
-
-void TBeitreten::ShowProblem(const QString& text) {
-    MeProblem->SetLines({text});
-    MeProblem->setVisible(!text.isEmpty());
 }
 
 TNetzMeldung::TNetzMeldung(QWidget* owner, const QString& text) : tk::TForm(owner) {
@@ -133,6 +68,8 @@ TNetzMeldung::TNetzMeldung(QWidget* owner, const QString& text) : tk::TForm(owne
     tk::SetParentControl(MeMeldung, Client());
     BitBtOk = dialogbau::BuildButton(Client(), kMeldungOk);
     BitBtOk->OnClick = [this] { Close(); };
+    // A message has one answer; Esc gives it as well.
+    dialogbau::OwnDialogKeys(*this, BitBtOk, BitBtOk);
     BitBtOk->setFocus();
 }
 

@@ -1,13 +1,11 @@
 #pragma once
-// The small windows of network play: the host's wait for a player, the
-// joiner's question for an address, and a message when a match ends.
+// The small windows of network play: the wait for the other player, and a
+// message when a match ends. The join question has a file of its own.
 
 #include "toolkit/controls.h"
 #include "toolkit/form.h"
 
 #include <QString>
-
-#include <functional>
 
 namespace net {
 
@@ -23,29 +21,6 @@ public:
     tk::TLabel* LbAdressen;
     tk::TBitBtn* BitBtAbbruch;
     bool Cancelled() const { return cancelled_; }
-
-private:
-    bool cancelled_ = false;
-};
-
-// Asks where the host waits: a name or an address, with :port when not the
-// default one, [address]:port for IPv6. What is wrong with an answer is
-// said in the question, which stays open for another try.
-class TBeitreten : public tk::TForm {
-    Q_OBJECT
-public:
-    explicit TBeitreten(QWidget* owner);
-    QString Address() const;
-    // What is wrong with an address, or nothing; "Ok" closes only then.
-    std::function<QString(const QString& address)> Check;
-    // Shown under the address (a wrong address, a name not found).
-    void ShowProblem(const QString& text);
-    bool Cancelled() const { return cancelled_; }
-    tk::TLabel* LbAdresseEingeben;
-    tk::TEdit* EdAdresse;
-    tk::TMemo* MeProblem;
-    tk::TBitBtn* BitBtOk;
-    tk::TBitBtn* BitBtAbbruch;
 
 private:
     bool cancelled_ = false;

@@ -5,7 +5,7 @@ set -euo pipefail
 
 PACKAGES=(
   cmake ninja-build g++ pkg-config
-  qt6-base-dev libjpeg62-turbo-dev libcanberra-dev sound-theme-freedesktop libxcb1-dev
+  qt6-base-dev qt6-translations-l10n libjpeg62-turbo-dev libcanberra-dev sound-theme-freedesktop libxcb1-dev
   libevdev-dev libudev-dev libfontconfig-dev libenet-dev
   libgtest-dev
   fonts-liberation fonts-dejavu-core

@@ -8,7 +8,7 @@ cd "$(dirname "$0")/.."
 bash scripts/setup.sh
 jobs=$(nproc)
 
-cmake -S . -B build-test -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
+cmake -S . -B build-test -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DWEXA_WERROR=ON
 cmake --build build-test -j "$jobs"
 ctest --test-dir build-test --output-on-failure -j "$jobs"
 
@@ -16,7 +16,7 @@ ctest --test-dir build-test --output-on-failure -j "$jobs"
 # UndefinedBehaviorSanitizer; every report ends its test with a failure. The
 # real-window test drives the program the normal build made and adds nothing
 # here.
-cmake -S . -B build-asan -G Ninja -DWEXA_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug -DWEXA_BENCH=OFF
+cmake -S . -B build-asan -G Ninja -DWEXA_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug -DWEXA_BENCH=OFF -DWEXA_WERROR=ON
 cmake --build build-asan -j "$jobs"
 ctest --test-dir build-asan --output-on-failure -j "$jobs" -E realwindow
 
@@ -25,7 +25,7 @@ ctest --test-dir build-asan --output-on-failure -j "$jobs" -E realwindow
 # crash, a sanitizer report, a hang or a runaway allocation fails the run
 # and leaves the input in build-fuzz/.
 cmake -S . -B build-fuzz -G Ninja -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DWEXA_FUZZ=ON -DWEXA_TESTS=OFF -DWEXA_BENCH=OFF
+  -DWEXA_FUZZ=ON -DWEXA_TESTS=OFF -DWEXA_BENCH=OFF -DWEXA_WERROR=ON
 cmake --build build-fuzz -j "$jobs" --target fuzz_jpeg fuzz_match_log fuzz_net
 fuzz_opts=(-timeout=10 -rss_limit_mb=2048 -artifact_prefix=build-fuzz/)
 fuzzed=0

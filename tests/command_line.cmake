@@ -113,6 +113,13 @@ foreach(row ${bad_files})
   endforeach()
 endforeach()
 
+# A name reaches the terminal escaped, as text from inside a file does.
+string(ASCII 27 esc)
+check("a file name that would steer the terminal" 2 "^$"
+      "^wexa: „x\\\\x1B\\[31m\\\\x0A\\.wexalog“: die Datei gibt es nicht\n$" ARGS --verify "x${esc}[31m\n.wexalog")
+check("an argument that would steer the terminal" 2 "^$" "^wexa: unbekanntes Argument „--x\\\\x1B\\[31m“\n${hint}"
+      ARGS "--x${esc}[31m")
+
 check("--record refuses a file that exists" 2 "^$" "^wexa: „[^\n]*“: die Datei gibt es schon; eine Aufnahme überschreibt nichts${one_line}"
       ARGS --record ${SCRATCH}/text.wexalog)
 file(READ ${SCRATCH}/text.wexalog still)

@@ -19,7 +19,8 @@ execute_process(COMMAND dpkg-deb -f ${debs} Depends OUTPUT_VARIABLE depends RESU
 string(REGEX REPLACE " *\\([^)]*\\)" "" names "${depends}")
 string(REGEX REPLACE "[ \n]" "" names "${names}")
 string(REPLACE "," ";" names "${names}")
-foreach(pkg libqt6widgets6 libjpeg62-turbo libcanberra0 libevdev2 libudev1 libenet7 fonts-liberation sound-theme-freedesktop)
+foreach(pkg libqt6widgets6 libjpeg62-turbo libcanberra0 libevdev2 libudev1 libenet7 fonts-liberation sound-theme-freedesktop
+            qt6-translations-l10n)
   if(NOT pkg IN_LIST names)
     message(FATAL_ERROR "package does not depend on ${pkg}: ${depends}")
   endif()

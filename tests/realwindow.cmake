@@ -70,3 +70,15 @@ set_tests_properties(hosting_outside_private_network_fails PROPERTIES PASS_REGUL
 add_test(NAME realwindow_extras COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/realwindow/extras.sh $<TARGET_FILE:wexa>
                                         ${CMAKE_CURRENT_BINARY_DIR}/realwindow_extras)
 set_tests_properties(realwindow_extras PROPERTIES TIMEOUT 120 RUN_SERIAL TRUE SKIP_RETURN_CODE 77)
+
+# The real-window tests' choice of a display passes one held by an X server
+# they cannot see in their /tmp.
+add_test(NAME display_pick COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/realwindow/display_pick.sh
+                                   ${CMAKE_CURRENT_BINARY_DIR}/display_pick)
+set_tests_properties(display_pick PROPERTIES TIMEOUT 60 SKIP_RETURN_CODE 77)
+
+# The built program on a small laptop's screen under a window manager.
+add_test(NAME realwindow_small_screen
+         COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/realwindow/small_screen.sh $<TARGET_FILE:wexa>
+                 ${CMAKE_CURRENT_BINARY_DIR}/realwindow_small_screen)
+set_tests_properties(realwindow_small_screen PROPERTIES TIMEOUT 90)

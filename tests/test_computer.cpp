@@ -412,6 +412,35 @@ TEST_F(ComputerTest, PressesOnlyWhereAPersonsKeysWouldReachTheGame) {
     }
 }
 
+// With the computer on both sides nobody sits at the keyboard: another
+// window with the focus stops neither side, while an open menu still does.
+TEST_F(ComputerTest, OnBothSidesTheFocusElsewhereStopsNeitherSide) {
+    Seat(true, true, 3);
+    Hear();
+    Menu(MenuCommand::Start);
+    for (int i = 0; i < 1000 && !computer::KeysMoveBats(W()); ++i) Advance(16);
+    QWidget other;
+    other.resize(200, 100);
+    other.show();
+    QApplication::setActiveWindow(&other);
+    ASSERT_FALSE(W().isActiveWindow());
+    for (const auto side : {RightKey, LeftKey}) {
+        // Its bat far from the ball coming its way: it has to move.
+        const bool right = side == RightKey;
+        PlaceBall(right ? 500 : 200, 420, right ? 1 : -1, 1);
+        (right ? W().Schlaeger : W().Schlaeger2)->SetTop(98);
+        const std::size_t before = Presses(side).size();
+        Advance(1500);
+        EXPECT_GT(Presses(side).size(), before + 3) << (right ? "right" : "left");
+    }
+    W().MenuBar()->setActiveAction(W().Extras1->Action());
+    ASSERT_FALSE(computer::KeysReachBats(W(), false));
+    const std::size_t before = heard.size();
+    Advance(1500);
+    EXPECT_EQ(heard.size(), before) << "an open menu holds the keys";
+    QApplication::activePopupWidget()->close();
+}
+
 // Paused, no timer runs (the clock display is off), so nothing tells the
 // computer of the pause while it lasts; after it, its held key goes down
 // afresh, and repeats only half a second later.

@@ -217,31 +217,46 @@ TEST(Discovery, HostingFromTheMenuAnnouncesWhileItWaitsAndStopsWhenCancelled) {
     REQUIRE_PRIVATE_NETWORK();
     QTemporaryDir config;
     qputenv("XDG_CONFIG_HOME", config.path().toLocal8Bit());
-    Harness h;
-    net::Finder finder(net::kAnnouncePort);
-    std::vector<net::Finder::Game> heard;
-    QString waiting;
-    h.scripts.push_back([](tk::TForm& f) {
-        auto& d = static_cast<TSpielername&>(f);
-        d.EdSpielername->SetText(QStringLiteral("Berta"));
-        d.BitBtOk->click();
-    });
-    h.scripts.push_back([&](tk::TForm& f) {
-        auto& w = static_cast<net::TWarten&>(f);
-        waiting = w.LbPort->Caption();
-        (void)QTest::qWaitFor([&] { return !finder.Games().empty(); }, 3000);
-        heard = finder.Games();
-        w.BitBtAbbruch->click();
-    });
-    {
+    // With the default port taken by another program, the host waits on the
+    // next free one (the announcements' own is passed over) and says so.
+    struct Case {
+        bool taken;
+        std::uint16_t port;
+        const char* shown;
+    };
+    const Case cases[] = {
+        {false, 47474, "Port 47474 (UDP), im lokalen Netz angekündigt"},
+        {true, 47476, "Port 47476 (UDP), da 47474 belegt ist, im lokalen Netz angekündigt"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.shown);
+        QUdpSocket other;
+        ASSERT_TRUE(!c.taken || other.bind(QHostAddress::AnyIPv4, 47474));
+        Harness h;
+        net::Finder finder(net::kAnnouncePort);
+        std::vector<net::Finder::Game> heard;
+        QString waiting;
+        h.scripts.push_back([](tk::TForm& f) {
+            auto& d = static_cast<TSpielername&>(f);
+            d.EdSpielername->SetText(QStringLiteral("Berta"));
+            d.BitBtOk->click();
+        });
+        h.scripts.push_back([&](tk::TForm& f) {
+            auto* w = qobject_cast<net::TWarten*>(&f);
+            ASSERT_NE(w, nullptr) << "no wait but " << f.objectName().toStdString();
+            waiting = w->LbPort->Caption();
+            (void)QTest::qWaitFor([&] { return !finder.Games().empty(); }, 3000);
+            heard = finder.Games();
+            w->BitBtAbbruch->click();
+        });
         modes::Modes m(QStringLiteral("1.0"));
         m.Begin({});
         Activate(m.Window());
         m.ItemHost->Action()->trigger();
         QCoreApplication::sendPostedEvents();
-        EXPECT_EQ(waiting, QStringLiteral("Port 47474 (UDP), im lokalen Netz angekündigt"));
+        EXPECT_EQ(waiting, QString::fromUtf8(c.shown));
         ASSERT_EQ(heard.size(), 1u);
-        EXPECT_EQ(heard[0].what, (Announcement{QStringLiteral("Berta"), 47474, QStringLiteral("1.0")}));
+        EXPECT_EQ(heard[0].what, (Announcement{QStringLiteral("Berta"), c.port, QStringLiteral("1.0")}));
         // Cancelled: the plain game, and no one announces any more.
         EXPECT_EQ(m.Mode(), modes::Modes::Now::Plain);
         EXPECT_TRUE(m.ItemHost->Enabled());

@@ -2,6 +2,7 @@
 // window definition where it belongs, the time bars above the frames, the
 // playfield following a resize, and captions that fit their boxes.
 
+#include "dialogs/mSpielername.h"
 #include "pieces/mBall.h"
 #include "pieces/mSchlaeger.h"
 #include "tests/harness.h"
@@ -10,6 +11,7 @@
 #include <QFontInfo>
 #include <QMenu>
 #include <QMenuBar>
+#include <QScreen>
 #include <QWindow>
 
 using namespace testing_wexa;
@@ -215,6 +217,21 @@ TEST_F(LayoutTest, SizeLimitsAreOfTheOuterWindow) {
     W().resize(2000, 2000);
     EXPECT_EQ(W().frameGeometry().size(), QSize(780, 700));
     EXPECT_EQ(W().frameGeometry().topLeft(), QPoint(150, 50));
+}
+
+// The window opens at (150,50) where it fits there; put where it would
+// stick out of the screen, it opens moved in as far as it takes, whole.
+TEST_F(LayoutTest, TheWindowOpensWhereItFitsWhole) {
+    const QRect area = W().screen()->availableGeometry();
+    ASSERT_TRUE(area.contains(W().frameGeometry())) << "the offscreen screen holds the window at its place";
+    EXPECT_EQ(W().frameGeometry().topLeft(), QPoint(150, 50));
+    h->scripts.push_back([](tk::TForm& f) { static_cast<TSpielername&>(f).BitBtOk->click(); });
+    TWexa late;
+    late.move(area.right() - 100, area.bottom() - 200);
+    Activate(&late);
+    const QRect frame = late.frameGeometry();
+    EXPECT_EQ(frame.size(), W().frameGeometry().size()) << "room enough: it keeps its size";
+    EXPECT_EQ(frame.bottomRight(), area.bottomRight());
 }
 
 TEST_F(LayoutTest, MenuBarItemsAreEvenlySpacedInTheFaceOfTheirMenus) {

@@ -324,6 +324,12 @@ TEST_F(RecordTest, ChangedLogPartsFromTheMatchAndACutOffLogPlaysToItsLastRound) 
     EXPECT_TRUE(other.diverged);
     EXPECT_NE(other.difference.find("Name „Anna“/„Mo\\x1B]0;x\\x07nd“"), std::string::npos) << other.difference;
     EXPECT_EQ(other.difference.find('\x1B'), std::string::npos);
+    // A name of the largest size a file holds makes a line of readable length.
+    name->text = std::string(match::kMaxNameBytes, 'x');
+    const match::Outcome huge = match::VerifyLog(renamed);
+    EXPECT_TRUE(huge.diverged);
+    EXPECT_LT(huge.difference.size(), 600u) << huge.difference.substr(0, 200);
+    EXPECT_NE(huge.difference.find(std::string(match::kShownChars, 'x') + "\u2026“"), std::string::npos);
 }
 
 // Read as it is, without the program ending, the file plays to its last
@@ -756,6 +762,9 @@ TEST(MatchLogFormat, EveryChangedByteIsRefused) {
                 const match::Decoded d = match::Decode(b);
                 EXPECT_FALSE(d.ok) << "byte " << i << " ^ " << int(flip);
                 damaged += d.error.find("beschädigt") != std::string::npos;
+                EXPECT_EQ(std::count(d.error.begin(), d.error.end(), '('),
+                          std::count(d.error.begin(), d.error.end(), ')'))
+                    << d.error;
             }
         }
         EXPECT_GT(damaged, static_cast<int>(bytes.size() * 2)) << "most of it is named as damage";
@@ -839,8 +848,8 @@ TEST(MatchLogFormat, DamagedFilesAreRefusedWithAReason) {
         {"header only", with(header.size(), {}), "keine Partie"},
         {"cut in the first block", with(header.size() + 5, {}), "abgeschnitten"},
         {"a changed game version", changed(versionAt + 2, '7'), "beschädigt (Kopf)"},
-        {"a changed block length", changed(header.size(), good[header.size()] ^ 4), "beschädigt (Blocklänge"},
-        {"a changed record", changed(header.size() + 8, good[header.size() + 8] ^ 1), "beschädigt (Block"},
+        {"a changed block length", changed(header.size(), good[header.size()] ^ 4), "beschädigt (Blocklänge, Byte 20)"},
+        {"a changed record", changed(header.size() + 8, good[header.size() + 8] ^ 1), "beschädigt (Block, Byte 20)"},
         {"a changed checksum", changed(good.size() - 1, good.back() ^ 1), "beschädigt (Block"},
         {"a hostile block length", hostile, "Blocklänge"},
         {"an endless number", with(header.size(), {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x01}),
@@ -926,6 +935,45 @@ TEST(MatchLogFormat, PrintedTextCannotSteerATerminal) {
     for (const auto& c : cases) EXPECT_EQ(match::Printable(c.in), c.out) << c.in;
 }
 
+// A long name from a file is shortened where a message line shows it; an
+// escape counts as the one character it stands for.
+TEST(MatchLogFormat, PrintedTextIsShortenedWhereAsked) {
+    const std::string longName(128 << 10, 'x');
+    const struct {
+        std::string in;
+        std::size_t max;
+        std::string out;
+    } cases[] = {
+        {longName, match::kShownChars, std::string(match::kShownChars, 'x') + "\u2026"},
+        {"Anna", 4, "Anna"},
+        {"Annabel", 4, "Anna\u2026"},
+        {"\x1B\x1B\x1B", 2, "\\x1B\\x1B\u2026"},
+        {"\xC3\xA4\xC3\xA4\xC3\xA4", 2, "\xC3\xA4\xC3\xA4\u2026"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(match::Printable(c.in, c.max), c.out) << c.in.substr(0, 20);
+}
+
+// A file's name reaches the terminal as text from a file does; the line of
+// a check says what a log holds, and that one without a match holds none.
+TEST(MatchLogFiles, MessageLinesNameTheFileSafelyAndSayWhatItHolds) {
+    EXPECT_EQ(match::Quoted("x\x1B[31m\n.wexalog"), "\u201Ex\\x1B[31m\\x0A.wexalog\u201C");
+    match::Outcome played;
+    played.tick = 640;
+    played.rounds = 1;
+    played.final[7] = 4;   // lives, left
+    played.final[8] = 5;   // lives, right
+    played.final[9] = 2;   // points, left
+    played.final[10] = 3;  // points, right
+    EXPECT_EQ(match::VerifiedLine("a", played, true, 0.5),
+              "wexa: \u201Ea\u201C stimmt: 640 Ticks (10,00 s), 1 Runde, Punkte 2:3, Leben 4:5, geprüft in 0,50 s");
+    match::Outcome none;
+    none.tick = 3;
+    const std::string empty = match::VerifiedLine("a", none, false, 0);
+    EXPECT_EQ(empty,
+              "wexa: \u201Ea\u201C stimmt: 3 Ticks (0,05 s), enthält keine Partie (Aufzeichnung ohne Ende), "
+              "geprüft in 0,00 s");
+}
+
 TEST(MatchLogFiles, OnlyRegularFilesAreRead) {
     QTemporaryDir dir;
     const std::string fifo = dir.filePath(QStringLiteral("fifo.wexalog")).toStdString();
@@ -949,6 +997,18 @@ TEST(MatchLogFiles, OnlyRegularFilesAreRead) {
     EXPECT_EQ(match::Reason(ENOSPC), "der Datenträger ist voll");
     EXPECT_EQ(match::Reason(EROFS), "das Dateisystem ist nur lesbar");
     EXPECT_EQ(match::Reason(EACCES), "keine Berechtigung");
+    // A loop of symbolic links is named as one.
+    const std::string a = dir.filePath(QStringLiteral("a.wexalog")).toStdString();
+    const std::string b = dir.filePath(QStringLiteral("b.wexalog")).toStdString();
+    ASSERT_EQ(::symlink(b.c_str(), a.c_str()), 0);
+    ASSERT_EQ(::symlink(a.c_str(), b.c_str()), 0);
+    EXPECT_EQ(match::ReadLog(a).error,
+              "lässt sich nicht öffnen: zu viele symbolische Verknüpfungen hintereinander (eine Schleife?)");
+    // Every error opening, reading or writing a file can meet has German words.
+    for (const int e :
+         {ELOOP,  EMFILE, ENFILE,    ENOMEM, ENXIO, ENODEV, EOVERFLOW, ETXTBSY,      EBUSY,   EAGAIN, EINTR,
+          EINVAL, ESTALE, ETIMEDOUT, EEXIST, EIO,   EFBIG,  EDQUOT,    ENAMETOOLONG, ENOTDIR, EISDIR, EPERM})
+        EXPECT_EQ(match::Reason(e).find("Systemfehler"), std::string::npos) << e;
 }
 
 }  // namespace

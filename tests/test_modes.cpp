@@ -9,15 +9,23 @@
 #include "modes/modes.h"
 #include "modes/settings.h"
 #include "modes/windows.h"
+#include "net/discovery.h"
+#include "net/join_list.h"
+#include "net/session.h"
 #include "pieces/mSchlaeger.h"
 #include "tests/harness.h"
 #include "toolkit/keys.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QStyle>
 #include <QTemporaryDir>
+#include <QTest>
+
+#include <algorithm>
 
 using namespace testing_wexa;
 using namespace mDremo;
@@ -80,6 +88,14 @@ protected:
         return {m->ItemComputer->Enabled(), m->ItemHost->Enabled(), m->ItemJoin->Enabled(), m->ItemRecord->Enabled(),
                 m->ItemReplay->Enabled()};
     }
+    // Nobody at the right bat: the match ends within twenty minutes.
+    bool PlayToGameOver() {
+        const auto over = [this] {
+            return W()->LbLeben->Caption() == QLatin1String("0") || W()->LbLeben2->Caption() == QLatin1String("0");
+        };
+        for (int s = 0; s < 20 * 60 && !over(); ++s) Advance(1000);
+        return over();
+    }
     int KeysHeard(std::int64_t ms) {
         int keys = 0;
         const int id = TheDoor().Listen([&](const Input& in, const Stamp&) { keys += in.kind == InputKind::Key; });
@@ -140,7 +156,7 @@ TEST_F(ModesTest, AgainstTheComputerFromTheMenuThenThePlainGame) {
     EXPECT_EQ(h->modalRuns, runs + 1);
     EXPECT_EQ(W()->LbSpielerName->Caption(), QStringLiteral("Anna"));
     EXPECT_TRUE(W()->Tm4Countdown->Enabled()) << "Ok begins the match";
-    EXPECT_EQ(Enabled(), (std::vector<bool>{false, false, false, true, false}));
+    EXPECT_EQ(Enabled(), (std::vector<bool>{true, false, false, true, false}));
     const modes::Remembered r = modes::LoadSettings();
     EXPECT_TRUE(r.computerLeft);
     EXPECT_FALSE(r.computerRight);
@@ -148,10 +164,30 @@ TEST_F(ModesTest, AgainstTheComputerFromTheMenuThenThePlainGame) {
     Advance(6000);
     EXPECT_GT(KeysHeard(10000), 0) << "the computer plays the left bat";
 
-    // The person at the right loses: GAME OVER, and the window is the two
-    // players' again.
-    for (int s = 0; s < 20 * 60 && m->Mode() == modes::Modes::Now::Computer; ++s) Advance(1000);
-    ASSERT_EQ(m->Mode(), modes::Modes::Now::Plain);
+    EXPECT_EQ(W()->Caption(), QStringLiteral("W E X A - Das Spiel (links: Computer)"));
+    EXPECT_EQ(m->ItemComputer->Caption(), QStringLiteral("Ohne den Computer spielen"));
+
+    // The mode outlasts its match: after GAME OVER the next "Start" is
+    // against the computer again.
+    ASSERT_TRUE(PlayToGameOver()) << "no GAME OVER";
+    Advance(2000);
+    EXPECT_EQ(m->Mode(), modes::Modes::Now::Computer);
+    Menu(MenuCommand::Start);
+    Advance(6000);
+    EXPECT_EQ(W()->findChildren<computer::Opponent*>().size(), 1u);
+    // The person still has both key pairs for the right bat.
+    const int right = W()->Schlaeger->Top();
+    TheDoor().FromDesktop({InputKind::Key, tk::VK_S, 0, {}});
+    EXPECT_GT(W()->Schlaeger->Top(), right) << "the computer still holds the left bat";
+
+    // Its item ends it (no match under way after GAME OVER: nothing asked).
+    ASSERT_TRUE(PlayToGameOver());
+    const int asked = h->modalRuns;
+    Choose(m->ItemComputer);
+    EXPECT_EQ(h->modalRuns, asked);
+    EXPECT_EQ(m->Mode(), modes::Modes::Now::Plain);
+    EXPECT_EQ(W()->Caption(), QStringLiteral("W E X A - Das Spiel"));
+    EXPECT_EQ(m->ItemComputer->Caption(), QStringLiteral("Gegen den Computer …"));
     EXPECT_EQ(Enabled(), kAll);
     EXPECT_EQ(W()->findChildren<computer::Opponent*>().size(), 0u);
     Menu(MenuCommand::Start);
@@ -164,6 +200,7 @@ TEST_F(ModesTest, AgainstTheComputerFromTheMenuThenThePlainGame) {
         EXPECT_TRUE(d.RbStaerke3->isChecked());
         d.BitBtAbbruch->click();
     });
+    h->scripts.push_front([](tk::TForm& f) { static_cast<modes::TPartieBeenden&>(f).BitBtOk->click(); });
     Choose(m->ItemComputer);
     EXPECT_TRUE(h->scripts.empty());
 }
@@ -180,14 +217,12 @@ TEST_F(ModesTest, WithTheCommandLinesComputerItKeepsItsSeatAfterGameOver) {
     EXPECT_EQ(m->Mode(), modes::Modes::Now::Computer);
     EXPECT_FALSE(W()->Tm4Countdown->Enabled()) << "as --computer, the person presses Start";
     Menu(MenuCommand::Start);
-    const auto over = [this] {
-        return W()->LbLeben->Caption() == QLatin1String("0") || W()->LbLeben2->Caption() == QLatin1String("0");
-    };
-    for (int s = 0; s < 20 * 60 && !over(); ++s) Advance(1000);
-    ASSERT_TRUE(over()) << "no GAME OVER";
+    ASSERT_TRUE(PlayToGameOver()) << "no GAME OVER";
     Advance(1000);
     EXPECT_EQ(m->Mode(), modes::Modes::Now::Computer);
     EXPECT_EQ(W()->findChildren<computer::Opponent*>().size(), 1u);
+    EXPECT_EQ(W()->Caption(), QStringLiteral("W E X A - Das Spiel (rechts: Computer)"));
+    EXPECT_TRUE(m->ItemComputer->Enabled()) << "its item ends it";
 }
 
 TEST_F(ModesTest, AMatchRecordedFromTheMenuPlaysAgainFromTheMenu) {
@@ -196,7 +231,8 @@ TEST_F(ModesTest, AMatchRecordedFromTheMenuPlaysAgainFromTheMenu) {
     Choose(m->ItemRecord);
     ASSERT_TRUE(m->Recording());
     EXPECT_TRUE(m->ItemRecord->Checked());
-    EXPECT_EQ(Enabled(), (std::vector<bool>{false, false, false, true, false}));
+    // Every mode with a match of its own takes the recording along.
+    EXPECT_EQ(Enabled(), (std::vector<bool>{true, true, true, true, false}));
     EXPECT_EQ(W()->LbSpielerName->Caption(), QStringLiteral("Anna"));
     Menu(MenuCommand::Start);
     Advance(5000);
@@ -222,6 +258,7 @@ TEST_F(ModesTest, AMatchRecordedFromTheMenuPlaysAgainFromTheMenu) {
     fast = std::make_unique<tk::RealClock>([this] { return mono += 4000; });
     tk::InstallClock(fast.get());
     file = saved;
+    h->scripts.push_back([](tk::TForm& f) { static_cast<modes::TPartieBeenden&>(f).BitBtOk->click(); });
     Choose(m->ItemReplay);
     ASSERT_EQ(asked.size(), 2u);
     EXPECT_FALSE(asked[1].first);
@@ -296,6 +333,58 @@ TEST_F(ModesTest, ALogThatCannotBeUsedIsNamedAndNothingChanges) {
     EXPECT_EQ(W(), before);
 }
 
+// A remembered folder is offered only while a log can go there: a device,
+// a file, a folder gone or one without the right to write counts as none.
+TEST_F(ModesTest, ARememberedFolderIsOfferedOnlyWhileALogCanGoThere) {
+    ASSERT_TRUE(dir.isValid());
+    QFile plain(dir.filePath(QStringLiteral("datei")));
+    ASSERT_TRUE(plain.open(QIODevice::WriteOnly));
+    plain.close();
+    const QString locked = dir.filePath(QStringLiteral("gesperrt"));
+    ASSERT_TRUE(QDir().mkdir(locked));
+    QFile::setPermissions(locked, QFileDevice::ReadOwner | QFileDevice::ExeOwner);
+    const bool rootWritesAnywhere = QFileInfo(locked).isWritable();
+    const struct {
+        QString folder;
+        bool offered;
+    } cases[] = {
+        {dir.path(), true},
+        {QStringLiteral("/dev/zero"), false},
+        {plain.fileName(), false},
+        {dir.filePath(QStringLiteral("fehlt")), false},
+        {QStringLiteral("relativ"), false},
+        {locked, rootWritesAnywhere},
+    };
+    for (const auto& c : cases) {
+        modes::SaveLogFolder(c.folder);
+        EXPECT_EQ(modes::LoadSettings().logFolder, c.offered ? c.folder : QString()) << c.folder.toStdString();
+        asked.clear();
+        file.clear();  // the player cancels the file question
+        Choose(m->ItemRecord);
+        ASSERT_EQ(asked.size(), 1u);
+        EXPECT_EQ(asked[0].second, c.offered ? c.folder : QString()) << c.folder.toStdString();
+    }
+    QFile::setPermissions(locked, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+}
+
+// A settings file far bigger than the game ever writes is not read into
+// memory, nor written over.
+TEST_F(ModesTest, AnOversizedSettingsFileCountsAsNotThere) {
+    QDir().mkpath(QFileInfo(modes::SettingsFile()).absolutePath());
+    QFile f(modes::SettingsFile());
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.write("[computer]\nside=left\nstrength=3\n");
+    f.write(QByteArray(1 << 20, ';'));
+    f.close();
+    const qint64 size = QFileInfo(modes::SettingsFile()).size();
+    const modes::Remembered r = modes::LoadSettings();
+    EXPECT_EQ(r.strength, 2);
+    EXPECT_TRUE(r.computerRight);
+    modes::SaveAddress(QStringLiteral("rechner"));
+    EXPECT_EQ(QFileInfo(modes::SettingsFile()).size(), size);
+    EXPECT_TRUE(modes::LoadSettings().address.isEmpty());
+}
+
 TEST_F(ModesTest, ABrokenSettingsFileGivesTheDefaults) {
     const QByteArray broken[] = {
         QByteArray("\xff\xfe\x00[computer\n\x01side=\xc3\x28\nstrength", 30),
@@ -331,6 +420,238 @@ TEST_F(ModesTest, ABrokenSettingsFileGivesTheDefaults) {
     QFile f(modes::SettingsFile());
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
     EXPECT_EQ(f.readAll(), broken[3]);
+}
+
+TEST_F(ModesTest, AModeChosenDuringAMatchAsksFirstAndNeinKeepsTheMatch) {
+    Menu(MenuCommand::Start);
+    Advance(5000);
+    TWexa* before = W();
+    for (tk::TMenuItem* item : {m->ItemComputer, m->ItemHost, m->ItemJoin, m->ItemRecord, m->ItemReplay}) {
+        SCOPED_TRACE(item->Caption().toStdString());
+        QStringList seen;
+        h->scripts.push_back([&seen](tk::TForm& f) {
+            seen << f.objectName();
+            static_cast<modes::TPartieBeenden&>(f).BitBtAbbruch->click();
+        });
+        Choose(item);
+        EXPECT_EQ(seen, QStringList{QStringLiteral("PartieBeenden")}) << "the question, and nothing after it";
+        EXPECT_EQ(W(), before);
+        EXPECT_TRUE(asked.empty()) << "no file was asked for";
+        EXPECT_EQ(m->Mode(), modes::Modes::Now::Plain);
+    }
+    Advance(1000);
+    EXPECT_TRUE(W()->Tm->Enabled() || W()->Tm4Countdown->Enabled()) << "the match runs on";
+}
+
+TEST_F(ModesTest, AModeKeepsTheLevelTheWindowStoodAt) {
+    Menu(MenuCommand::Start);
+    Advance(1000);
+    Menu(MenuCommand::Schwer);
+    ASSERT_TRUE(HindernisSchwerDa);
+    h->scripts.push_back([](tk::TForm& f) { static_cast<modes::TPartieBeenden&>(f).BitBtOk->click(); });
+    h->scripts.push_back([](tk::TForm& f) { static_cast<modes::TGegenComputer&>(f).BitBtOk->click(); });
+    Choose(m->ItemComputer);
+    ASSERT_EQ(m->Mode(), modes::Modes::Now::Computer);
+    Settle();
+    EXPECT_EQ(W()->Schwer1->Caption(), QStringLiteral("--> Schwer"));
+    EXPECT_TRUE(HindernisSchwerDa);
+    // Back in the plain game the level comes with the first "Start".
+    Advance(6000);
+    h->scripts.push_back([](tk::TForm& f) { static_cast<modes::TPartieBeenden&>(f).BitBtOk->click(); });
+    Choose(m->ItemComputer);
+    ASSERT_EQ(m->Mode(), modes::Modes::Now::Plain);
+    Menu(MenuCommand::Start);
+    Settle();
+    EXPECT_EQ(W()->Schwer1->Caption(), QStringLiteral("--> Schwer"));
+    EXPECT_TRUE(HindernisSchwerDa);
+}
+
+TEST_F(ModesTest, ARecordingChosenFirstRecordsTheMatchAgainstTheComputer) {
+    ASSERT_TRUE(dir.isValid());
+    file = dir.filePath(QStringLiteral("gegen_computer"));
+    Choose(m->ItemRecord);
+    ASSERT_TRUE(m->Recording());
+    ASSERT_TRUE(m->ItemComputer->Enabled());
+    h->scripts.push_back([](tk::TForm& f) { static_cast<modes::TGegenComputer&>(f).BitBtOk->click(); });
+    Choose(m->ItemComputer);
+    ASSERT_EQ(m->Mode(), modes::Modes::Now::Computer);
+    EXPECT_TRUE(m->Recording());
+    EXPECT_TRUE(m->ItemRecord->Checked());
+    Advance(5000);
+    Menu(MenuCommand::Normal);
+    for (int i = 0; i < 20; ++i) {
+        TheDoor().FromDesktop({InputKind::Key, i % 2 ? tk::VK_W : tk::VK_S, 0, {}});
+        Advance(1000);
+    }
+    Choose(m->ItemRecord);  // stops
+    EXPECT_FALSE(m->Recording());
+    m.reset();
+    match::Decoded d = match::ReadLog((file + QStringLiteral(".wexalog")).toStdString());
+    ASSERT_TRUE(d.ok) << d.error;
+    EXPECT_TRUE(d.log.Finished());
+    const bool computerKeys = std::any_of(d.log.records.begin(), d.log.records.end(), [](const match::Record& r) {
+        return r.kind == match::Kind::Key && (r.a == tk::VK_UP || r.a == tk::VK_DOWN);
+    });
+    EXPECT_TRUE(computerKeys) << "the log holds the computer's keys";
+    const match::Outcome out = match::VerifyLog(std::move(d.log));
+    EXPECT_FALSE(out.diverged) << out.difference;
+}
+
+TEST_F(ModesTest, ARecordingChosenFirstWaitsOnWhenNoNetworkMatchComes) {
+    ASSERT_TRUE(dir.isValid());
+    file = dir.filePath(QStringLiteral("netz"));
+    Choose(m->ItemRecord);
+    ASSERT_TRUE(m->Recording());
+    h->scripts.push_back([](tk::TForm& f) {
+        ASSERT_EQ(f.objectName(), QStringLiteral("BeitretenListe"));
+        static_cast<net::TBeitretenListe&>(f).BitBtAbbruch->click();
+    });
+    Choose(m->ItemJoin);
+    EXPECT_TRUE(h->scripts.empty());
+    EXPECT_EQ(m->Mode(), modes::Modes::Now::Plain);
+    EXPECT_TRUE(m->Recording()) << "the next match is still recorded";
+    EXPECT_TRUE(m->ItemRecord->Checked());
+    Menu(MenuCommand::Start);
+    Advance(5000);
+    Choose(m->ItemRecord);  // stops
+    m.reset();
+    match::Decoded d = match::ReadLog((file + QStringLiteral(".wexalog")).toStdString());
+    ASSERT_TRUE(d.ok) << d.error;
+    EXPECT_FALSE(match::VerifyLog(std::move(d.log)).diverged);
+}
+
+// From the menu and from --join alike: the list, the remembered address
+// selected, and what is wrong said inside the question.
+TEST_F(ModesTest, BothWaysToJoinAskTheOneQuestion) {
+    modes::SaveAddress(QStringLiteral("spielrechner:4000"));
+    for (const bool menu : {true, false}) {
+        SCOPED_TRACE(menu ? "menu" : "--join");
+        QStringList problems;
+        QString offered, selected;
+        h->scripts.push_back([&](tk::TForm& f) {
+            ASSERT_EQ(f.objectName(), QStringLiteral("BeitretenListe"));
+            auto& d = static_cast<net::TBeitretenListe&>(f);
+            offered = d.EdAdresse->Text();
+            selected = d.EdAdresse->selectedText();
+            for (const char* wrong : {"", "  ", "[::1", "rechner:99999"}) {
+                d.EdAdresse->SetText(QString::fromLatin1(wrong));
+                d.BitBtOk->click();
+                EXPECT_FALSE(d.MeProblem->isHidden()) << wrong;
+                EXPECT_TRUE(d.Address().isEmpty()) << wrong;
+                problems << d.MeProblem->toPlainText();
+            }
+            d.BitBtAbbruch->click();
+        });
+        if (menu) {
+            Choose(m->ItemJoin);
+        } else {
+            m.reset();
+            h->scripts.push_front([](tk::TForm& f) { static_cast<TSpielername&>(f).BitBtOk->click(); });
+            m = std::make_unique<modes::Modes>(QStringLiteral("1.0"));
+            modes::Choice c;
+            c.kind = modes::Choice::Kind::Network;
+            c.network.mode = net::NetOptions::Mode::Join;
+            m->Begin(c);
+        }
+        EXPECT_TRUE(h->scripts.empty());
+        EXPECT_EQ(offered, QStringLiteral("spielrechner:4000"));
+        EXPECT_EQ(selected, offered) << "typing replaces it";
+        ASSERT_EQ(problems.size(), 4);
+        EXPECT_TRUE(problems[0].startsWith(QStringLiteral("Bitte geben Sie"))) << problems[0].toStdString();
+        EXPECT_EQ(problems[1], problems[0]);
+        EXPECT_TRUE(problems[2].contains(QStringLiteral("„[::1“"))) << problems[2].toStdString();
+        EXPECT_TRUE(problems[3].contains(QStringLiteral("rechner:99999")));
+        EXPECT_EQ(m->Mode(), modes::Modes::Now::Plain);
+        EXPECT_TRUE(W()->findChildren<net::Session*>().empty());
+    }
+}
+
+// The keys of the game's own small windows.
+TEST_F(ModesTest, OurDialogsTakeEscReturnAndTabAsAPlayerExpects) {
+    auto shown = [](tk::TForm& f) {
+        Activate(&f);
+        return f.isVisible();
+    };
+    auto key = [](tk::TForm& f, Qt::Key k) { QTest::keyClick(f.windowHandle(), k); };
+    {
+        modes::TGegenComputer d(W(), true, true, 2);
+        ASSERT_TRUE(shown(d));
+        ASSERT_EQ(QApplication::focusWidget(), d.BitBtOk);
+        // Tab lands on the checked choice of each group, past the others.
+        const std::vector<QWidget*> stops = {d.BitBtAbbruch, d.RbBeide, d.RbStaerke2, d.BitBtOk};
+        for (QWidget* next : stops) {
+            key(d, Qt::Key_Tab);
+            EXPECT_EQ(QApplication::focusWidget(), next) << next->objectName().toStdString();
+        }
+        // The arrow keys walk a group, and Tab follows the new choice.
+        key(d, Qt::Key_Tab);
+        key(d, Qt::Key_Tab);
+        key(d, Qt::Key_Left);
+        ASSERT_TRUE(d.RbRechts->isChecked());
+        key(d, Qt::Key_Tab);
+        key(d, Qt::Key_Tab);
+        key(d, Qt::Key_Tab);
+        key(d, Qt::Key_Tab);
+        EXPECT_EQ(QApplication::focusWidget(), d.RbRechts);
+        key(d, Qt::Key_Escape);
+        EXPECT_FALSE(d.isVisible()) << "Esc cancels";
+        EXPECT_FALSE(d.Accepted());
+    }
+    {
+        modes::TPartieBeenden d(W());
+        ASSERT_TRUE(shown(d));
+        key(d, Qt::Key_Escape);
+        EXPECT_FALSE(d.isVisible());
+        EXPECT_FALSE(d.Yes()) << "Esc keeps the match";
+    }
+    for (const Qt::Key k : {Qt::Key_Return, Qt::Key_Enter, Qt::Key_Escape}) {
+        net::TBeitretenListe d(W(), QString(), new net::Finder(0));
+        ASSERT_TRUE(shown(d));
+        for (const char c : std::string("rechner:5000")) QTest::keyClick(d.windowHandle(), c);
+        key(d, k);
+        EXPECT_FALSE(d.isVisible()) << k;
+        EXPECT_EQ(d.Address(), k == Qt::Key_Escape ? QString() : QStringLiteral("rechner:5000"));
+    }
+    {
+        net::TWarten d(W(), QStringLiteral("Warte …"), {}, {});
+        ASSERT_TRUE(shown(d));
+        key(d, Qt::Key_Escape);
+        EXPECT_TRUE(d.Cancelled());
+    }
+    {
+        modes::TMeldung d(W(), QStringLiteral("Netzwerkspiel"), QStringLiteral("Nachricht"));
+        ASSERT_TRUE(shown(d));
+        key(d, Qt::Key_Escape);
+        EXPECT_FALSE(d.isVisible());
+    }
+}
+
+// Every button and choice of our windows has a letter of its own to reach
+// it with Alt, and shows it.
+TEST_F(ModesTest, OurDialogsShowAMnemonicOnEveryButtonAndNoneTwice) {
+    modes::TGegenComputer computer(W(), false, true, 2);
+    modes::TPartieBeenden question(W());
+    net::TBeitretenListe join(W(), QString(), new net::Finder(0));
+    net::TWarten wait(W(), QString(), {}, {});
+    modes::TMeldung message(W(), QString(), QString());
+    for (tk::TForm* f : std::initializer_list<tk::TForm*>{&computer, &question, &join, &wait, &message}) {
+        SCOPED_TRACE(f->objectName().toStdString());
+        QString letters;
+        for (const QAbstractButton* b : f->findChildren<QAbstractButton*>()) {
+            const qsizetype at = b->text().indexOf(u'&');
+            ASSERT_GE(at, 0) << b->text().toStdString();
+            ASSERT_LT(at + 1, b->text().size());
+            const QChar letter = b->text().at(at + 1).toLower();
+            EXPECT_FALSE(letters.contains(letter)) << b->text().toStdString();
+            letters += letter;
+        }
+        EXPECT_FALSE(letters.isEmpty());
+        // One word for giving up, in all of our windows.
+        if (auto* cancel = f->findChild<tk::TBitBtn*>(QStringLiteral("BitBtAbbruch")); cancel && f != &question) {
+            EXPECT_EQ(cancel->text(), QStringLiteral("&Abbrechen"));
+        }
+    }
+    EXPECT_TRUE(QApplication::style()->styleHint(QStyle::SH_UnderlineShortcut)) << "the letters are underlined";
 }
 
 }  // namespace

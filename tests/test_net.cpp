@@ -12,6 +12,7 @@
 #include "match/match_log.h"
 #include "net/bridge.h"
 #include "net/command_line.h"
+#include "net/join_list.h"
 #include "net/lockstep.h"
 #include "net/protocol.h"
 #include "net/session.h"
@@ -676,7 +677,8 @@ TEST_F(NetMatch, AWindowClosedOnOneSideEndsTheMatchOnTheOther) {
     join_.w->close();
     for (int i = 0; i < 20 && Playing(host_); ++i) Step(16, true, false);
     EXPECT_EQ(host_.s->GetState(), net::Session::State::Ended);
-    EXPECT_TRUE(host_.s->Why().contains(QStringLiteral("Bernd hat das Spiel verlassen")));
+    // The game speaks to the player as "Sie" throughout.
+    EXPECT_EQ(host_.s->Why(), QStringLiteral("Bernd hat das Spiel verlassen. Sie können allein weiterspielen."));
 }
 
 TEST_F(NetMatch, AnotherVersionIsToldSoAndTheHostWaitsOnForTheNextPlayer) {
@@ -684,7 +686,8 @@ TEST_F(NetMatch, AnotherVersionIsToldSoAndTheHostWaitsOnForTheNextPlayer) {
     Open(join_, Config(net::Role::Join, host_.s->Port(), QStringLiteral("0.9")));
     for (int i = 0; i < 2000 && !Settled(join_); ++i) PumpBoth();
     EXPECT_EQ(join_.s->GetState(), net::Session::State::Ended);
-    EXPECT_TRUE(join_.s->Why().contains(QStringLiteral("andere Version"))) << join_.s->Why().toStdString();
+    EXPECT_TRUE(join_.s->Why().startsWith(QStringLiteral("Ihr Mitspieler hat eine andere Version")))
+        << join_.s->Why().toStdString();
     EXPECT_TRUE(join_.s->Why().contains(QStringLiteral("1.0")));
     EXPECT_EQ(host_.s->GetState(), net::Session::State::Waiting);
     EXPECT_EQ(host_.s->Stats().letGo, 1);
@@ -1419,7 +1422,7 @@ TEST_F(NetMatch, TheSmallWindowsAskWaitAndSayWhy) {
     QStringList problems;
     script_ = [&](tk::TForm& f) {
         seen << f.objectName();
-        auto* ask = qobject_cast<net::TBeitreten*>(&f);
+        auto* ask = qobject_cast<net::TBeitretenListe*>(&f);
         if (!ask) return;
         for (const char* wrong : {"", "[::1", ":99999", "rechner:99999"}) {
             ask->EdAdresse->SetText(QString::fromLatin1(wrong));
@@ -1433,7 +1436,7 @@ TEST_F(NetMatch, TheSmallWindowsAskWaitAndSayWhy) {
     net::NetOptions join;
     join.mode = net::NetOptions::Mode::Join;
     net::AttachNetwork(*host_.w, join, QStringLiteral("1.0"));
-    EXPECT_EQ(seen, QStringList{QStringLiteral("Beitreten")});
+    EXPECT_EQ(seen, QStringList{QStringLiteral("BeitretenListe")});
     ASSERT_EQ(problems.size(), 4);
     EXPECT_TRUE(problems[0].contains(QStringLiteral("Bitte")));
     EXPECT_TRUE(problems[1].contains(QStringLiteral("[::1")));
@@ -1451,8 +1454,8 @@ TEST_F(NetMatch, TheSmallWindowsAskWaitAndSayWhy) {
     int asked = 0;
     script_ = [&](tk::TForm& f) {
         seen << f.objectName();
-        if (auto* ask = qobject_cast<net::TBeitreten*>(&f)) {
-            typed << ask->Address();
+        if (auto* ask = qobject_cast<net::TBeitretenListe*>(&f)) {
+            typed << ask->EdAdresse->Text();
             problems << (ask->MeProblem->isVisible() ? ask->MeProblem->toPlainText() : QString());
             if (asked++ == 0) {
                 ask->EdAdresse->SetText(QStringLiteral("127.0.0.1:%1").arg(otherPort));
@@ -1472,7 +1475,8 @@ TEST_F(NetMatch, TheSmallWindowsAskWaitAndSayWhy) {
         }
     };
     net::AttachNetwork(*host_.w, join, QStringLiteral("1.0"));
-    EXPECT_EQ(seen, (QStringList{QStringLiteral("Beitreten"), QStringLiteral("Warten"), QStringLiteral("Beitreten")}));
+    EXPECT_EQ(seen, (QStringList{QStringLiteral("BeitretenListe"), QStringLiteral("Warten"),
+                                 QStringLiteral("BeitretenListe")}));
     ASSERT_EQ(problems.size(), 2);
     EXPECT_TRUE(problems[0].isEmpty());
     EXPECT_TRUE(problems[1].contains(QStringLiteral("andere Version"))) << problems[1].toStdString();
@@ -1482,14 +1486,14 @@ TEST_F(NetMatch, TheSmallWindowsAskWaitAndSayWhy) {
     join_.s.reset();
     Use(host_);
 
-    // "Abbruch" in the question: no match, no message.
+    // "Abbrechen" in the question: no match, no message.
     seen.clear();
     script_ = [&](tk::TForm& f) {
         seen << f.objectName();
-        if (auto* ask = qobject_cast<net::TBeitreten*>(&f)) ask->BitBtAbbruch->click();
+        if (auto* ask = qobject_cast<net::TBeitretenListe*>(&f)) ask->BitBtAbbruch->click();
     };
     net::AttachNetwork(*host_.w, join, QStringLiteral("1.0"));
-    EXPECT_EQ(seen, QStringList{QStringLiteral("Beitreten")});
+    EXPECT_EQ(seen, QStringList{QStringLiteral("BeitretenListe")});
 
     // The host waits in a window that names its port; "Abbrechen" gives up
     // the wait and leaves the window for local play.

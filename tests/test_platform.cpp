@@ -131,12 +131,18 @@ TEST(DisplayProblemTest, AServerThatRefusesForAMomentIsAskedAgain) {
     const QString xvfb = QStandardPaths::findExecutable(QStringLiteral("Xvfb"));
     if (xvfb.isEmpty()) GTEST_SKIP() << "Xvfb is not installed";
     // Displays below those of the real-window tests, which may run beside this one.
+    // Names are built by appending to a string: a literal put before a
+    // temporary one trips a false -Wrestrict of GCC 12 in optimised builds.
+    const auto named = [](const char* before, int d, const char* after) {
+        std::string s = before;
+        return s.append(std::to_string(d)).append(after);
+    };
     int n = 80;
-    while (n < 90 && (std::filesystem::exists("/tmp/.X" + std::to_string(n) + "-lock") ||
-                      std::filesystem::exists("/tmp/.X11-unix/X" + std::to_string(n))))
+    while (n < 90 && (std::filesystem::exists(named("/tmp/.X", n, "-lock")) ||
+                      std::filesystem::exists(named("/tmp/.X11-unix/X", n, ""))))
         ++n;
     if (n == 90) GTEST_SKIP() << "no free display among :80..:89";
-    const std::string display = ":" + std::to_string(n);
+    const std::string display = named(":", n, "");
 
     // The server comes up a third of a second after the first try.
     pid_t server = -1;

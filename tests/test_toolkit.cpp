@@ -7,6 +7,7 @@
 #include "toolkit/clock.h"
 #include "toolkit/controls.h"
 #include "toolkit/fonts.h"
+#include "toolkit/form.h"
 #include "toolkit/jpeg.h"
 #include "toolkit/keys.h"
 #include "toolkit/zufall.h"
@@ -740,6 +741,33 @@ TEST(Beep, TheDesktopBeepTriesAFailedSoundAgainAtMostOnceASecond) {
 }
 
 // ---------------------------------------------------------------- keys
+
+// Where a window goes on a screen's available part: left where it fits,
+// moved in as little as it takes, and made smaller only where the area is
+// smaller, never below its least size, its top left kept on the screen.
+TEST(FitInto, AWindowGoesWhereItFitsWhole) {
+    const QRect desktop(0, 0, 1280, 1024);
+    const QRect small(0, 0, 1024, 600);
+    const QRect belowPanel(0, 27, 1024, 573);
+    const QRect right(1280, 0, 1024, 768);  // a second screen beside the first
+    const QSize least(750, 530);
+    const struct {
+        const char* what;
+        QRect frame, area, fitted;
+    } cases[] = {
+        {"fits at its place", {150, 50, 780, 640}, desktop, {150, 50, 780, 640}},
+        {"fits exactly", {0, 0, 1280, 1024}, desktop, {0, 0, 1280, 1024}},
+        {"too low on a small screen", {150, 50, 780, 560}, small, {150, 40, 780, 560}},
+        {"too tall for a small screen", {150, 50, 780, 640}, small, {150, 0, 780, 600}},
+        {"too tall, under a panel", {150, 50, 780, 640}, belowPanel, {150, 27, 780, 573}},
+        {"too wide and tall for the least", {150, 50, 780, 640}, {0, 0, 700, 500}, {0, 0, 750, 530}},
+        {"out on the right", {1200, 50, 780, 640}, desktop, {500, 50, 780, 640}},
+        {"above and left of the screen", {-40, -10, 780, 640}, desktop, {0, 0, 780, 640}},
+        {"on the second screen", {1300, 100, 780, 640}, right, {1300, 100, 780, 640}},
+        {"past the second screen", {2000, 100, 780, 640}, right, {1524, 100, 780, 640}},
+    };
+    for (const auto& c : cases) EXPECT_EQ(tk::FitInto(c.frame, c.area, least), c.fitted) << c.what;
+}
 
 TEST(Keys, VirtualKeyCodes) {
     struct Case {

@@ -123,7 +123,15 @@ void TLabel::Fit() {
     constexpr int kMaxWidth = 16'000'000;
     const qsizetype shown = std::min<qsizetype>(caption_.size(), 100'000);
     const int w = std::min(kMaxWidth, fm.horizontalAdvance(StripAccelerators(caption_.left(shown))));
-    resize(std::max(w, 0), fm.height());
+    resize(std::max(w, 0), FittedHeight(fm));
+}
+
+int TLabel::FittedHeight(const QFontMetrics& fm) const {
+    // On a scaled screen the text is laid out at the device's resolution,
+    // where its descenders reach further down than the rounded height of
+    // the standard screen: the "g" of a caption would lose its tail.
+    if (devicePixelRatioF() <= 1.0) return fm.height();
+    return std::max(fm.height(), static_cast<int>(std::ceil(QFontMetricsF(font_).height())) + 1);
 }
 
 void TLabel::paintEvent(QPaintEvent*) {
@@ -326,7 +334,7 @@ TBitBtn::TBitBtn(QWidget* parent) : Geometry<QPushButton>(parent) {
 
 void TBitBtn::SetGlyph(const QImage& glyph) {
     setIcon(QIcon(TransparentGlyph(glyph)));
-    setIconSize(glyph.size());
+    setIconSize(glyph.deviceIndependentSize().toSize());
 }
 
 void TBitBtn::paintEvent(QPaintEvent* e) {

@@ -77,6 +77,8 @@ protected:
     void paintEvent(QPaintEvent*) override;
 
 private:
+    int FittedHeight(const QFontMetrics& fm) const;
+
     void Fit();
     QString caption_;
     QFont font_;

@@ -3,13 +3,17 @@
 #include "toolkit/menu.h"
 
 #include <QApplication>
+
 #include <QCloseEvent>
 #include <QEventLoop>
 #include <QKeyEvent>
 #include <QMargins>
 #include <QMouseEvent>
 #include <QPointer>
+#include <QScreen>
 #include <QWindow>
+
+#include <algorithm>
 
 namespace tk {
 
@@ -28,6 +32,20 @@ QMargins& LastFrame() {
 }  // namespace
 
 void SetModalRunner(ModalRunner runner) { Runner() = std::move(runner); }
+
+QRect FitInto(const QRect& frame, const QRect& area, const QSize& minimum) {
+    if (area.isEmpty() || area.contains(frame)) return frame;
+    const QSize size(std::min(frame.width(), std::max(area.width(), minimum.width())),
+                     std::min(frame.height(), std::max(area.height(), minimum.height())));
+    // Moved in from the far side first, so that a window larger than the
+    // area still shows its top left: the title bar and the menu.
+    const auto place = [](int at, int length, int first, int end) {
+        return std::max(first, std::min(at, end - length));
+    };
+    return {QPoint(place(frame.x(), size.width(), area.left(), area.left() + area.width()),
+                   place(frame.y(), size.height(), area.top(), area.top() + area.height())),
+            size};
+}
 
 TForm::TForm(QWidget* owner) : QWidget(owner, Qt::Window), client_(new QWidget(this)) {
     client_->setObjectName(QStringLiteral("Client"));
@@ -95,6 +113,18 @@ void TForm::FitFrame() {
 
 void TForm::SetFixedFrame() { setFixedSize(size()); }
 
+void TForm::FitOnScreen() {
+    const QMargins m = Frame();
+    const QRect frame(pos(), size().grownBy(m));
+    QScreen* on = QGuiApplication::screenAt(frame.topLeft());
+    if (!on) on = screen();
+    if (!on) return;
+    const QSize least = minimumSize().grownBy(m);
+    const QRect fitted = FitInto(frame, on->availableGeometry(), least);
+    if (fitted.size() != frame.size()) resize(fitted.size().shrunkBy(m));
+    if (fitted.topLeft() != frame.topLeft()) move(fitted.topLeft());
+}
+
 void TForm::SetToolWindow() {
     setWindowFlags(Qt::Tool | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
     toolWindow_ = true;
@@ -143,10 +173,14 @@ bool TForm::eventFilter(QObject* watched, QEvent* event) {
     case QEvent::Move:
         // The window manager has framed the window, or framed it anew.
         if (windowHandle()->isExposed()) {
+            const bool first = !exposed_;
             exposed_ = true;
             const QMargins m = windowHandle()->frameMargins();
             if (!m.isNull()) LastFrame() = m;
             if (m != fitted_) FitFrame();
+            // Fitted only once the window manager has framed it: before, a
+            // window moved or resized lands by its inside, not its frame.
+            if (first && fitOnScreen_) FitOnScreen();
         }
         break;
     case QEvent::MouseMove: {
@@ -182,10 +216,9 @@ bool TForm::eventFilter(QObject* watched, QEvent* event) {
     return QWidget::eventFilter(watched, event);
 }
 
-bool TForm::KeysReachHandler() const {
+bool TForm::NothingHoldsKeys() const {
     const QWidget* modal = QApplication::activeModalWidget();
-    return isActiveWindow() && (!modal || modal == this) && !QApplication::activePopupWidget() &&
-           !(menuBar_ && MenuBarHasKeys(menuBar_));
+    return (!modal || modal == this) && !QApplication::activePopupWidget() && !(menuBar_ && MenuBarHasKeys(menuBar_));
 }
 
 void TForm::changeEvent(QEvent* e) {

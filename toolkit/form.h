@@ -17,6 +17,12 @@ class QEventLoop;
 namespace tk {
 
 class TForm;
+// Where a window of outer rectangle `frame` goes in `area` (a screen's
+// available part): where it is when it fits whole; else moved in as little
+// as it takes, and made smaller where the area is smaller than it, down to
+// `minimum` at the least.
+QRect FitInto(const QRect& frame, const QRect& area, const QSize& minimum);
+
 using ModalRunner = std::function<void(TForm&)>;
 // Installs the runner used by every ShowModal (empty: the nested event loop).
 void SetModalRunner(ModalRunner runner);
@@ -53,6 +59,10 @@ public:
     void SetFixedFrame();
     // A slim title bar with only a close button.
     void SetToolWindow();
+    // The window stays where it was put if it fits the available part of
+    // its screen there, else it moves where it fits whole (see FitInto) as
+    // soon as it is framed.
+    void SetFitOnScreen() { fitOnScreen_ = true; }
 
     // With key preview the form's handler sees every key-down of the window
     // once, auto-repeats included, before the focused control.
@@ -62,7 +72,10 @@ public:
     // the focus, no dialog above it is open, and no menu has the keyboard
     // (neither an open menu nor the menu bar's keyboard mode after a lone
     // Alt). Other devices that stand in for keys ask the same.
-    bool KeysReachHandler() const;
+    bool KeysReachHandler() const { return isActiveWindow() && NothingHoldsKeys(); }
+    // The same without the focus: no dialog above the window is open and no
+    // menu has the keyboard.
+    bool NothingHoldsKeys() const;
     std::function<void(int clientWidth, int clientHeight)> OnResize;
 
     void ShowModal();
@@ -85,6 +98,7 @@ private:
     void Layout();
     QMargins Frame() const;
     void FitFrame();
+    void FitOnScreen();
     QWidget* client_;
     QMenuBar* menuBar_ = nullptr;
     QEventLoop* loop_ = nullptr;
@@ -98,6 +112,7 @@ private:
     bool shown_ = false;
     bool exposed_ = false;
     bool toolWindow_ = false;
+    bool fitOnScreen_ = false;
     QSize outer_;
     QSize minOuter_, maxOuter_;
     QMargins fitted_;

@@ -2,6 +2,9 @@
 //
 //   make_pictures <pictures_dir> <packaging_icons_dir>
 //
+// Each picture comes at two sizes, name.png and name@2x.png with twice the
+// pixels each way, so that it stays sharp on screens scaled to 200 %.
+//
 // Every picture is built from QPainter shapes and a few glyphs, so it can be
 // regenerated (and tweaked) without an image editor. The two plaques and the
 // portrait are written as JPEG through libjpeg directly, the rest as PNG.
@@ -59,16 +62,30 @@ const QColor kButtonFace(0xF0, 0xF0, 0xF0);
 // ---------------------------------------------------------------------------
 // Canvases and writers
 
+// Pictures are drawn once per scale: at 1 for ordinary screens and at 2
+// for screens of twice the density, where they are loaded as name@2x. The
+// canvas carries the scale, so every drawing keeps its coordinates of the
+// 1x picture and comes out with twice the pixels.
+int g_scale = 1;
+
 QImage opaqueCanvas(int width, int height, const QColor& background) {
-    QImage image(width, height, QImage::Format_RGB32);
+    QImage image(width * g_scale, height * g_scale, QImage::Format_RGB32);
+    image.setDevicePixelRatio(g_scale);
     image.fill(background);
     return image;
 }
 
 QImage transparentCanvas(int width, int height) {
-    QImage image(width, height, QImage::Format_ARGB32_Premultiplied);
+    QImage image(width * g_scale, height * g_scale, QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(g_scale);
     image.fill(Qt::transparent);
     return image;
+}
+
+// One pixel of the 1x picture, as large as the scale makes it.
+void setDot(QImage& image, int x, int y, const QColor& colour) {
+    for (int dy = 0; dy < g_scale; ++dy)
+        for (int dx = 0; dx < g_scale; ++dx) image.setPixelColor(x * g_scale + dx, y * g_scale + dy, colour);
 }
 
 bool writePng(const QImage& image, const QString& path) {
@@ -475,7 +492,7 @@ QImage menuSchwierigkeit() {
     for (int y = 0; y < 23; ++y) {
         for (int x = 0; x < 23; ++x) {
             const bool dark = ((x / 3) + (y / 3)) % 2 != 0;
-            image.setPixelColor(x + 1, y + 1, dark ? QColor(0xA0, 0x00, 0x00) : vga::red);
+            setDot(image, x + 1, y + 1, dark ? QColor(0xA0, 0x00, 0x00) : vga::red);
         }
     }
 
@@ -640,9 +657,9 @@ QImage iconHilfe16() {
     for (int y = 0; y < 16; ++y) {
         for (int x = 0; x < 16; ++x) {
             switch (kHelpBubble16[y][x]) {
-            case 'k': image.setPixelColor(x, y, vga::black); break;
-            case 'w': image.setPixelColor(x, y, vga::white); break;
-            case 'b': image.setPixelColor(x, y, vga::blue); break;
+            case 'k': setDot(image, x, y, vga::black); break;
+            case 'w': setDot(image, x, y, vga::white); break;
+            case 'b': setDot(image, x, y, vga::blue); break;
             default: break;
             }
         }
@@ -825,11 +842,17 @@ int main(int argc, char* argv[]) {
     };
 
     bool ok = true;
-    for (const Output& output : outputs) {
-        const QImage image = output.draw();
-        const QString path = pictures.filePath(QString::fromLatin1(output.name));
-        ok = (output.jpeg ? writeJpeg(image, path) : writePng(image, path)) && ok;
+    for (const int scale : {1, 2}) {
+        g_scale = scale;
+        for (const Output& output : outputs) {
+            const QImage image = output.draw();
+            QString name = QString::fromLatin1(output.name);
+            if (scale > 1) name.insert(name.lastIndexOf(u'.'), QStringLiteral("@%1x").arg(scale));
+            const QString path = pictures.filePath(name);
+            ok = (output.jpeg ? writeJpeg(image, path) : writePng(image, path)) && ok;
+        }
     }
+    g_scale = 1;
 
     // The desktop icons: the same drawing at every hicolor size. The 32 pixel
     // one stays crisp like the in-game icon; the others are smoothed since

@@ -4,6 +4,9 @@
 #include "toolkit/fonts.h"
 #include "toolkit/jpeg.h"
 
+#include <QFile>
+#include <QGuiApplication>
+
 namespace ui {
 
 namespace {
@@ -14,10 +17,28 @@ void ApplyFont(tk::TLabel* label, const FontDef& f, const QWidget* window) {
 }
 }  // namespace
 
-QImage Picture(const QString& fileName) {
+namespace {
+QImage Load(const QString& fileName) {
     const QString path = QStringLiteral(":/pictures/") + fileName;
     if (fileName.endsWith(QStringLiteral(".jpg"))) return tk::LoadJpeg(path);
     return QImage(path);
+}
+}  // namespace
+
+QImage Picture(const QString& fileName) {
+    // On a denser screen the picture drawn with twice the pixels, so that it
+    // is as sharp as the text beside it; at 150 % it is scaled down from it
+    // rather than up from the small one.
+    if (qApp && qApp->devicePixelRatio() > 1.0) {
+        QString twice = fileName;
+        twice.insert(twice.lastIndexOf(u'.'), QStringLiteral("@2x"));
+        if (QFile::exists(QStringLiteral(":/pictures/") + twice)) {
+            QImage sharp = Load(twice);
+            sharp.setDevicePixelRatio(2);
+            return sharp;
+        }
+    }
+    return Load(fileName);
 }
 
 void BuildControls(QWidget* client, std::span<const ControlDef> defs) {

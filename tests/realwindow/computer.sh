@@ -49,7 +49,7 @@ DLG=$(find_window 'Spielername' 60)
 focus "$DLG"
 timeout 10 xdotool type --delay 60 'Ada'
 key Tab Return
-MAIN=$(find_window '^W E X A - Das Spiel$' 15)
+MAIN=$(find_window '^W E X A - Das Spiel [(]rechts: Computer[)]$' 15)
 [ -n "$MAIN" ] || die "the main window did not appear"
 focus "$MAIN"
 eval "$(geometry "$MAIN")"

@@ -91,10 +91,20 @@ server_up() {
   done
   kill -0 "$XVFB_PID" 2>/dev/null && [ -e "/tmp/.X11-unix/X$n" ] && [ "$(owner "$n")" = "$XVFB_PID" ]
 }
+# display_free N: nobody has display N: no lock file, no socket file, and
+# nothing answers on it. An X server in another root or container of this
+# machine leaves no file here, yet it holds the abstract socket every client
+# tries first, so a server of ours on N would never be reached.
+display_free() {
+  [ -e "/tmp/.X$1-lock" ] || [ -e "/tmp/.X11-unix/X$1" ] && return 1
+  grep -q "@/tmp/.X11-unix/X$1\$" /proc/net/unix 2>/dev/null && return 1
+  ! timeout 5 xdpyinfo -display ":$1" >/dev/null 2>&1
+}
+DISPLAY_NUMBERS=${DISPLAY_NUMBERS:-90 91 92 93 94 95 96 97 98 99}
 start_display() {
   local n
-  for n in 90 91 92 93 94 95 96 97 98 99; do
-    [ -e "/tmp/.X$n-lock" ] || [ -e "/tmp/.X11-unix/X$n" ] && continue
+  for n in $DISPLAY_NUMBERS; do
+    display_free "$n" || continue
     if server_up "$n" "$@"; then
       export DISPLAY=":$n"
       log "display $DISPLAY"
@@ -104,7 +114,7 @@ start_display() {
     wait "$XVFB_PID" 2>/dev/null
     XVFB_PID=""
   done
-  die "no free display among :90..:99"
+  die "no free display among :${DISPLAY_NUMBERS// /, :}"
 }
 
 # start_display_after [OPTION...] -- COMMAND...: COMMAND first, in the
@@ -116,8 +126,8 @@ start_display_after() {
   local n options=()
   while [ $# -gt 0 ] && [ "$1" != -- ]; do options+=("$1") && shift; done
   shift
-  for n in 90 91 92 93 94 95 96 97 98 99; do
-    [ -e "/tmp/.X$n-lock" ] || [ -e "/tmp/.X11-unix/X$n" ] && continue
+  for n in $DISPLAY_NUMBERS; do
+    display_free "$n" || continue
     export DISPLAY=":$n"
     "$@" &
     GAME_PID=$!
@@ -125,7 +135,7 @@ start_display_after() {
     server_up "$n" "${options[@]}"
     return
   done
-  die "no free display among :90..:99"
+  die "no free display among :${DISPLAY_NUMBERS// /, :}"
 }
 
 now() { date +%s.%N; }
@@ -175,6 +185,16 @@ start_wm() {
   die "openbox did not start on $DISPLAY"
 }
 
+# frame WIN: "x y w h" of the window with the window manager's frame around
+# it, then the inside's size and the frame's left and top width:
+# "x y w h cw ch left top"; empty until the window is framed.
+frame() {
+  local ax ay w h l r t b
+  read -r ax ay w h < <(xwininfo -id "$1" 2>/dev/null | awk '/Absolute upper-left X/ { x = $4 }
+    /Absolute upper-left Y/ { y = $4 } /^ *Width:/ { w = $2 } /^ *Height:/ { h = $2 } END { print x, y, w, h }')
+  read -r l r t b < <(xprop -id "$1" _NET_FRAME_EXTENTS 2>/dev/null | awk -F' = ' 'NF == 2 { gsub(/,/, "", $2); print $2 }')
+  [ -n "${b:-}" ] && [ -n "${h:-}" ] && echo "$((ax - l)) $((ay - t)) $((w + l + r)) $((h + t + b)) $w $h $l $t"
+}
 # find_window NAME SECONDS: id of the visible window whose title matches.
 find_window() {
   timeout "$2" xdotool search --sync --onlyvisible --name "$1" 2>/dev/null | head -n1

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The match log with the built program in a real window: a replay that parts
 # from its log says so in its title and ends with exit code 1; a recording
-# ended by SIGTERM keeps its end; a recording that meets a file size limit
+# ended by SIGTERM keeps its end, also while its start-up name dialog is
+# open; a recording that meets a file size limit
 # tells the player, the game goes on, and the rounds before it check out.
 #
 #   match_log.sh <path to wexa> <kept matches> <folder for the screenshots>
@@ -72,6 +73,20 @@ if [[ $CHECK == *"stimmt: "* && $CHECK != *"ohne Ende"* ]]; then
   pass "the log ended by SIGTERM has its end: $CHECK"
 else
   fail "the log ended by SIGTERM: $CHECK"
+fi
+
+# --- SIGTERM while the start-up name dialog is open ------------------------
+timeout 60 "$WEXA" --record "$TMP/early.wexalog" >"$TMP/game.log" 2>&1 &
+GAME_PID=$!
+[ -n "$(find_window 'Spielername' 20)" ] || die "the name dialog did not appear"
+kill -TERM "$GAME_PID"
+wait_for_exit 10
+if [ "$RC" = 143 ]; then pass "SIGTERM in the name dialog ends the program as the signal asks"; else fail "SIGTERM in the name dialog: exit code $RC"; fi
+CHECK=$(timeout 20 "$WEXA" --verify "$TMP/early.wexalog" 2>&1)
+if [[ $CHECK == *"stimmt: "*"enthält keine Partie"* && $CHECK != *"ohne Ende"* ]]; then
+  pass "the log ended in the name dialog has its end and says it holds no match: $CHECK"
+else
+  fail "the log ended in the name dialog: $CHECK"
 fi
 
 # --- a recording that meets a file size limit ----------------------------

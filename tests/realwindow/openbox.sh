@@ -30,16 +30,6 @@ unset QT_QPA_PLATFORM QT_SCREEN_SCALE_FACTORS QT_AUTO_SCREEN_SCALE_FACTOR
 timeout 60 "$WEXA" >"$TMP/game.log" 2>&1 &
 GAME_PID=$!
 
-# frame WIN: "x y w h" of the window with the window manager's frame around
-# it, then the inside's size and the frame's left and top width:
-# "x y w h cw ch left top"; empty until the window is framed.
-frame() {
-  local ax ay w h l r t b
-  read -r ax ay w h < <(xwininfo -id "$1" 2>/dev/null | awk '/Absolute upper-left X/ { x = $4 }
-    /Absolute upper-left Y/ { y = $4 } /^ *Width:/ { w = $2 } /^ *Height:/ { h = $2 } END { print x, y, w, h }')
-  read -r l r t b < <(xprop -id "$1" _NET_FRAME_EXTENTS 2>/dev/null | awk -F' = ' 'NF == 2 { gsub(/,/, "", $2); print $2 }')
-  [ -n "${b:-}" ] && [ -n "${h:-}" ] && echo "$((ax - l)) $((ay - t)) $((w + l + r)) $((h + t + b)) $w $h $l $t"
-}
 # expect_frame WHAT WIN X Y outer|client W H: the frame's top left at (X, Y)
 # and the outer or the client size W x H. The window manager frames a window
 # after it appears, and the program may fit its size to that frame, so the
