@@ -265,6 +265,21 @@ TEST(NetLockstep, AGuessRunsAtMostTheWindowPastThePeer) {
     EXPECT_EQ(host.Incoming(far), net::Lockstep::Verdict::Ahead);
 }
 
+// An input scheduled past the closed tick goes out only once its tick has
+// closed: sent before, the peer would refuse the whole message.
+TEST(NetLockstep, AnInputGoesOutOnlyOnceItsTickHasClosed) {
+    net::Lockstep host, join;
+    const std::int64_t tick = host.Schedule({InputKind::Key, tk::VK_W, 0, {}});
+    ASSERT_GT(tick, host.Closed());
+    EXPECT_TRUE(host.Outgoing().inputs.empty());
+    EXPECT_EQ(join.Incoming(host.Outgoing()), net::Lockstep::Verdict::Taken);
+    host.Ran(static_cast<std::uint32_t>(tick));
+    const net::Ticks out = host.Outgoing();
+    ASSERT_EQ(out.inputs.size(), 1u);
+    EXPECT_LE(out.inputs[0].tick, out.closed);
+    EXPECT_EQ(join.Incoming(out), net::Lockstep::Verdict::Taken);
+}
+
 TEST(NetLockstep, ALowerDelayNeverReopensAPromisedTick) {
     net::Lockstep l;
     l.SetDelay(6);
