@@ -17,12 +17,13 @@
 #include "game/fingerprint.h"
 #include "game/mDremo.h"
 #include "net/session.h"
-#include "tests/two_games.h"
+#include "support/two_games.h"
 #include "toolkit/beep.h"
 #include "toolkit/clock.h"
 #include "toolkit/fonts.h"
 #include "toolkit/form.h"
 #include "toolkit/menu.h"
+#include "toolkit/zufall.h"
 
 #include <QApplication>
 #include <QElapsedTimer>

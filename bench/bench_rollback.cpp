@@ -31,12 +31,13 @@
 #include "net/session.h"
 #include "pieces/mBall.h"
 #include "pieces/mSchlaeger.h"
-#include "tests/two_games.h"
+#include "support/two_games.h"
 #include "toolkit/beep.h"
 #include "toolkit/clock.h"
 #include "toolkit/fonts.h"
 #include "toolkit/form.h"
 #include "toolkit/menu.h"
+#include "toolkit/zufall.h"
 
 #include <QApplication>
 #include <QEvent>

@@ -16,46 +16,24 @@ int Level(const TWexa& w) {
     if (w.Normal1->Caption().startsWith(QLatin1String("-->"))) return 2;
     return 1;
 }
+
+// One bit a timer, in the match's order.
+int RunningTimers(const TWexa& w) {
+    int timers = 0;
+    int bit = 1;
+    for (const tk::TTimer* t : MatchTimers(w)) {
+        if (t->Enabled()) timers |= bit;
+        bit <<= 1;
+    }
+    return timers;
+}
 }  // namespace
 
 MatchState CaptureMatch(const TWexa& w) {
     MatchState s;
-    int timers = 0;
-    int bit = 1;
-    for (const tk::TTimer* t : {w.Tm, w.Tm2, w.Tm3, w.Tm4Countdown, w.Tm5ProBar}) {
-        if (t->Enabled()) timers |= bit;
-        bit <<= 1;
-    }
-    s.values = {
-        w.Ball->Left(),
-        w.Ball->Top(),
-        w.Ball->Visible(),
-        SchrittX,
-        SchrittY,
-        w.Schlaeger->Top(),
-        w.Schlaeger2->Top(),
-        Leben2,
-        Leben,
-        Punkte2,
-        Punkte,
-        w.ProBar2->Position(),
-        w.ProBar->Position(),
-        Countdown,
-        Level(w),
-        Aktiv,
-        w.LbPause->Visible(),
-        timers,
-        w.ImSpielfeld->Left(),
-        w.ImSpielfeld->Top(),
-        HindernisNormalDa,
-        Xy(HindernisNormal.data()),
-        HindernisSchwerDa,
-        Xy(HindernisSchwer[0].data()),
-        HindernisSchwerDa,
-        Xy(HindernisSchwer[1].data()),
-        tk::ZufallSeed(),
-        LbCountdown[3] && LbCountdown[3]->Visible(),
-    };
+#define MDREMO_READ(name, read) static_cast<std::int64_t>(read),
+    s.values = {MDREMO_CHECKED_FIELDS(MDREMO_READ)};
+#undef MDREMO_READ
     return s;
 }
 

@@ -25,27 +25,61 @@ namespace mDremo {
 struct MatchSnapshot;
 void RestoreMatch(TWexa& w, const MatchSnapshot& s);
 
-// The game state. Every new main window starts from these values, so a test
-// process that builds a second window starts as a fresh program would.
+// The main window the game state belongs to.
 inline TWexa* Wexa = nullptr;
-inline int StartX = 0;
-inline int StartY = 0;
-inline int SchrittY = 0;
-inline int SchrittX = 0;
-inline int Countdown = 0;
-inline int Leben = 0;
-inline int Leben2 = 0;
-inline int Punkte2 = 0;
-inline int Punkte = 0;
-inline QString SpielerName;
-inline bool Aktiv = false;
-inline bool HindernisNormalDa = false;
-inline bool HindernisSchwerDa = false;
-// Released labels and obstacles leave these guarded pointers null, so a
-// stale slot can never be read as a live object.
-inline std::array<QPointer<tk::TLabel>, 4> LbCountdown;
-inline QPointer<THindernisse> HindernisNormal;
-inline std::array<QPointer<THindernisse>, 2> HindernisSchwer;
+
+// The game state, each variable named once: this list declares them, and
+// ResetState, the snapshot of a match and two games in one process all walk
+// it, so a variable added here is reset, saved, put back and swapped with the
+// others, and a kind the snapshot cannot keep yet does not compile. Released
+// labels and obstacles leave their guarded pointers null, so a stale slot can
+// never be read as a live object.
+using CountdownLabels = std::array<QPointer<tk::TLabel>, 4>;
+using HardObstacles = std::array<QPointer<THindernisse>, 2>;
+#define MDREMO_MATCH_VARIABLES(X)              \
+    X(int, StartX)                             \
+    X(int, StartY)                             \
+    X(int, SchrittY)                           \
+    X(int, SchrittX)                           \
+    X(int, Countdown)                          \
+    X(int, Leben)                              \
+    X(int, Leben2)                             \
+    X(int, Punkte2)                            \
+    X(int, Punkte)                             \
+    X(QString, SpielerName)                    \
+    X(bool, Aktiv)                             \
+    X(bool, HindernisNormalDa)                 \
+    X(bool, HindernisSchwerDa)                 \
+    X(CountdownLabels, LbCountdown)            \
+    X(QPointer<THindernisse>, HindernisNormal) \
+    X(HardObstacles, HindernisSchwer)
+
+// Every new main window starts from these values, so a test process that
+// builds a second window starts as a fresh program would.
+#define MDREMO_DECLARE(type, name) inline type name{};
+MDREMO_MATCH_VARIABLES(MDREMO_DECLARE)
+#undef MDREMO_DECLARE
+
+// The same variables as values of their own, for whoever keeps a game aside.
+struct MatchVariables {
+#define MDREMO_MEMBER(type, name) type name{};
+    MDREMO_MATCH_VARIABLES(MDREMO_MEMBER)
+#undef MDREMO_MEMBER
+};
+
+// Calls visit(name, variable, kept.name...) for every variable in the list's
+// order; each `kept` is a struct with a member of every variable's name.
+template <class Visit, class... Kept>
+void ForEachVariable(Visit&& visit, Kept&&... kept) {
+#define MDREMO_VISIT(type, name) visit(#name, name, kept.name...);
+    MDREMO_MATCH_VARIABLES(MDREMO_VISIT)
+#undef MDREMO_VISIT
+}
+
+// The match's timers, in a fixed order: the snapshot keeps them and the
+// checked state tells which run.
+inline constexpr std::size_t kMatchTimers = 5;
+std::array<tk::TTimer*, kMatchTimers> MatchTimers(const TWexa& w);
 
 void ResetState();
 

@@ -16,13 +16,7 @@ using namespace mDremo;
 
 void mDremo::ResetState() {
     Wexa = nullptr;
-    StartX = StartY = SchrittY = SchrittX = 0;
-    Countdown = Leben = Leben2 = Punkte2 = Punkte = 0;
-    SpielerName.clear();
-    Aktiv = HindernisNormalDa = HindernisSchwerDa = false;
-    LbCountdown = {};
-    HindernisNormal = nullptr;
-    HindernisSchwer = {};
+    ForEachVariable([](const char*, auto& variable) { variable = std::remove_reference_t<decltype(variable)>{}; });
     // Every seed is read from the time of day before it is used; a seed of
     // an earlier window in the same process is no part of this match.
     tk::SetZufallSeed(0);

@@ -115,19 +115,24 @@ std::string DecimalComma(double value) {
     return out;
 }
 
+std::string Standing(const State& s) {
+    using S = mDremo::MatchState;
+    const auto field = [&s](std::size_t i) { return std::to_string(s[i]); };
+    // Left player first, as on the screen.
+    return "Punkte " + field(S::Field("points.left")) + ":" + field(S::Field("points.right")) + ", Leben " +
+           field(S::Field("lives.left")) + ":" + field(S::Field("lives.right"));
+}
+
 std::string VerifiedLine(const std::string& path, const Outcome& result, bool finished, double seconds) {
     std::string line = "wexa: " + Quoted(path) + " stimmt: " + std::to_string(result.tick) + " Ticks (" +
                        DecimalComma(double(result.tick) / 64) + " s), ";
-    const auto& s = result.final;
     // Before the first countdown the score and lives are not yet set up:
     // there is nothing of a match to report.
     if (result.rounds == 0) {
         line += "enthält keine Partie";
     } else {
-        // Left player first, as on the screen.
-        line += std::to_string(result.rounds) + (result.rounds == 1 ? " Runde" : " Runden") + ", Punkte " +
-                std::to_string(s[9]) + ":" + std::to_string(s[10]) + ", Leben " + std::to_string(s[7]) + ":" +
-                std::to_string(s[8]);
+        line +=
+            std::to_string(result.rounds) + (result.rounds == 1 ? " Runde" : " Runden") + ", " + Standing(result.final);
     }
     if (!finished) line += " (Aufzeichnung ohne Ende)";
     return line + ", geprüft in " + DecimalComma(seconds) + " s";
@@ -544,9 +549,9 @@ void Replay::RunTo(std::int64_t to) {
 std::size_t Replay::Point::Bytes() const {
     std::size_t bytes = sizeof(Point);
     auto text = [&bytes](const QString& q) { bytes += static_cast<std::size_t>(q.capacity()) * sizeof(QChar); };
-    text(match.spielerName);
+    text(match.variables.SpielerName);
     for (const QString& c : match.captions) text(c);
-    for (const auto& l : match.countdownLabels)
+    for (const auto& l : match.variables.LbCountdown)
         if (l) text(l->caption);
     return bytes;
 }

@@ -54,6 +54,8 @@ std::string Quoted(const std::string& path);
 std::string DecimalComma(double value);
 
 struct Outcome;
+// How the match stood: "Punkte 3:1, Leben 2:5", the left player first.
+std::string Standing(const State& s);
 // The line --verify prints for a log that checks out (without a line break).
 std::string VerifiedLine(const std::string& path, const Outcome& result, bool finished, double seconds);
 

@@ -17,16 +17,9 @@
 namespace match {
 
 namespace {
-constexpr std::size_t Field(std::string_view name) {
-    const auto& names = mDremo::MatchState::kNames;
-    for (std::size_t i = 0; i < names.size(); ++i)
-        if (names[i] == name) return i;
-    return names.size();
-}
-constexpr std::size_t kLivesLeft = Field("lives.left");
-constexpr std::size_t kLivesRight = Field("lives.right");
-constexpr std::size_t kCountdown = Field("countdown");
-static_assert(kLivesLeft < kStateFields && kLivesRight < kStateFields && kCountdown < kStateFields);
+constexpr std::size_t kLivesLeft = mDremo::MatchState::Field("lives.left");
+constexpr std::size_t kLivesRight = mDremo::MatchState::Field("lives.right");
+constexpr std::size_t kCountdown = mDremo::MatchState::Field("countdown");
 // Lives a side has when a match begins; a countdown begins at 3.
 constexpr std::int64_t kLives = 5;
 constexpr std::int64_t kCountdownStart = 3;

@@ -235,13 +235,8 @@ void Modes::ReplayEnded() {
             window_, QStringLiteral("Die Wiedergabe weicht ab bei %1").arg(QString::fromStdString(result.difference)));
     } else {
         window_->SetCaption(QStringLiteral("W E X A - Das Spiel (Wiedergabe beendet)"));
-        const match::State& s = result.final;
-        // Left player first, as on the screen.
-        bar_->ShowEnd(QStringLiteral("Ende der Aufzeichnung – Punkte %1:%2, Leben %3:%4")
-                          .arg(s[9])
-                          .arg(s[10])
-                          .arg(s[7])
-                          .arg(s[8]));
+        bar_->ShowEnd(QStringLiteral("Ende der Aufzeichnung – ") +
+                      QString::fromStdString(match::Standing(result.final)));
     }
     replayOver_ = true;
     LockMatchItems(false);

@@ -20,12 +20,25 @@ bool Readable(const QString& file) {
 
 QSettings Open() { return QSettings(SettingsFile(), QSettings::IniFormat); }
 
+// Qt keeps a file it has read for the whole process and says that it could
+// not read it to the end only the first time; whoever opens it again gets
+// the half it read. So a file found broken counts as broken until it
+// changes on disk.
+bool Broken(const QSettings& s) {
+    static QString brokenStamp;
+    const QFileInfo file(SettingsFile());
+    const QString stamp =
+        QString::number(file.size()) + QLatin1Char(' ') + file.lastModified().toString(Qt::ISODateWithMs);
+    if (s.status() != QSettings::NoError) brokenStamp = stamp;
+    return s.status() != QSettings::NoError || (file.exists() && brokenStamp == stamp);
+}
+
 template <class F>
 void Save(F f) {
     // A file we could not read is not written over with half of it.
     if (!Readable(SettingsFile())) return;
     QSettings s = Open();
-    if (s.status() != QSettings::NoError) return;
+    if (Broken(s)) return;
     f(s);
     s.sync();
 }
@@ -45,7 +58,7 @@ Remembered LoadSettings() {
     Remembered r;
     if (!Readable(SettingsFile())) return r;
     QSettings s = Open();
-    if (s.status() != QSettings::NoError) return r;
+    if (Broken(s)) return r;
     const QString side = s.value(QStringLiteral("computer/side")).toString();
     if (side == QLatin1String("left") || side == QLatin1String("right") || side == QLatin1String("both")) {
         r.computerLeft = side != QLatin1String("right");

@@ -7,6 +7,10 @@
 #
 #   bash scripts/mutate.sh             every fault of the list
 #   bash scripts/mutate.sh PATTERN     only the lines that match PATTERN (a Perl regex)
+#   bash scripts/mutate.sh --check [LIST]
+#                                      only reads the list (or LIST) against the tree:
+#                                      every line has four fields and its text stands
+#                                      exactly once in its file; builds nothing
 #
 # WEXA_MUTATE_JOBS sets the build's parallel jobs (default 2).
 # Exits 1 when a fault survived, 2 when a line of the list is broken (its
@@ -29,6 +33,62 @@ for f in tests/test_*.cpp; do
   s=$(basename "$f" .cpp)
   [[ $s == test_soak || " ${suites[*]} " == *" $s "* ]] || suites+=("$s")
 done
+# The program's own command line last: it runs the built program, which
+# is all it needs built.
+suites+=(command_line)
+target_of() { if [ "$1" = command_line ]; then echo wexa; else echo "$1"; fi; }
+
+# One fault a line: file, text, replacement, what it breaks, separated by
+# tabs; \n, \t and \\ stand for a line break, a tab and a backslash. Every
+# line is checked against the files under ROOT (four fields, a text found
+# exactly once), and all that are broken are named with their line number.
+# With an OUT folder, each fault is unpacked into OUT/N.{file,from,to,what}.
+read_list() {
+  perl -e '
+    my ($list, $pattern, $root, $out) = @ARGV;
+    open(my $in, "<", $list) or die "$list: $!\n";
+    my ($n, $broken) = (0, 0);
+    my %texts;
+    my $at;
+    my $bad = sub { print STDERR "BROKEN   $list line $at: @_\n"; $broken++; };
+    while (my $line = <$in>) {
+      $at = $.;
+      chomp $line;
+      next if $line =~ /^\s*$/;
+      next if length($pattern) && $line !~ /$pattern/;
+      my @f = split /\t/, $line, -1;
+      if (@f != 4) { $bad->("expected 4 tab-separated fields, found " . scalar(@f)); next; }
+      for my $i (1, 2) { $f[$i] =~ s/\\(n|t|\\)/$1 eq "n" ? "\n" : $1 eq "t" ? "\t" : "\\"/ge; }
+      if (!length $f[1]) { $bad->("$f[0]: the text to change is empty"); next; }
+      if (!exists $texts{$f[0]}) {
+        local $/;
+        if (open(my $src, "<", "$root/$f[0]")) { $texts{$f[0]} = <$src>; close $src; }
+        else { $texts{$f[0]} = undef; }
+      }
+      my $text = $texts{$f[0]};
+      if (!defined $text) { $bad->("$f[0]: no such file"); next; }
+      my ($count, $pos) = (0, 0);
+      while (($pos = index($text, $f[1], $pos)) >= 0) { $count++; $pos += length $f[1]; }
+      if ($count != 1) { $bad->("$f[0]: $f[3]: text to change found $count times, not once"); next; }
+      $n++;
+      next unless length $out;
+      my @names = ("file", "from", "to", "what");
+      for my $i (0 .. 3) {
+        open(my $o, ">", "$out/$n.$names[$i]") or die "$out/$n.$names[$i]: $!\n";
+        print $o $f[$i];
+        close $o;
+      }
+    }
+    exit($broken ? 2 : 0);
+  ' "$@"
+}
+
+if [ "$pattern" = --check ]; then
+  list=${2:-$list}
+  read_list "$list" "" . "" || exit 2
+  echo "$list: every line stands exactly once in its file"
+  exit 0
+fi
 
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/wexa-mutate.XXXXXX")
 trap 'rm -rf "$scratch"' EXIT
@@ -41,65 +101,30 @@ git ls-files -z --cached --others --exclude-standard |
   while IFS= read -r -d '' f; do [ -e "$f" ] && printf '%s\0' "$f"; done |
   tar --null -T - -cf - | tar -xf - -C "$src"
 
-# One fault a line: file, text, replacement, what it breaks, separated by
-# tabs; \n, \t and \\ stand for a line break, a tab and a backslash. Each
-# fault is unpacked into faults/N.{file,from,to,what}.
-perl -e '
-  my ($list, $pattern, $out) = @ARGV;
-  open(my $in, "<", $list) or die "$list: $!\n";
-  my $n = 0;
-  while (my $line = <$in>) {
-    chomp $line;
-    next if $line =~ /^\s*$/;
-    next if length($pattern) && $line !~ /$pattern/;
-    my @f = split /\t/, $line, -1;
-    die "$list line $.: expected 4 tab-separated fields, found " . scalar(@f) . "\n" unless @f == 4;
-    for my $i (1, 2) { $f[$i] =~ s/\\(n|t|\\)/$1 eq "n" ? "\n" : $1 eq "t" ? "\t" : "\\"/ge; }
-    die "$list line $.: the text to change is empty\n" unless length $f[1];
-    $n++;
-    my @names = ("file", "from", "to", "what");
-    for my $i (0 .. 3) {
-      open(my $o, ">", "$out/$n.$names[$i]") or die "$out/$n.$names[$i]: $!\n";
-      print $o $f[$i];
-      close $o;
-    }
-  }
-' "$list" "$pattern" "$scratch/faults" || exit 2
+read_list "$list" "$pattern" "$src" "$scratch/faults" || exit 2
 count=$(find "$scratch/faults" -name '*.what' | wc -l)
 if [ "$count" -eq 0 ]; then
   echo "no fault in $list matches '$pattern'" >&2
   exit 2
 fi
 
-# Replaces the one occurrence of faults/N.from in the file by faults/N.to;
-# with "check" only makes sure there is exactly one.
+# Replaces the one occurrence of faults/N.from in the file by faults/N.to.
 apply() {
   perl -e '
-    my ($mode, $path, $fromFile, $toFile) = @ARGV;
+    my ($path, $fromFile, $toFile) = @ARGV;
     local $/;
     open(my $f, "<", $fromFile) or die; my $from = <$f>; close $f;
     open($f, "<", $toFile) or die; my $to = <$f>; close $f;
     open($f, "<", $path) or die "$path: $!\n"; my $text = <$f>; close $f;
-    my ($n, $at, $pos) = (0, -1, 0);
-    while (($pos = index($text, $from, $pos)) >= 0) { $at = $pos if $n++ == 0; $pos += length $from; }
-    die "found $n times, not once\n" unless $n == 1;
-    exit 0 if $mode eq "check";
+    my $at = index($text, $from);
+    die "text to change not found\n" if $at < 0;
     substr($text, $at, length $from) = $to;
     open($f, ">", $path) or die "$path: $!\n"; print $f $text; close $f;
   ' "$@"
 }
 
-broken=0
-for ((i = 1; i <= count; ++i)); do
-  file=$(cat "$scratch/faults/$i.file")
-  if ! out=$(apply check "$src/$file" "$scratch/faults/$i.from" "$scratch/faults/$i.to" 2>&1); then
-    echo "BROKEN   $file: $(cat "$scratch/faults/$i.what"): text to change $out" >&2
-    broken=1
-  fi
-done
-[ "$broken" -eq 0 ] || exit 2
-
-targets=("${suites[@]}")
+targets=()
+for suite in "${suites[@]}"; do targets+=("$(target_of "$suite")"); done
 echo "Building the scratch copy in $build ..."
 # Unoptimised: it compiles faster, and the suites run fast enough either way.
 cmake -S "$src" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=None -DCMAKE_CXX_FLAGS=-O0 -DWEXA_BENCH=OFF \
@@ -127,10 +152,10 @@ for i in $order; do
   file=$(cat "$scratch/faults/$i.file")
   what=$(cat "$scratch/faults/$i.what")
   cp -p "$src/$file" "$scratch/original"
-  apply change "$src/$file" "$scratch/faults/$i.from" "$scratch/faults/$i.to"
+  apply "$src/$file" "$scratch/faults/$i.from" "$scratch/faults/$i.to"
   verdict=SURVIVED
   for suite in "${suites[@]}"; do
-    if ! ninja -C "$build" -j "$jobs" "$suite" >"$scratch/build.log" 2>&1 </dev/null; then
+    if ! ninja -C "$build" -j "$jobs" "$(target_of "$suite")" >"$scratch/build.log" 2>&1 </dev/null; then
       tail -20 "$scratch/build.log"
       echo "BROKEN   $file: $what: the fault does not build" >&2
       cp "$scratch/original" "$src/$file"

@@ -93,6 +93,9 @@ check("a kept match checks out without a display" 0
       "^wexa: „[^\n]*“ stimmt: 4032 Ticks \\(63,00 s\\), [0-9]+ Runden, Punkte 10:10, Leben 4:4, geprüft in [0-9]+,[0-9]+ s\n$"
       "^$" ENV ${run} ARGS --verify ${kept})
 check("--verify=FILE" 0 "stimmt" "^$" ENV ${run} ARGS --verify=${kept})
+# A score that differs between the sides: the left player's figures first.
+check("a checked match names the left player's points and lives first" 0
+      "stimmt: 1344 Ticks [^\n]*, Punkte 10:0, Leben 5:4, " "^$" ENV ${run} ARGS --verify ${MATCHES}/normal_maus.wexalog)
 
 file(WRITE ${SCRATCH}/leer.wexalog "")
 file(WRITE ${SCRATCH}/text.wexalog "Hallo Welt\n")

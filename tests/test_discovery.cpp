@@ -119,6 +119,9 @@ TEST(Announcement, RoundTripsAndRefusesWhatIsNotOne) {
         {"a line break in the name", with(name + 1, '\n')},
         {"a control character in the version", with(good.size() - 1, 1)},
         {"far too long", good + QByteArray(400, 'a')},
+        {"a name longer than the list shows",
+         QByteArray(good).replace(13, 5,
+                                  char(net::kMaxAnnouncedName + 1) + QByteArray(net::kMaxAnnouncedName + 1, 'a'))},
     };
     for (const auto& b : bad) EXPECT_FALSE(net::DecodeAnnouncement(b.bytes)) << b.why;
 }

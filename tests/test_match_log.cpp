@@ -366,17 +366,21 @@ TEST_F(RecordTest, TheFileAsItStandsPlaysToItsLastRoundStartAndToGameOver) {
     const match::Outcome out = match::VerifyLog(std::move(d.log));
     EXPECT_TRUE(out.done);
     EXPECT_FALSE(out.diverged) << out.difference;
-    for (const std::size_t field : {7, 8, 9, 10, 27})
+    for (const std::size_t field :
+         {MatchState::Field("lives.left"), MatchState::Field("lives.right"), MatchState::Field("points.left"),
+          MatchState::Field("points.right"), MatchState::Field("gameover")})
         EXPECT_EQ(out.final[field], shown[field]) << MatchState::kNames[field] << " as GAME OVER showed it";
 }
 
 // SIGTERM, SIGINT and SIGHUP close the window as "Beenden" does: the log
 // gets its end.
-TEST_F(RecordTest, ASignalEndsTheLogAndClosesTheWindow) {
+class RecordSignalTest : public RecordTest, public ::testing::WithParamInterface<int> {};
+
+TEST_P(RecordSignalTest, ASignalEndsTheLogAndClosesTheWindow) {
     Key(Qt::Key_S, Qt::ControlModifier);
     Lively(3000);
     const State played = CaptureMatch(W()).values;
-    std::raise(SIGTERM);
+    std::raise(GetParam());
     for (int i = 0; i < 1000 && W().isVisible(); ++i) QCoreApplication::processEvents();
     EXPECT_FALSE(W().isVisible());
     const match::Decoded d = match::Decode(ReadBytes(path));
@@ -384,6 +388,7 @@ TEST_F(RecordTest, ASignalEndsTheLogAndClosesTheWindow) {
     EXPECT_TRUE(d.log.Finished());
     EXPECT_EQ(d.log.states.back(), played);
 }
+INSTANTIATE_TEST_SUITE_P(EndSignals, RecordSignalTest, ::testing::Values(SIGTERM, SIGINT, SIGHUP));
 
 // A full disk (here: a file size limit) stops the recording, keeps every
 // block written before, tells the player once and lets the game go on.
@@ -595,7 +600,7 @@ TEST(KeptMatches, TheDivergingLogIsAKeptMatchWithOneStateChanged) {
     ASSERT_TRUE(d.ok) << d.error;
     const std::size_t changed = RoundStartOfATimer(d.log);
     ASSERT_GT(changed, 0u);
-    d.log.states[changed][9] += 10;  // the left player's points
+    d.log.states[changed][MatchState::Field("points.left")] += 10;
     const auto bytes = match::EncodeLog(d.log);
     const std::string name = "abweichend/punkte" + std::string(match::kFileSuffix);
     if (const char* out = std::getenv("WEXA_WRITE_MATCHES"))
@@ -671,7 +676,7 @@ TEST(WindowedReplay, AReplayThatPartsFromItsLogSaysSo) {
     ASSERT_TRUE(d.ok) << d.error;
     const std::size_t changed = RoundStartOfATimer(d.log);
     ASSERT_GT(changed, 0u);
-    d.log.states[changed][9] += 10;  // the left player's points
+    d.log.states[changed][MatchState::Field("points.left")] += 10;
     PacedReplay paced(std::move(d.log));
     paced.RunUntilFinished();
     EXPECT_TRUE(paced.replay.Result().diverged);
@@ -686,8 +691,8 @@ match::Log ValidLog() {
     match::Log log;
     log.gameVersion = "1.0";
     log.states = {{}, {}, {}};
-    log.states[1][27] = 1;
-    log.states[2][0] = 344;
+    log.states[1][MatchState::Field("gameover")] = 1;
+    log.states[2][MatchState::Field("ball.left")] = 344;
     log.records = {
         {0, match::Kind::RoundStart, 50709000, 0, {}, 0},
         {90, match::Kind::Name, 0, 0, "Anna", -1},
@@ -916,6 +921,22 @@ TEST(MatchLogFormat, DamagedFilesAreRefusedWithAReason) {
              return match::EncodeLog(many);
          }(),
          "zu viele Spielstände"},
+        {"more records than a file may hold",
+         [] {
+             // Keys on one tick, a round start closing each block of 2^16.
+             match::Log many;
+             many.gameVersion = "1.0";
+             for (std::size_t i = 0; i <= match::kMaxRecords; ++i) {
+                 if (i % 65536) {
+                     many.records.push_back({0, match::Kind::Key, tk::VK_UP, 0, {}, -1});
+                     continue;
+                 }
+                 many.records.push_back({0, match::Kind::RoundStart, 0, 0, {}, std::int32_t(many.states.size())});
+                 many.states.push_back({});
+             }
+             return match::EncodeLog(many);
+         }(),
+         "zu viele Einträge"},
     };
     for (const auto& c : cases) {
         const match::Decoded d = match::Decode(c.bytes);

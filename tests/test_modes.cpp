@@ -292,6 +292,20 @@ TEST_F(ModesTest, AMatchRecordedFromTheMenuPlaysAgainFromTheMenu) {
     EXPECT_GT(W()->Schlaeger2->Top(), leftTop) << "the keys reach the game again";
 }
 
+// A replay from the menu that parts from its log says so in the title, and
+// the program then ends with exit code 1, as --replay does.
+TEST_F(ModesTest, AReplayThatPartsFromItsLogSaysSoAndEndsWith1) {
+    // A kept match with the points of one round start changed.
+    file = QStringLiteral(WEXA_MATCHES_DIR "/abweichend/punkte.wexalog");
+    fast = std::make_unique<tk::RealClock>([this] { return mono += 4000; });
+    tk::InstallClock(fast.get());
+    Choose(m->ItemReplay);
+    for (int i = 0; i < 2'000'000 && m->Mode() == modes::Modes::Now::Replay; ++i) QCoreApplication::processEvents();
+    ASSERT_EQ(m->Mode(), modes::Modes::Now::Plain);
+    EXPECT_EQ(W()->Caption(), QStringLiteral("W E X A - Das Spiel (Wiedergabe weicht ab)"));
+    EXPECT_EQ(m->ExitCode(), 1);
+}
+
 TEST_F(ModesTest, ALogThatCannotBeUsedIsNamedAndNothingChanges) {
     ASSERT_TRUE(dir.isValid());
     file = dir.filePath(QStringLiteral("kaputt.wexalog"));
@@ -380,13 +394,17 @@ TEST_F(ModesTest, ABrokenSettingsFileGivesTheDefaults) {
         QByteArray("\xff\xfe\x00[computer\n\x01side=\xc3\x28\nstrength", 30),
         QByteArray("[computer]\nside=links\nstrength=9\n[network]\naddress=") + QByteArray(5000, 'x') + "\n",
         QByteArray("[computer]\nside=left\nstrength=eins\n"),
+        // Good values, but the file does not read to its end.
+        QByteArray("[computer]\nside=left\nstrength=3\n[kaputt\n"),
     };
-    for (const QByteArray& bytes : broken) {
+    const auto write = [](const QByteArray& bytes) {
         QDir().mkpath(QFileInfo(modes::SettingsFile()).absolutePath());
         QFile f(modes::SettingsFile());
         ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
         f.write(bytes);
-        f.close();
+    };
+    for (const QByteArray& bytes : broken) {
+        write(bytes);
         const modes::Remembered r = modes::LoadSettings();
         EXPECT_EQ(r.strength, 2);
         EXPECT_TRUE(r.computerRight != r.computerLeft || !r.computerLeft);
@@ -400,6 +418,12 @@ TEST_F(ModesTest, ABrokenSettingsFileGivesTheDefaults) {
         Choose(m->ItemComputer);
         EXPECT_TRUE(h->scripts.empty());
     }
+    // Nor is a file that could not be read written over with one new value.
+    write(broken[3]);
+    modes::SaveComputer(false, true, 1);
+    QFile f(modes::SettingsFile());
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(f.readAll(), broken[3]);
 }
 
 TEST_F(ModesTest, AModeChosenDuringAMatchAsksFirstAndNeinKeepsTheMatch) {

@@ -20,8 +20,8 @@
 #include "pieces/mBall.h"
 #include "pieces/mHindernisse.h"
 #include "pieces/mSchlaeger.h"
+#include "support/two_games.h"
 #include "tests/harness.h"
-#include "tests/two_games.h"
 #include "toolkit/zufall.h"
 
 #include "bench/relay.h"
@@ -128,6 +128,16 @@ TEST(NetProtocol, MalformedMessagesAreRefused) {
         {"menu command unknown", withInput(10, 10, {InputKind::Menu, 17, 0, {}})},
         {"middle mouse button", withInput(10, 10, {InputKind::Mouse, 100, tk::ssMiddle, {}})},
         {"mouse without a button", withInput(10, 10, {InputKind::Mouse, 100, 0, {}})},
+        {"mouse far below the field", withInput(10, 10, {InputKind::Mouse, net::kMaxMouseY + 1, tk::ssLeft, {}})},
+        {"mouse far above the field", withInput(10, 10, {InputKind::Mouse, -net::kMaxMouseY - 1, tk::ssLeft, {}})},
+        {"more inputs than a message carries",
+         [] {
+             net::Ticks t;
+             t.closed = 100;
+             for (int i = 0; i <= net::kMaxInputsPerMessage; ++i)
+                 t.inputs.push_back({static_cast<std::uint32_t>(30 + i), {InputKind::Key, tk::VK_W, 0, {}}});
+             return net::Encode(t);
+         }()},
         {"key Esc from the peer", withInput(10, 10, {InputKind::Key, tk::VK_ESCAPE, 0, {}})},
         {"a resize from the peer", withInput(10, 10, {InputKind::Resize, 100, 100, {}})},
         {"a name input from the peer", withInput(10, 10, {InputKind::Name, 0, 0, {}})},
@@ -253,6 +263,21 @@ TEST(NetLockstep, AGuessRunsAtMostTheWindowPastThePeer) {
     EXPECT_EQ(host.Incoming(far), net::Lockstep::Verdict::Taken);
     far.closed += 1;
     EXPECT_EQ(host.Incoming(far), net::Lockstep::Verdict::Ahead);
+}
+
+// An input scheduled past the closed tick goes out only once its tick has
+// closed: sent before, the peer would refuse the whole message.
+TEST(NetLockstep, AnInputGoesOutOnlyOnceItsTickHasClosed) {
+    net::Lockstep host, join;
+    const std::int64_t tick = host.Schedule({InputKind::Key, tk::VK_W, 0, {}});
+    ASSERT_GT(tick, host.Closed());
+    EXPECT_TRUE(host.Outgoing().inputs.empty());
+    EXPECT_EQ(join.Incoming(host.Outgoing()), net::Lockstep::Verdict::Taken);
+    host.Ran(static_cast<std::uint32_t>(tick));
+    const net::Ticks out = host.Outgoing();
+    ASSERT_EQ(out.inputs.size(), 1u);
+    EXPECT_LE(out.inputs[0].tick, out.closed);
+    EXPECT_EQ(join.Incoming(out), net::Lockstep::Verdict::Taken);
 }
 
 TEST(NetLockstep, ALowerDelayNeverReopensAPromisedTick) {

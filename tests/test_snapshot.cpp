@@ -47,13 +47,9 @@ std::string Differences(const MatchSnapshot& a, const MatchSnapshot& b) {
         if (!same) out += std::string(out.empty() ? "" : ", ") + what;
     };
     note(a.nowUs == b.nowUs, "time");
-    note(a.startX == b.startX && a.startY == b.startY, "start");
-    note(a.schrittX == b.schrittX && a.schrittY == b.schrittY, "direction");
-    note(a.countdown == b.countdown, "countdown");
-    note(a.leben == b.leben && a.leben2 == b.leben2 && a.punkte == b.punkte && a.punkte2 == b.punkte2, "score");
-    note(a.spielerName == b.spielerName, "name");
-    note(a.aktiv == b.aktiv, "aktiv");
-    note(a.hindernisNormalDa == b.hindernisNormalDa && a.hindernisSchwerDa == b.hindernisSchwerDa, "obstacle flags");
+    mDremo::ForEachVariable(
+        [&note](const char* name, const auto&, const auto& x, const auto& y) { note(x == y, name); }, a.variables,
+        b.variables);
     note(a.zufall == b.zufall, "random");
     note(a.clientWidth == b.clientWidth && a.clientHeight == b.clientHeight, "size");
     for (int i = 0; i < MatchSnapshot::kBoxes; ++i)
@@ -61,8 +57,6 @@ std::string Differences(const MatchSnapshot& a, const MatchSnapshot& b) {
     note(a.captions == b.captions, "captions");
     note(a.levelMenuEnabled == b.levelMenuEnabled, "level menu");
     note(a.bar == b.bar && a.bar2 == b.bar2, "bars");
-    note(a.countdownLabels == b.countdownLabels, "countdown labels");
-    note(a.normal == b.normal && a.hard == b.hard, "obstacles");
     for (int i = 0; i < MatchSnapshot::kTimers; ++i)
         if (!(a.timers[i] == b.timers[i]))
             out += ", timer " + std::to_string(i) + " (" + std::to_string(a.timers[i].enabled) + " " +
@@ -172,6 +166,23 @@ TEST_F(SnapshotTest, RollingBackOnEveryTickChangesNothing) {
     }
 }
 
+// Put back across a GAME OVER, the match stands as saved in every part the
+// window shows; the level menu, greyed at GAME OVER, is open again.
+TEST_F(SnapshotTest, AMatchPutBackAcrossGameOverStandsAsSaved) {
+    W().Start1Click();
+    Advance(5000);
+    const MatchSnapshot saved = mDremo::SaveMatch(W());
+    ASSERT_TRUE(W().Schwierigkeitsstufe1->Enabled());
+    for (int i = 0; i < 6000 && W().Schwierigkeitsstufe1->Enabled(); ++i) Advance(100);
+    ASSERT_FALSE(W().Schwierigkeitsstufe1->Enabled());
+    ASSERT_EQ(mDremo::LbCountdown[3]->Caption(), QStringLiteral("GAME OVER"));
+
+    mDremo::RestoreMatch(W(), saved);
+    h->clock.SetNowUs(saved.nowUs);
+    EXPECT_TRUE(W().Schwierigkeitsstufe1->Enabled());
+    EXPECT_TRUE(Ranked(mDremo::SaveMatch(W())) == Ranked(saved)) << Differences(mDremo::SaveMatch(W()), saved);
+}
+
 // Put back, a match that had lost its obstacles and countdown labels, or
 // had made new ones, shows the very pieces it had, drawn nothing anew.
 TEST_F(SnapshotTest, PiecesMadeAndReleasedComeBackAsTheyWere) {
@@ -179,8 +190,8 @@ TEST_F(SnapshotTest, PiecesMadeAndReleasedComeBackAsTheyWere) {
     W().Start1Click();
     Advance(1000);  // in the countdown: a number stands on the field
     const MatchSnapshot saved = mDremo::SaveMatch(W());
-    ASSERT_TRUE(saved.hard[0] && saved.hard[1]);
-    ASSERT_TRUE(saved.countdownLabels[3]) << "the countdown's 3 stands in its slot";
+    ASSERT_TRUE(saved.variables.HindernisSchwer[0] && saved.variables.HindernisSchwer[1]);
+    ASSERT_TRUE(saved.variables.LbCountdown[3]) << "the countdown's 3 stands in its slot";
     const auto shape = [](const THindernisse* o) {
         return std::tuple(o->Left(), o->Top(), o->Width(), o->Height(), o->BrushColor(), o->PenColor());
     };
