@@ -610,7 +610,8 @@ TEST_F(ModesTest, OurDialogsTakeEscReturnAndTabAsAPlayerExpects) {
         EXPECT_FALSE(d.Yes()) << "Esc keeps the match";
     }
     for (const Qt::Key k : {Qt::Key_Return, Qt::Key_Enter, Qt::Key_Escape}) {
-        net::TBeitretenListe d(W(), QString(), new net::Finder(0));
+        net::Finder finder(0);
+        net::TBeitretenListe d(W(), QString(), &finder);
         ASSERT_TRUE(shown(d));
         for (const char c : std::string("rechner:5000")) QTest::keyClick(d.windowHandle(), c);
         key(d, k);
@@ -636,7 +637,8 @@ TEST_F(ModesTest, OurDialogsTakeEscReturnAndTabAsAPlayerExpects) {
 TEST_F(ModesTest, OurDialogsShowAMnemonicOnEveryButtonAndNoneTwice) {
     modes::TGegenComputer computer(W(), false, true, 2);
     modes::TPartieBeenden question(W());
-    net::TBeitretenListe join(W(), QString(), new net::Finder(0));
+    net::Finder finder(0);
+    net::TBeitretenListe join(W(), QString(), &finder);
     net::TWarten wait(W(), QString(), {}, {});
     modes::TMeldung message(W(), QString(), QString());
     for (tk::TForm* f : std::initializer_list<tk::TForm*>{&computer, &question, &join, &wait, &message}) {
