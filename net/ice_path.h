@@ -8,6 +8,8 @@
 // unchanged. Runs on GLib's default main context, which Qt dispatches on
 // the main thread: no thread, no polling.
 
+#include "net/ice_description.h"
+
 #include <QByteArray>
 #include <QElapsedTimer>
 #include <QHostAddress>
@@ -39,32 +41,6 @@ struct IceServers {  // from settings and options
     bool turnTcp = false;            // TURN over TCP, for networks that drop UDP
     bool relayOnly = false;          // only relayed candidates (forced relay)
 };
-
-// One address the peer may be reached at.
-struct IceCandidate {
-    enum class Kind : std::uint8_t { Host, ServerReflexive, PeerReflexive, Relayed };
-    Kind kind = Kind::Host;
-    QHostAddress address;
-    std::uint16_t port = 0;
-    std::uint32_t priority = 0;
-    QByteArray foundation;
-};
-
-// What one side tells the other. Its bytes come from the peer, so decoding
-// checks every length, count and address before anything is used.
-struct IceDescription {
-    static constexpr int kMaxCandidates = 16;
-    static constexpr int kMinUfrag = 4, kMaxUfrag = 32;
-    static constexpr int kMinPwd = 22, kMaxPwd = 64;
-    static constexpr int kMaxFoundation = 32;
-
-    QByteArray ufrag, pwd;
-    std::vector<IceCandidate> candidates;
-};
-QByteArray EncodeDescription(const IceDescription& description);
-// Nothing when the bytes are malformed, out of bounds, or name an address
-// no peer can have (loopback, unspecified, multicast, broadcast, port 0).
-std::optional<IceDescription> DecodeDescription(const QByteArray& bytes);
 
 class IcePath : public QObject {  // built with QT_NO_KEYWORDS (GLib headers)
     Q_OBJECT
