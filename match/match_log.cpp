@@ -256,7 +256,7 @@ std::unique_ptr<Recorder> Recorder::Create(const std::string& path, const std::s
     if (!MayCreate(path, error)) return nullptr;
     // Written as the match goes on, so a crash keeps the rounds before it;
     // an existing file is refused rather than replaced half-way.
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0644);
+    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0644);
     if (fd < 0) {
         error = errno == EEXIST ? "die Datei gibt es schon; eine Aufnahme überschreibt nichts"
                                 : "lässt sich nicht anlegen: " + Reason(errno);
@@ -265,7 +265,8 @@ std::unique_ptr<Recorder> Recorder::Create(const std::string& path, const std::s
     // A file size limit must end the recording, not the game.
     std::signal(SIGXFSZ, SIG_IGN);
     std::unique_ptr<Recorder> r(new Recorder(fd, path));
-    r->Write(Encoder::Header(gameVersion.substr(0, kMaxVersionBytes)));
+    r->header_ = Encoder::Header(gameVersion.substr(0, kMaxVersionBytes));
+    r->Write(r->header_);
     return r;
 }
 
@@ -382,6 +383,24 @@ void Recorder::AfterTick(std::int64_t tick) {
         AddChecked(r);
     }
     gameOver_ = over;
+    if (!live_) return;
+    // Nothing more lands on this tick: its mouse is final, and the block
+    // lets the followers run up to its end.
+    FlushMouse();
+    WriteBlock();
+    if (!finished_) live_->closed = tick - base_;
+}
+
+void Recorder::ShareLive(std::shared_ptr<LiveLog> live) {
+    live_ = std::move(live);
+    if (!live_) return;
+    // What the file holds already, read back rather than kept twice all along.
+    live_->bytes.clear();
+    if (written_ > 0 && fd_ >= 0) {
+        live_->bytes.resize(written_);
+        if (::pread(fd_, live_->bytes.data(), written_, 0) != static_cast<ssize_t>(written_)) live_->bytes = header_;
+    }
+    live_->finished = finished_;
 }
 
 void Recorder::AddChecked(Record r) {
@@ -426,6 +445,10 @@ void Recorder::Finish() {
     }
     WriteBlock();
     finished_ = true;
+    if (live_) {
+        live_->closed = base_ >= 0 ? tk::CurrentClock().Tick() - base_ : live_->closed;
+        live_->finished = true;
+    }
     attached_.Release();
 }
 
@@ -466,6 +489,7 @@ bool Recorder::Write(const std::vector<std::uint8_t>& bytes) {
         done += static_cast<std::size_t>(n);
     }
     written_ += bytes.size();
+    if (live_) live_->bytes.insert(live_->bytes.end(), bytes.begin(), bytes.end());
     return true;
 }
 
@@ -476,6 +500,7 @@ void Recorder::Stop(const std::string& why) {
     fd_ = -1;
     // Nothing more is kept: a failed disk must not fill the memory instead.
     finished_ = true;
+    if (live_) live_->finished = true;
     mousePending_ = false;
     block_.clear();
     block_.shrink_to_fit();

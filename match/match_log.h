@@ -22,6 +22,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 class QEventLoop;
 class QSocketNotifier;
@@ -60,6 +61,15 @@ std::string VerifiedLine(const std::string& path, const Outcome& result, bool fi
 // One line of text at the foot of a window, for the people at it.
 void ShowNotice(QWidget* window, const QString& text);
 
+// A recording as it grows, for those who follow a match live: every byte
+// the log's file got, and the last tick whose records are all in them
+// (counted as the log counts, from its first record; -1 before that).
+struct LiveLog {
+    std::vector<std::uint8_t> bytes;
+    std::int64_t closed = -1;
+    bool finished = false;
+};
+
 class Recorder : public QObject {
     Q_OBJECT
 public:
@@ -92,6 +102,10 @@ public:
     };
     void SetLimits(const Limits& limits) { limits_ = limits; }
     std::size_t BufferedBytes() const { return block_.size(); }
+    // From now on every tick's records reach the file (and `live`) as the
+    // tick closes, not only at round starts; `live` gets what was written
+    // before too.
+    void ShareLive(std::shared_ptr<LiveLog> live);
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -127,6 +141,8 @@ private:
     std::string stopped_;
     QPointer<QWidget> window_;
     QSocketNotifier* signals_ = nullptr;
+    std::vector<std::uint8_t> header_;
+    std::shared_ptr<LiveLog> live_;
 };
 
 // What a replay found.
