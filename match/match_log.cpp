@@ -543,11 +543,21 @@ bool Replay::MayRun(std::int64_t tick) {
     if (Finished()) return false;
     CountRound();
     if (base_ < 0) return true;
+    if (liveEnd_ >= 0 && tick - base_ > liveEnd_) return false;
     // Inputs of a tick land after its timers and before the next tick's.
-    return !(cursor_ >= log_.records.size() || log_.records[cursor_].tick < tick - base_);
+    if (cursor_ >= log_.records.size()) return liveEnd_ >= 0;
+    return log_.records[cursor_].tick >= tick - base_;
+}
+
+void Replay::Extend(Log log, std::int64_t closed) {
+    if (log.records.size() < log_.records.size()) return;
+    log_ = std::move(log);
+    liveEnd_ = std::max(liveEnd_, closed);
 }
 
 void Replay::RunTo(std::int64_t to) {
+    // Live, nothing past what has closed is there to run on.
+    if (liveEnd_ >= 0) to = std::min(to, liveEnd_);
     const std::int64_t endUs = (std::max<std::int64_t>(base_, 0) + to) * tk::Clock::kTickUs;
     while (!Finished() && !answerReady_) {
         if (clock_->Held()) {
@@ -621,6 +631,8 @@ void Replay::Announce() {
 
 void Replay::Deliver() {
     while (!Finished()) {
+        // Live, the records still to come are not there yet.
+        if (cursor_ >= log_.records.size() && liveEnd_ >= 0) break;
         if (cursor_ >= log_.records.size()) {
             // A log cut off by a crash ends with its last round start; a
             // countdown begun there counts as a round.

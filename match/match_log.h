@@ -183,6 +183,13 @@ public:
     // While rushing (a seek), the match's dialogs are answered at once
     // rather than while the window plays on.
     void SetRushing(bool on) { rushing_ = on; }
+    // Following a match as it is played: the log grows (`log` begins with
+    // the one held) and the match never runs past `closed`, the last tick
+    // whose records are all there, until EndLive.
+    void Extend(Log log, std::int64_t closed);
+    void EndLive() { liveEnd_ = -1; }
+    bool Live() const { return liveEnd_ >= 0; }
+    std::int64_t LiveEnd() const { return liveEnd_; }
 
     // Where a replay stands between two ticks, to come back to exactly.
     struct Point {
@@ -231,6 +238,7 @@ private:
     bool rushing_ = false;
     QEventLoop* modalLoop_ = nullptr;
     bool announced_ = false;
+    std::int64_t liveEnd_ = -1;
     Outcome outcome_;
 };
 

@@ -1929,6 +1929,11 @@ TEST_F(NetMatchWatched, SpectatorsEarlyAndLateEndWithThePlayersMatch) {
     // Never ahead of what the host has closed.
     EXPECT_LE(late->Closed(), live_->closed);
     EXPECT_GT(late->Closed(), live_->closed - 64);
+    // Each tick's records come as it closes, not only at the next round.
+    EXPECT_TRUE(late->Bytes() == live_->bytes);
+    const match::Decoded sofar = match::Decode(late->Bytes());
+    ASSERT_TRUE(sofar.ok && !sofar.log.records.empty()) << sofar.error;
+    EXPECT_GT(sofar.log.records.back().tick, late->Closed() - 64);
     EXPECT_EQ(host_.s->Stats().spectators, 2);
     EXPECT_EQ(Compare().second, 0);
     End({early.get(), late.get()});
