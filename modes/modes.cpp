@@ -236,9 +236,13 @@ void Modes::Follow(net::Watching& watching) {
         steering_->Grew();
     };
     steering_->Follow(kWatchLagTicks);
-    const auto title = [this] {
-        for (const match::Record& r : replay_->Recorded().records)
-            if (match::Checked(r.kind) && !r.text.empty())
+    const auto title = [this, &watching] {
+        if (!watching.Players().isEmpty())
+            return QStringLiteral("W E X A - Das Spiel – %1 (Zuschauer)").arg(watching.Players());
+        // The names as the host's window shows them now: both, once the match runs.
+        const auto& records = replay_->Recorded().records;
+        for (auto it = records.rbegin(); it != records.rend(); ++it)
+            if (const match::Record& r = *it; match::Checked(r.kind) && !r.text.empty())
                 return QStringLiteral("W E X A - Das Spiel – %1 (Zuschauer)")
                     .arg(QString::fromStdString(match::Printable(r.text, match::kShownChars)));
         return QStringLiteral("W E X A - Das Spiel (Zuschauer)");
@@ -249,7 +253,10 @@ void Modes::Follow(net::Watching& watching) {
             paused ? title().replace(QStringLiteral("(Zuschauer)"), QStringLiteral("(Zuschauer, angehalten)"))
                    : title());
     };
-    connect(&watching, &net::Watching::Grew, this, grow);
+    connect(&watching, &net::Watching::Grew, this, [this, grow, title] {
+        grow();
+        if (!steering_->Paused()) window_->SetCaption(title());
+    });
     connect(&watching, &net::Watching::Ended, this, [this, grow, &watching](const QString& why) {
         if (!replay_) return;
         grow();

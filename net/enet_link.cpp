@@ -112,7 +112,10 @@ bool EnetLink::Open() {
         // Players over IPv6 come in through the bridge; a machine without
         // IPv6 is reached over IPv4 alone.
         if (!config_.loopbackOnly) bridge_ = Bridge::ForHost(Port());
-        if (config_.live) spectators_ = std::make_unique<Spectators>(config_, stats_, [this] { Flush(); });
+        if (config_.live) {
+            spectators_ = std::make_unique<Spectators>(config_, stats_, [this] { Flush(); });
+            spectators_->Name(ShownName(mDremo::SpielerName, Role::Host), config_.gameVersion);
+        }
         Flush();
     } else {
         // An address in digits is read at once; a name is looked up beside
@@ -446,6 +449,9 @@ void EnetLink::OnHello(ENetPeer* peer, const Hello& hello, bool candidate, std::
     const QTime t = clock_.CurrentDateTime().toUTC().time();
     const std::int32_t tod = t.msecsSinceStartOfDay();
     Send(Hello{kProtocol, config_.gameVersion, mDremo::SpielerName, tod});
+    if (spectators_)
+        spectators_->Name(QStringLiteral("%1 gegen %2").arg(ShownName(mDremo::SpielerName, Role::Host), peerName_),
+                          config_.gameVersion);
     if (events_.greeted) events_.greeted(tod, -1);
 }
 

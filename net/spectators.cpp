@@ -34,8 +34,9 @@ Spectators::~Spectators() = default;
 
 bool Spectators::Take(ENetPeer* peer, std::int64_t now) {
     if (watchers_.size() >= kMax) return false;
-    watchers_[peer] = Watcher{};
+    Watcher& w = watchers_[peer];
     ++stats_.spectators;
+    if (!players_.isEmpty()) Send(peer, w, Hello{kProtocol, gameVersion_, players_, 0});
     Serve(now);
     return true;
 }
@@ -106,6 +107,13 @@ void Spectators::Part() {
         enet_peer_disconnect_later(peer, 0);
     }
     watchers_.clear();
+    if (flush_) flush_();
+}
+
+void Spectators::Name(const QString& players, const QString& gameVersion) {
+    players_ = players;
+    gameVersion_ = gameVersion;
+    for (auto& [peer, w] : watchers_) Send(peer, w, Hello{kProtocol, gameVersion_, players_, 0});
     if (flush_) flush_();
 }
 

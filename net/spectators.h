@@ -17,6 +17,8 @@
 #include <memory>
 #include <optional>
 
+#include <QString>
+
 typedef struct _ENetPeer ENetPeer;
 namespace match {
 struct LiveLog;
@@ -46,6 +48,9 @@ public:
     // The match is over: what is left goes out as far as the windows allow,
     // then the goodbye.
     void Part();
+    // Who plays, as the spectators' titles show it; told to every spectator
+    // now and to each one that comes.
+    void Name(const QString& players, const QString& gameVersion);
     // Bytes sent and not yet acknowledged, over all spectators.
     std::size_t HeldBytes() const;
 
@@ -66,6 +71,8 @@ private:
     SessionStats& stats_;
     std::function<void()> flush_;
     std::map<ENetPeer*, Watcher> watchers_;
+    QString players_;
+    QString gameVersion_;
 };
 
 }  // namespace net

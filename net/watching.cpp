@@ -114,6 +114,9 @@ void Watching::OnReceive(const std::uint8_t* data, std::size_t size) {
         End(refuse->reason == RefuseReason::Busy
                 ? QStringLiteral("Dort ist kein Platz zum Zuschauen.")
                 : QStringLiteral("Der Gastgeber hat eine andere Version von Wexa (%1).").arg(refuse->gameVersion));
+    } else if (const auto* hello = std::get_if<Hello>(&*m)) {
+        players_ = hello->name;
+        emit Grew();
     } else if (std::holds_alternative<Bye>(*m)) {
         hostLeft_ = true;
         End(QStringLiteral("Das Spiel ist zu Ende: der Gastgeber hat es beendet."));

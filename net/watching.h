@@ -54,6 +54,8 @@ public:
     const QString& Why() const { return why_; }
     // The host ended the match and said so (not a lost connection).
     bool HostLeft() const { return hostLeft_; }
+    // Who plays, as the host names them ("Anna gegen Bernd"); empty until told.
+    const QString& Players() const { return players_; }
 
     // Tests: bytes straight to the host; a spectator that stops reading.
     void SendRaw(const QByteArray& bytes, bool reliable);
@@ -80,6 +82,7 @@ private:
     std::int64_t openedAt_ = 0;
     QString why_;
     bool hostLeft_ = false;
+    QString players_;
     bool reading_ = true;
 };
 

@@ -1935,6 +1935,8 @@ TEST_F(NetMatchWatched, SpectatorsEarlyAndLateEndWithThePlayersMatch) {
     ASSERT_TRUE(sofar.ok && !sofar.log.records.empty()) << sofar.error;
     EXPECT_GT(sofar.log.records.back().tick, late->Closed() - 64);
     EXPECT_EQ(host_.s->Stats().spectators, 2);
+    // Both learn who plays: the early one once the joiner came.
+    for (net::Watching* w : {early.get(), late.get()}) EXPECT_EQ(w->Players(), QStringLiteral("Anna gegen Bernd"));
     EXPECT_EQ(Compare().second, 0);
     End({early.get(), late.get()});
     ExpectSameMatch({early.get(), late.get()});
