@@ -488,11 +488,17 @@ match::Log UpTo(const match::Log& log, std::int64_t closed) {
 // further back, a jump when far behind, never past what is closed; once
 // the match is over, the whole of it as a replay of the finished log.
 TEST(FollowedReplay, StaysBehindCatchesUpAndEndsWithTheMatch) {
-    const match::Log full = Load("schwer_leicht_normal.wexalog");
+    const match::Log full = Load("gameover_neu.wexalog");
     const std::int64_t end = full.records.back().tick;
     ASSERT_GT(end, 64 * 40);
     const match::Outcome whole = match::VerifyLog(full);
-    std::int64_t closed = 64 * 15;
+    // Begins where nothing happens for a while: every record so far is
+    // played, and the match still goes on.
+    const auto gap = std::adjacent_find(full.records.begin(), full.records.end(), [](const auto& a, const auto& b) {
+        return a.tick > 64 * 5 && b.tick - a.tick > 80;
+    });
+    ASSERT_NE(gap, full.records.end());
+    std::int64_t closed = gap->tick + 72;
     TheDoor().Reset();
     tk::ManualClock clock;
     tk::InstallClock(&clock);
