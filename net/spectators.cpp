@@ -10,6 +10,7 @@ namespace net {
 
 namespace {
 constexpr std::uint8_t kReliableChannel = 0;
+constexpr std::uint32_t kClosedEvery = 8;
 
 // A packet's bytes leave the window once ENet lets go of it: acknowledged,
 // or its connection reset.
@@ -64,6 +65,10 @@ bool Spectators::FeedOne(ENetPeer* peer, Watcher& w) {
     static const std::vector<std::uint8_t> none;
     const std::vector<std::uint8_t>& log = live_ ? live_->bytes : none;
     const auto closed = static_cast<std::uint32_t>(std::max<std::int64_t>(live_ ? live_->closed : 0, 0));
+    // A tick closed with nothing in it is told only every few ticks: the
+    // spectators stay a second behind, and the host sends a fraction of
+    // the datagrams.
+    if (w.offset == log.size() && closed - w.closed < kClosedEvery && !(live_ && live_->finished)) return true;
     while (*w.inFlight < window_ && (w.offset < log.size() || w.closed != closed)) {
         const std::size_t n = std::min<std::size_t>(log.size() - w.offset, kMaxFeedBytes);
         Feed f;
