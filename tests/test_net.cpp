@@ -2012,4 +2012,24 @@ TEST_F(NetMatchWatched, AtMostEightWatch) {
     EXPECT_TRUE(crowd.back()->Why().contains(QStringLiteral("kein Platz"))) << crowd.back()->Why().toStdString();
 }
 
+// The joiner far and lossy: the host runs on guesses and goes back, and
+// its spectators still get only what it finally ran.
+TEST_F(NetMatchWatched, ThroughALossyRelaySpectatorsGetOnlyWhatWasConfirmed) {
+    Open(host_, Config(net::Role::Host));
+    relay_.emplace(host_.s->Port(), 0, 0.0, 5);
+    Open(join_, Config(net::Role::Join, relay_->Port()));
+    for (int i = 0; i < 2000 && !(Settled(host_) && Settled(join_)); ++i) PumpBoth();
+    ASSERT_TRUE(Playing(host_) && Playing(join_)) << join_.s->Why().toStdString();
+    relay_->SetLink(40, 0.1, 0.05, 20);
+    const auto spectator = Watch();
+    Menu(host_, &TWexa::Start1);
+    Play(64 * 40, {spectator.get()}, 9);
+    EXPECT_GT(host_.s->Stats().mispredicted, 0);
+    EXPECT_LE(spectator->Closed(), live_->closed);
+    EXPECT_EQ(Compare().second, 0);
+    relay_->SetLink(0, 0, 0, 0);
+    End({spectator.get()});
+    ExpectSameMatch({spectator.get()});
+}
+
 }  // namespace
