@@ -18,6 +18,7 @@
 #include <QPointer>
 #include <QString>
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -187,6 +188,8 @@ public:
     // the one held) and the match never runs past `closed`, the last tick
     // whose records are all there, until EndLive.
     void Extend(Log log, std::int64_t closed);
+    // More ticks closed, with no new records.
+    void MoveLiveEnd(std::int64_t closed) { liveEnd_ = std::max(liveEnd_, closed); }
     void EndLive() { liveEnd_ = -1; }
     bool Live() const { return liveEnd_ >= 0; }
     std::int64_t LiveEnd() const { return liveEnd_; }

@@ -229,10 +229,18 @@ void Modes::BeginReplay(double speed) {
 
 void Modes::Follow(net::Watching& watching) {
     if (!replay_ || !steering_) return;
-    const auto grow = [this, &watching] {
-        match::Decoded d = match::Decode(watching.Bytes());
-        if (!d.ok || !replay_) return;
-        replay_->Extend(std::move(d.log), watching.Closed());
+    // The log is read again only when bytes came; most news is a tick closed.
+    auto read = std::make_shared<std::size_t>(0);
+    const auto grow = [this, &watching, read] {
+        if (!replay_) return;
+        if (watching.Bytes().size() == *read) {
+            replay_->MoveLiveEnd(watching.Closed());
+        } else {
+            match::Decoded d = match::Decode(watching.Bytes());
+            if (!d.ok) return;
+            *read = watching.Bytes().size();
+            replay_->Extend(std::move(d.log), watching.Closed());
+        }
         steering_->Grew();
     };
     steering_->Follow(kWatchLagTicks);
