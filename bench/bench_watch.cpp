@@ -49,13 +49,7 @@ struct Side {
 Side g_host("Anna"), g_join("Bernd");
 Side* g_active = nullptr;
 
-void Use(Side& side) {
-    if (g_active == &side) return;
-    if (g_active) testing_wexa::SaveGame(g_active->saved);
-    testing_wexa::LoadGame(side.saved);
-    tk::InstallClock(&side.clock);
-    g_active = &side;
-}
+void Use(Side& side) { testing_wexa::TurnTo(side, g_active); }
 
 void Close() {
     for (Side* side : {&g_host, &g_join}) {
@@ -100,13 +94,13 @@ Result Play(std::int64_t ticks, int spectators, const QTemporaryDir& dir) {
     std::int64_t fakeMs = 1000;
     auto config = [&](net::Role role, std::uint16_t port) {
         net::SessionConfig c;
+        c.pumpTimer = false;
+        c.nowMs = [&fakeMs] { return fakeMs; };
         c.role = role;
+        if (role == net::Role::Host) c.live = live;
         c.address = QStringLiteral("127.0.0.1");
         c.port = port;
         c.gameVersion = QStringLiteral("bench");
-        c.nowMs = [&fakeMs] { return fakeMs; };
-        c.pumpTimer = false;
-        if (role == net::Role::Host) c.live = live;
         return c;
     };
     Use(g_host);
@@ -193,12 +187,7 @@ int main(int argc, char** argv) {
     tk::InstallFontSubstitutes();
     tk::CountingBeep beeps;
     tk::InstallBeepSink(&beeps);
-    tk::SetModalRunner([](tk::TForm& form) {
-        if (auto* d = qobject_cast<TSpielername*>(&form)) {
-            d->EdSpielername->SetText(QString::fromLatin1(g_active->name));
-            d->BitBtOk->click();
-        }
-    });
+    testing_wexa::AnswerNames([] { return QString::fromLatin1(g_active->name); });
     QTemporaryDir dir;
     // Twice each, alternating, so a load that comes and goes shows as spread.
     for (int i = 0; i < 2; ++i) {

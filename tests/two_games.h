@@ -4,8 +4,11 @@
 // when turning from one to the other. Each game keeps its own clock, which
 // the caller installs alongside.
 
+#include "dialogs/mSpielername.h"
 #include "game/door.h"
 #include "game/mDremo.h"
+#include "toolkit/clock.h"
+#include "toolkit/form.h"
 #include "toolkit/zufall.h"
 
 #include <netinet/in.h>
@@ -13,6 +16,7 @@
 #include <unistd.h>
 
 #include <array>
+#include <functional>
 
 namespace testing_wexa {
 
@@ -55,6 +59,27 @@ inline void LoadGame(const GameState& g) {
     HindernisSchwer = g.schwer;
     tk::SetZufallSeed(g.seed);
     TheDoor() = g.door;
+}
+
+// Turns to `side`'s game: the game turned from is put away, this one's
+// state and clock are put in place. `Side` has `saved` and `clock`.
+template <class Side>
+void TurnTo(Side& side, Side*& active) {
+    if (active == &side) return;
+    if (active) SaveGame(active->saved);
+    LoadGame(side.saved);
+    tk::InstallClock(&side.clock);
+    active = &side;
+}
+
+// The name dialog of whichever game is turned to is answered with `name()`.
+inline void AnswerNames(std::function<QString()> name) {
+    tk::SetModalRunner([name = std::move(name)](tk::TForm& form) {
+        if (auto* d = qobject_cast<TSpielername*>(&form)) {
+            d->EdSpielername->SetText(name());
+            d->BitBtOk->click();
+        }
+    });
 }
 
 // Whether this machine can bind the IPv6 loopback address; the IPv6 runs
