@@ -11,6 +11,7 @@
 #include "match/match_log.h"
 #include "modes/modes.h"
 #include "net/command_line.h"
+#include "net/watching.h"
 #include "toolkit/beep.h"
 #include "toolkit/clock.h"
 #include "toolkit/fonts.h"
@@ -22,6 +23,7 @@
 #include <QDateTime>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QEventLoop>
 
 #include <cstdio>
 #include <cstdlib>
@@ -38,6 +40,7 @@ const char* const kUsage =
     "       wexa (--internet-host | --internet-join [CODE]) [SERVER-OPTIONEN] [--record DATEI]\n"
     "       wexa [--computer SEITE [--strength STÄRKE] [--computer-seed ZAHL]] [--record DATEI]\n"
     "       wexa --replay DATEI [--speed FAKTOR]\n"
+    "       wexa --watch RECHNER[:PORT]\n"
     "       wexa --verify DATEI\n"
     "\n"
     "Wexa ist ein Schläger-und-Ball-Spiel für zwei Spieler an einer Tastatur und Maus.\n"
@@ -78,6 +81,10 @@ const char* const kUsage =
     "                         ohne Adresse fragt das Spiel danach. RECHNER ist ein Name,\n"
     "                         eine IPv4- oder eine IPv6-Adresse; eine IPv6-Adresse mit\n"
     "                         Port steht in eckigen Klammern: [::1]:47474.\n"
+    "  --watch RECHNER[:PORT] einem laufenden Netzwerkspiel zuschauen: das Fenster ist die\n"
+    "                         Wiedergabe, etwa eine Sekunde hinter dem Spiel; Tasten wie\n"
+    "                         bei --replay, Ende kehrt zur Gegenwart zurück. Was ankam,\n"
+    "                         wird wie das Protokoll eines Netzwerkspiels aufbewahrt.\n"
     "  --internet-host        ein Spiel im Internet eröffnen: das Spiel zeigt einen Code,\n"
     "                         etwa WX-K7F2-9QX3-M8PZ-A4TC, den der Mitspieler eingibt;\n"
     "                         kein Port muss am Router freigegeben werden\n"
@@ -98,7 +105,7 @@ const char* const kUsage =
     "  --turn-tcp             den TURN-Server über TCP erreichen, für Netze ohne UDP\n"
     "  --relay-only           nur über den TURN-Server spielen\n";
 
-enum class Mode { Play, Record, Replay, Verify };
+enum class Mode { Play, Record, Replay, Verify, Watch };
 
 struct Options {
     Mode mode = Mode::Play;
@@ -107,6 +114,8 @@ struct Options {
     bool speedGiven = false;
     computer::Options opponent;
     net::NetOptions network;
+    QString watchHost;  // --watch
+    std::uint16_t watchPort = net::kDefaultPort;
 };
 
 // A mistake on the command line gets one line naming it and one pointing
@@ -170,6 +179,14 @@ int ParseOptions(int argc, char** argv, Options& o) {
             value = arg.substr(eq + 1);
             hasValue = true;
         }
+        if (name == "--watch") {
+            if (!hasValue && i + 1 < argc) value = argv[++i];
+            if (o.mode != Mode::Play) return Refuse("--watch gilt nur allein");
+            if (!net::ParseAddress(QString::fromStdString(value), o.watchHost, o.watchPort))
+                return Refuse("--watch \u201E" + value + "\u201C: das ist keine Adresse (RECHNER[:PORT])");
+            o.mode = Mode::Watch;
+            continue;
+        }
         const bool takesFile = name == "--record" || name == "--replay" || name == "--verify";
         if (!takesFile && name != "--speed") return Usage(argv[i]);
         if (!hasValue) {
@@ -192,7 +209,8 @@ int ParseOptions(int argc, char** argv, Options& o) {
             continue;
         }
         if (o.mode != Mode::Play) {
-            return Refuse("--record, --replay und --verify schließen einander aus");
+            return Refuse(o.mode == Mode::Watch ? "--watch gilt nur allein"
+                                                : "--record, --replay und --verify schließen einander aus");
         }
         if (value.empty()) {
             return Refuse("\u201E" + name + "\u201C braucht einen Dateinamen");
@@ -214,11 +232,50 @@ int ParseOptions(int argc, char** argv, Options& o) {
         return Refuse("--computer gilt nicht mit --replay oder --verify");
     }
     // The other bat belongs to the player at the other machine.
+    if (o.mode == Mode::Watch && (o.opponent.Active() || o.network.mode != net::NetOptions::Mode::None)) {
+        return Refuse("--watch gilt nur allein");
+    }
     if (o.network.mode != net::NetOptions::Mode::None &&
         (o.opponent.Active() || o.mode == Mode::Replay || o.mode == Mode::Verify)) {
         return Refuse("--host und --join gelten nicht mit --computer, --replay oder --verify");
     }
     return -1;
+}
+
+// A spectator's window is made once the log's beginning is there: the
+// replay answers the window's first dialog from it.
+std::unique_ptr<net::Watching> StartWatching(const Options& o, match::Log& log, std::int64_t& closed) {
+    net::Watching::Config c;
+    c.address = o.watchHost;
+    c.port = o.watchPort;
+    c.gameVersion = QStringLiteral(WEXA_VERSION);
+    QElapsedTimer since;
+    since.start();
+    c.nowMs = [since] { return since.elapsed(); };
+    auto w = std::make_unique<net::Watching>(c);
+    if (!w->Open()) {
+        std::fprintf(stderr, "wexa: %s\n", w->Why().toUtf8().constData());
+        return nullptr;
+    }
+    QEventLoop wait;
+    const auto look = [&] {
+        match::Decoded d = match::Decode(w->Bytes());
+        if (w->GetState() == net::Watching::State::Ended) {
+            wait.quit();
+        } else if (d.ok && !d.log.records.empty() && w->Closed() >= 0) {
+            log = std::move(d.log);
+            closed = w->Closed();
+            wait.quit();
+        }
+    };
+    QObject::connect(w.get(), &net::Watching::Grew, &wait, look);
+    QObject::connect(w.get(), &net::Watching::Ended, &wait, look);
+    wait.exec();
+    if (log.records.empty()) {
+        std::fprintf(stderr, "wexa: %s\n", w->Why().toUtf8().constData());
+        return nullptr;
+    }
+    return w;
 }
 
 // A log the replay cannot use ends the program before any window opens.
@@ -321,10 +378,14 @@ int main(int argc, char** argv) {
         }
     }
 
+    std::unique_ptr<net::Watching> watching;
+    std::int64_t liveEnd = -1;
+    if (o.mode == Mode::Watch && !(watching = StartWatching(o, log, liveEnd))) return 1;
+
     // The sources of the first window; the Extras menu chooses later ones.
     modes::Modes modes(QStringLiteral(WEXA_VERSION));
     modes::Choice choice;
-    choice.kind = o.mode == Mode::Replay                          ? modes::Choice::Kind::Replay
+    choice.kind = o.mode == Mode::Replay || watching              ? modes::Choice::Kind::Replay
                   : o.network.mode != net::NetOptions::Mode::None ? modes::Choice::Kind::Network
                   : o.opponent.Active()                           ? modes::Choice::Kind::Computer
                                                                   : modes::Choice::Kind::Plain;
@@ -333,9 +394,11 @@ int main(int argc, char** argv) {
     choice.log = std::move(log);
     choice.replayFile = o.file;
     choice.speed = o.speed;
+    choice.liveEnd = liveEnd;
     if (o.mode == Mode::Record) choice.record = o.file;
     modes.watchGamepads = true;
     modes.Begin(std::move(choice), std::move(recorder));
+    if (watching) modes.Follow(*watching);
     modes.Window()->show();
     QApplication::exec();
     const int rc = modes.ExitCode();

@@ -261,7 +261,7 @@ std::unique_ptr<Recorder> Recorder::Create(const std::string& path, const std::s
     if (!MayCreate(path, error)) return nullptr;
     // Written as the match goes on, so a crash keeps the rounds before it;
     // an existing file is refused rather than replaced half-way.
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0644);
+    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0644);
     if (fd < 0) {
         error = errno == EEXIST ? "die Datei gibt es schon; eine Aufnahme überschreibt nichts"
                                 : "lässt sich nicht anlegen: " + Reason(errno);
@@ -270,7 +270,8 @@ std::unique_ptr<Recorder> Recorder::Create(const std::string& path, const std::s
     // A file size limit must end the recording, not the game.
     std::signal(SIGXFSZ, SIG_IGN);
     std::unique_ptr<Recorder> r(new Recorder(fd, path));
-    r->Write(Encoder::Header(gameVersion.substr(0, kMaxVersionBytes)));
+    r->header_ = Encoder::Header(gameVersion.substr(0, kMaxVersionBytes));
+    r->Write(r->header_);
     return r;
 }
 
@@ -387,6 +388,24 @@ void Recorder::AfterTick(std::int64_t tick) {
         AddChecked(r);
     }
     gameOver_ = over;
+    if (!live_) return;
+    // Nothing more lands on this tick: its mouse is final, and the block
+    // lets the followers run up to its end.
+    FlushMouse();
+    WriteBlock();
+    if (!finished_) live_->closed = tick - base_;
+}
+
+void Recorder::ShareLive(std::shared_ptr<LiveLog> live) {
+    live_ = std::move(live);
+    if (!live_) return;
+    // What the file holds already, read back rather than kept twice all along.
+    live_->bytes.clear();
+    if (written_ > 0 && fd_ >= 0) {
+        live_->bytes.resize(written_);
+        if (::pread(fd_, live_->bytes.data(), written_, 0) != static_cast<ssize_t>(written_)) live_->bytes = header_;
+    }
+    live_->finished = finished_;
 }
 
 void Recorder::AddChecked(Record r) {
@@ -431,6 +450,10 @@ void Recorder::Finish() {
     }
     WriteBlock();
     finished_ = true;
+    if (live_) {
+        live_->closed = base_ >= 0 ? tk::CurrentClock().Tick() - base_ : live_->closed;
+        live_->finished = true;
+    }
     attached_.Release();
 }
 
@@ -471,6 +494,7 @@ bool Recorder::Write(const std::vector<std::uint8_t>& bytes) {
         done += static_cast<std::size_t>(n);
     }
     written_ += bytes.size();
+    if (live_) live_->bytes.insert(live_->bytes.end(), bytes.begin(), bytes.end());
     return true;
 }
 
@@ -481,6 +505,7 @@ void Recorder::Stop(const std::string& why) {
     fd_ = -1;
     // Nothing more is kept: a failed disk must not fill the memory instead.
     finished_ = true;
+    if (live_) live_->finished = true;
     mousePending_ = false;
     block_.clear();
     block_.shrink_to_fit();
@@ -523,11 +548,21 @@ bool Replay::MayRun(std::int64_t tick) {
     if (Finished()) return false;
     CountRound();
     if (base_ < 0) return true;
+    if (liveEnd_ >= 0 && tick - base_ > liveEnd_) return false;
     // Inputs of a tick land after its timers and before the next tick's.
-    return !(cursor_ >= log_.records.size() || log_.records[cursor_].tick < tick - base_);
+    if (cursor_ >= log_.records.size()) return liveEnd_ >= 0;
+    return log_.records[cursor_].tick >= tick - base_;
+}
+
+void Replay::Extend(Log log, std::int64_t closed) {
+    if (log.records.size() < log_.records.size()) return;
+    log_ = std::move(log);
+    liveEnd_ = std::max(liveEnd_, closed);
 }
 
 void Replay::RunTo(std::int64_t to) {
+    // Live, nothing past what has closed is there to run on.
+    if (liveEnd_ >= 0) to = std::min(to, liveEnd_);
     const std::int64_t endUs = (std::max<std::int64_t>(base_, 0) + to) * tk::Clock::kTickUs;
     while (!Finished() && !answerReady_) {
         if (clock_->Held()) {
@@ -601,6 +636,8 @@ void Replay::Announce() {
 
 void Replay::Deliver() {
     while (!Finished()) {
+        // Live, the records still to come are not there yet.
+        if (cursor_ >= log_.records.size() && liveEnd_ >= 0) break;
         if (cursor_ >= log_.records.size()) {
             // A log cut off by a crash ends with its last round start; a
             // countdown begun there counts as a round.

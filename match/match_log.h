@@ -18,10 +18,12 @@
 #include <QPointer>
 #include <QString>
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 class QEventLoop;
 class QSocketNotifier;
@@ -62,6 +64,15 @@ std::string VerifiedLine(const std::string& path, const Outcome& result, bool fi
 // One line of text at the foot of a window, for the people at it.
 void ShowNotice(QWidget* window, const QString& text);
 
+// A recording as it grows, for those who follow a match live: every byte
+// the log's file got, and the last tick whose records are all in them
+// (counted as the log counts, from its first record; -1 before that).
+struct LiveLog {
+    std::vector<std::uint8_t> bytes;
+    std::int64_t closed = -1;
+    bool finished = false;
+};
+
 class Recorder : public QObject {
     Q_OBJECT
 public:
@@ -94,6 +105,10 @@ public:
     };
     void SetLimits(const Limits& limits) { limits_ = limits; }
     std::size_t BufferedBytes() const { return block_.size(); }
+    // From now on every tick's records reach the file (and `live`) as the
+    // tick closes, not only at round starts; `live` gets what was written
+    // before too.
+    void ShareLive(std::shared_ptr<LiveLog> live);
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -129,6 +144,8 @@ private:
     std::string stopped_;
     QPointer<QWidget> window_;
     QSocketNotifier* signals_ = nullptr;
+    std::vector<std::uint8_t> header_;
+    std::shared_ptr<LiveLog> live_;
 };
 
 // What a replay found.
@@ -169,6 +186,15 @@ public:
     // While rushing (a seek), the match's dialogs are answered at once
     // rather than while the window plays on.
     void SetRushing(bool on) { rushing_ = on; }
+    // Following a match as it is played: the log grows (`log` begins with
+    // the one held) and the match never runs past `closed`, the last tick
+    // whose records are all there, until EndLive.
+    void Extend(Log log, std::int64_t closed);
+    // More ticks closed, with no new records.
+    void MoveLiveEnd(std::int64_t closed) { liveEnd_ = std::max(liveEnd_, closed); }
+    void EndLive() { liveEnd_ = -1; }
+    bool Live() const { return liveEnd_ >= 0; }
+    std::int64_t LiveEnd() const { return liveEnd_; }
 
     // Where a replay stands between two ticks, to come back to exactly.
     struct Point {
@@ -217,6 +243,7 @@ private:
     bool rushing_ = false;
     QEventLoop* modalLoop_ = nullptr;
     bool announced_ = false;
+    std::int64_t liveEnd_ = -1;
     Outcome outcome_;
 };
 

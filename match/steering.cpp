@@ -198,13 +198,43 @@ void Steering::SetSpeed(double speed) {
 
 void Steering::Play(std::int64_t realUs) {
     if (paused_ || replay_.Finished() || replay_.Asking() || realUs <= 0) return;
+    if (Following() && LiveTarget() - Position() > kFarBehind) {
+        Seek(LiveTarget());
+        return;
+    }
     carryUs_ += static_cast<std::int64_t>(static_cast<double>(realUs) * speed_);
     const std::int64_t ticks = carryUs_ / tk::Clock::kTickUs;
     if (ticks == 0) return;
     carryUs_ -= ticks * tk::Clock::kTickUs;
     tk::MuteBeeps(speed_ > kLoudest);
-    Forward(Position() + ticks);
+    Forward(Following() ? std::min(Position() + Catching(ticks), std::max(LiveTarget(), Position()))
+                        : Position() + ticks);
     tk::MuteBeeps(false);
+    Changed();
+}
+
+std::int64_t Steering::Catching(std::int64_t ticks) const {
+    // Twice the pace while more than a lag further back, four times while
+    // more than three: the picture closes up without leaping.
+    const std::int64_t behind = LiveTarget() - Position();
+    return behind > 4 * lag_ ? 4 * ticks : behind > 2 * lag_ ? 2 * ticks : ticks;
+}
+
+void Steering::Follow(std::int64_t lagTicks) {
+    lag_ = std::max<std::int64_t>(lagTicks, 0);
+    Grew();
+}
+
+std::int64_t Steering::LiveTarget() const {
+    return replay_.Live() ? std::max(start_, replay_.LiveEnd() - lag_) : total_;
+}
+
+void Steering::Grew() {
+    const Log& log = replay_.Recorded();
+    total_ = replay_.Live() ? replay_.LiveEnd() : (log.records.empty() ? 0 : log.records.back().tick);
+    markers_ = FindMarkers(log);
+    keptAll_ = false;
+    if (ahead_ && !ahead_->isActive()) ahead_->start(2);
     Changed();
 }
 
@@ -294,7 +324,7 @@ bool Steering::Key(int key, bool shift) {
         return true;
     }
     case kHome: Seek(start_); return true;
-    case kEnd: Seek(total_); return true;
+    case kEnd: Seek(Following() ? LiveTarget() : total_); return true;
     case kPageUp: NextMarker(-1); return true;
     case kPageDown: NextMarker(1); return true;
     default: return false;

@@ -53,6 +53,8 @@ public:
     // Seconds a jump with the arrow keys covers, with Shift and without.
     static constexpr std::int64_t kShortJump = 64;
     static constexpr std::int64_t kLongJump = 5 * 64;
+    // Following further behind than this, the picture jumps to the present.
+    static constexpr std::int64_t kFarBehind = 10 * 64;
 
     // The replay must be attached to its window's clock, the window built.
     Steering(Replay& replay, TWexa& window);
@@ -92,6 +94,16 @@ public:
 
     const std::vector<Marker>& Markers() const { return markers_; }
     std::size_t KeptPoints() const { return kept_.size(); }
+
+    // Following a match as it is played: the picture stays `lagTicks`
+    // behind the last closed tick, runs faster while further back, and
+    // jumps there unpainted when far behind (a spectator who comes late).
+    void Follow(std::int64_t lagTicks);
+    bool Following() const { return lag_ >= 0; }
+    // The replay's log grew, or its live end moved.
+    void Grew();
+    // Where following aims: the live end less the lag.
+    std::int64_t LiveTarget() const;
     std::size_t KeptBytes() const;
 
     // Something the bar shows changed.
@@ -106,6 +118,7 @@ private:
     void Silently(const std::function<void()>& run);
     void Pump();
     void Changed();
+    std::int64_t Catching(std::int64_t ticks) const;
 
     Replay& replay_;
     TWexa& window_;
@@ -123,6 +136,7 @@ private:
     bool pumpPosted_ = false;
     bool keptAll_ = false;
     QTimer* ahead_ = nullptr;
+    std::int64_t lag_ = -1;
 };
 
 }  // namespace match

@@ -1,5 +1,7 @@
 #include "modes/modes.h"
 
+#include "net/watching.h"
+
 #include "dialogs/mSpielername.h"
 #include "game/door.h"
 #include "game/gamepads.h"
@@ -20,6 +22,7 @@
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QDir>
+#include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QGuiApplication>
@@ -97,6 +100,7 @@ bool Modes::Build(Choice choice, bool first, const std::function<void(TWexa&)>& 
         replayClock_ = std::make_unique<tk::ManualClock>(QDateTime::currentDateTime());
         tk::InstallClock(replayClock_.get());
         replay_ = std::make_unique<match::Replay>(std::move(choice.log));
+        if (choice.liveEnd >= 0) replay_->Extend(replay_->Recorded(), choice.liveEnd);
         replayFile_ = choice.replayFile;
         replay_->Attach(*replayClock_, true);
     }
@@ -138,6 +142,12 @@ void Modes::AttachNetwork(const net::NetOptions& given) {
     }
     options.settingsFile = SettingsFile();
     options.internet.nowMs = internetClock;
+    if (options.mode == net::NetOptions::Mode::Host && recorder_) {
+        // Spectators get the host's own log, every tick as it closes.
+        auto live = std::make_shared<match::LiveLog>();
+        recorder_->ShareLive(live);
+        options.live = live;
+    }
     if (options.mode == net::NetOptions::Mode::Host) {
         const QString version = version_;
         options.opened = [version](net::Session& s) {
@@ -215,6 +225,63 @@ void Modes::BeginReplay(double speed) {
                                             }});
     LockMatchItems(true);
     steering_->Drive(*outerClock_);
+}
+
+void Modes::Follow(net::Watching& watching) {
+    if (!replay_ || !steering_) return;
+    // The log is read again only when bytes came; most news is a tick closed.
+    auto read = std::make_shared<std::size_t>(0);
+    const auto grow = [this, &watching, read] {
+        if (!replay_) return;
+        if (watching.Bytes().size() == *read) {
+            replay_->MoveLiveEnd(watching.Closed());
+        } else {
+            match::Decoded d = match::Decode(watching.Bytes());
+            if (!d.ok) return;
+            *read = watching.Bytes().size();
+            replay_->Extend(std::move(d.log), watching.Closed());
+        }
+        steering_->Grew();
+    };
+    steering_->Follow(kWatchLagTicks);
+    const auto title = [this, &watching] {
+        if (!watching.Players().isEmpty())
+            return QStringLiteral("W E X A - Das Spiel – %1 (Zuschauer)").arg(watching.Players());
+        // The names as the host's window shows them now: both, once the match runs.
+        const auto& records = replay_->Recorded().records;
+        for (auto it = records.rbegin(); it != records.rend(); ++it)
+            if (const match::Record& r = *it; match::Checked(r.kind) && !r.text.empty())
+                return QStringLiteral("W E X A - Das Spiel – %1 (Zuschauer)")
+                    .arg(QString::fromStdString(match::Printable(r.text, match::kShownChars)));
+        return QStringLiteral("W E X A - Das Spiel (Zuschauer)");
+    };
+    window_->SetCaption(title());
+    steering_->OnPaused = [this, title](bool paused) {
+        window_->SetCaption(
+            paused ? title().replace(QStringLiteral("(Zuschauer)"), QStringLiteral("(Zuschauer, angehalten)"))
+                   : title());
+    };
+    connect(&watching, &net::Watching::Grew, this, [this, grow, title] {
+        grow();
+        if (!steering_->Paused()) window_->SetCaption(title());
+    });
+    connect(&watching, &net::Watching::Ended, this, [this, grow, &watching](const QString& why) {
+        if (!replay_) return;
+        grow();
+        replay_->EndLive();
+        steering_->Grew();
+        QString said = why;
+        const QString file = net::NewMatchLogPath();
+        QFile out(file);
+        if (!watching.Bytes().empty() && out.open(QIODevice::WriteOnly | QIODevice::NewOnly) &&
+            out.write(reinterpret_cast<const char*>(watching.Bytes().data()),
+                      static_cast<qint64>(watching.Bytes().size())) == static_cast<qint64>(watching.Bytes().size())) {
+            said += QStringLiteral(" Was ankam, liegt in %1.").arg(file);
+            std::fprintf(stderr, "wexa: %s Aufzeichnung: %s\n", why.toUtf8().constData(),
+                         match::Quoted(file.toStdString()).c_str());
+        }
+        match::ShowNotice(window_, said);
+    });
 }
 
 void Modes::LockMatchItems(bool on) {

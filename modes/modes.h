@@ -24,7 +24,8 @@
 class TWexa;
 namespace net {
 class Announcer;
-}
+class Watching;
+}  // namespace net
 namespace match {
 class ReplayBar;
 class Steering;
@@ -45,6 +46,9 @@ struct Choice {
     std::string replayFile;
     match::Log log;  // the replay's
     double speed = 1.0;
+    // A replay that follows a match as it is played: the last tick whose
+    // records are all in `log` (-1: a recorded match, whole).
+    std::int64_t liveEnd = -1;
     // Begun from the menu: the match starts at once.
     bool start = false;
     // The level the window before stood at; chosen again once the new
@@ -59,6 +63,16 @@ public:
 
     explicit Modes(QString gameVersion, QObject* parent = nullptr);
     ~Modes() override;
+
+    // How far a spectator's picture stays behind the host's last closed
+    // tick: the host closes ticks in bursts as the two players' inputs
+    // meet, and a second takes up a late burst without the picture
+    // stopping, while the watchers still see the match as it happens.
+    static constexpr std::int64_t kWatchLagTicks = 64;
+    // The replay shown follows a match as it is played: `watching` brings
+    // its log. When that ends, the window says so and the log received is
+    // kept as a network match's log is.
+    void Follow(net::Watching& watching);
 
     // The program's first window, from the command line: the name is asked
     // (not by a replay), nothing is shown yet. `recorder`: the one made for

@@ -163,6 +163,7 @@ void AttachNetwork(TWexa& wexa, const NetOptions& options, const QString& gameVe
     SessionConfig config;
     config.gameVersion = gameVersion;
     config.keepLog = std::move(keepLog);
+    config.live = options.live;
     config.role = options.mode == NetOptions::Mode::Join ? Role::Join : Role::Host;
     // Without an address on the command line the joiner is asked, and asked
     // again, with what went wrong in the question, until a match begins or

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 
 class TWexa;
@@ -32,6 +33,8 @@ struct NetOptions {
     std::function<QString(Session&)> opened;
     InternetOptions internet;
     QString settingsFile;  // where internet play finds its servers
+    // The host's match log as it grows: while set, spectators may watch.
+    std::shared_ptr<const match::LiveLog> live;
 };
 
 // Reads the option at argv[i] and a value after it that belongs to it.

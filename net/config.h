@@ -6,8 +6,14 @@
 
 #include <QString>
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
+
+namespace match {
+struct LiveLog;
+}
 
 namespace net {
 
@@ -40,6 +46,12 @@ struct SessionConfig {
     // When the two games part: ends this side's match log and says where it
     // is. Without it, a parting leaves nothing to look into.
     std::function<QString()> keepLog;
+    // The host's match log as it grows: spectators may watch while it is set.
+    std::shared_ptr<const match::LiveLog> live;
+    // Bytes sent to one spectator and not yet acknowledged, at most; a
+    // spectator whose window stays full this long has stopped reading.
+    std::size_t spectatorWindow = 64u << 10;
+    std::int64_t spectatorStalledMs = 3000;
 };
 
 struct SessionStats {
@@ -59,6 +71,8 @@ struct SessionStats {
     std::int64_t mispredicted = 0;  // of those: the peer had done something the guess had not
     int maxRolledBack = 0;          // the most ticks run again at once
     std::int64_t ticksRerun = 0;
+    int spectators = 0;         // spectators taken in
+    int spectatorsDropped = 0;  // of those: let go for what they sent or for not reading
 };
 
 }  // namespace net

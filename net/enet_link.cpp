@@ -2,6 +2,7 @@
 
 #include "game/mDremo.h"
 #include "net/bridge.h"
+#include "net/spectators.h"
 #include "toolkit/clock.h"
 
 #include <QSocketNotifier>
@@ -74,6 +75,7 @@ EnetLink::EnetLink(const SessionConfig& config, tk::Clock& clock, SessionStats& 
     : config_(config), clock_(clock), stats_(stats), owner_(owner) {}
 
 EnetLink::~EnetLink() {
+    spectators_.reset();
     delete notifier_;
     delete bridgeNotifier_;
     if (host_) {
@@ -89,6 +91,9 @@ void EnetLink::Flush() {
 }
 
 std::uint16_t EnetLink::Port() const { return host_ ? host_->address.port : 0; }
+
+std::size_t EnetLink::SpectatorCount() const { return spectators_ ? spectators_->Count() : 0; }
+std::size_t EnetLink::SpectatorBytesHeld() const { return spectators_ ? spectators_->HeldBytes() : 0; }
 
 bool EnetLink::Open() {
     if (!EnetReady()) {
@@ -107,6 +112,10 @@ bool EnetLink::Open() {
         // Players over IPv6 come in through the bridge; a machine without
         // IPv6 is reached over IPv4 alone.
         if (!config_.loopbackOnly) bridge_ = Bridge::ForHost(Port());
+        if (config_.live) {
+            spectators_ = std::make_unique<Spectators>(config_, stats_, [this] { Flush(); });
+            spectators_->Name(ShownName(mDremo::SpielerName, Role::Host), config_.gameVersion);
+        }
         Flush();
     } else {
         // An address in digits is read at once; a name is looked up beside
@@ -211,10 +220,12 @@ void EnetLink::Sleep() {
 void EnetLink::Pump() {
     if (lookup_ && phase_ == Phase::Waiting) Looked();
     Service();
-    if (phase_ != Phase::Waiting) return;
     const std::int64_t now = Now();
+    if (spectators_ && phase_ != Phase::Over) spectators_->Serve(now);
+    // Spectators may come while the match runs: who does not greet goes then too.
+    if (phase_ != Phase::Over) LetGoOfTheSilent(now);
+    if (phase_ != Phase::Waiting) return;
     if (config_.role == Role::Join && connectingSince_ >= 0 && !answered_) WaitForHost(now);
-    LetGoOfTheSilent(now);
 }
 
 void EnetLink::Looked() {
@@ -314,6 +325,7 @@ void EnetLink::SendBytes(const QByteArray& bytes, bool reliable, ENetPeer* to) {
 }
 
 void EnetLink::Part(ByeReason reason) {
+    if (spectators_) spectators_->Part();
     if (!peer_) return;
     Send(Bye{reason});
     enet_peer_disconnect_later(peer_, 0);
@@ -338,8 +350,8 @@ void EnetLink::OnConnect(ENetPeer* peer) {
         helloSentAt_ = Now();
         return;
     }
-    if (peer_ || phase_ != Phase::Waiting) {
-        // The match has its two players already.
+    if (phase_ == Phase::Over || (peer_ && !spectators_)) {
+        // The match has its two players already, and nobody may watch.
         ++stats_.turnedAway;
         TurnAway(peer, RefuseReason::Busy);
         return;
@@ -359,13 +371,19 @@ void EnetLink::OnConnect(ENetPeer* peer) {
 }
 
 void EnetLink::OnReceive(ENetPeer* peer, const std::uint8_t* data, std::size_t size) {
+    if (spectators_ && spectators_->Has(peer)) {
+        spectators_->Heard(peer, Decode(data, size));
+        return;
+    }
     const bool candidate = candidates_.count(peer) > 0;
     if (peer != peer_ && !candidate) {
         ++stats_.dropped;
         return;
     }
     const std::optional<Message> decoded = Decode(data, size);
-    if (!decoded || (candidate && !std::holds_alternative<Hello>(*decoded))) {
+    const bool greeting =
+        decoded && (std::holds_alternative<Hello>(*decoded) || std::holds_alternative<Watch>(*decoded));
+    if (!decoded || (candidate && !greeting) || (!candidate && greeting && std::holds_alternative<Watch>(*decoded))) {
         ++stats_.dropped;
         return;
     }
@@ -373,19 +391,30 @@ void EnetLink::OnReceive(ENetPeer* peer, const std::uint8_t* data, std::size_t s
     const Message& m = *decoded;
     if (const auto* hello = std::get_if<Hello>(&m)) {
         OnHello(peer, *hello, candidate, now);
+    } else if (const auto* watch = std::get_if<Watch>(&m)) {
+        OnWatch(peer, *watch, now);
     } else if (const auto* refuse = std::get_if<Refuse>(&m)) {
         OnRefuse(*refuse);
     } else if (const auto* bye = std::get_if<Bye>(&m)) {
         OnBye(*bye);
-    } else if (phase_ == Phase::Playing && events_.ticks) {
+    } else if (const auto* ticks = std::get_if<Ticks>(&m); ticks && phase_ == Phase::Playing && events_.ticks) {
         // Before that, a greeting overtaken on the way; the next one repeats it.
-        events_.ticks(std::get<Ticks>(m));
+        events_.ticks(*ticks);
+    } else if (std::holds_alternative<Feed>(m)) {
+        ++stats_.dropped;
     }
 }
 
 void EnetLink::OnHello(ENetPeer* peer, const Hello& hello, bool candidate, std::int64_t now) {
     if (phase_ != Phase::Waiting) {
-        ++stats_.dropped;
+        if (!candidate) {
+            ++stats_.dropped;
+            return;
+        }
+        // A player's greeting while the match runs: its seats are taken.
+        candidates_.erase(peer);
+        ++stats_.turnedAway;
+        TurnAway(peer, RefuseReason::Busy);
         return;
     }
     if (hello.protocol != kProtocol || hello.gameVersion != config_.gameVersion) {
@@ -409,15 +438,35 @@ void EnetLink::OnHello(ENetPeer* peer, const Hello& hello, bool candidate, std::
     }
     peer_ = peer;
     candidates_.erase(peer);
-    for (const auto& [other, since] : candidates_) {
-        ++stats_.turnedAway;
-        TurnAway(other, RefuseReason::Busy);
+    // Who has not greeted yet may still come to watch, where watching is open.
+    if (!spectators_) {
+        for (const auto& [other, since] : candidates_) {
+            ++stats_.turnedAway;
+            TurnAway(other, RefuseReason::Busy);
+        }
+        candidates_.clear();
     }
-    candidates_.clear();
     const QTime t = clock_.CurrentDateTime().toUTC().time();
     const std::int32_t tod = t.msecsSinceStartOfDay();
     Send(Hello{kProtocol, config_.gameVersion, mDremo::SpielerName, tod});
+    if (spectators_)
+        spectators_->Name(QStringLiteral("%1 gegen %2").arg(ShownName(mDremo::SpielerName, Role::Host), peerName_),
+                          config_.gameVersion);
     if (events_.greeted) events_.greeted(tod, -1);
+}
+
+void EnetLink::OnWatch(ENetPeer* peer, const Watch& watch, std::int64_t now) {
+    candidates_.erase(peer);
+    if (!spectators_) {
+        ++stats_.turnedAway;
+        TurnAway(peer, RefuseReason::Busy);
+    } else if (watch.protocol != kProtocol || watch.gameVersion != config_.gameVersion) {
+        ++stats_.letGo;
+        TurnAway(peer, RefuseReason::Version);
+    } else if (!spectators_->Take(peer, now)) {
+        ++stats_.turnedAway;
+        TurnAway(peer, RefuseReason::Busy);
+    }
 }
 
 void EnetLink::OnRefuse(const Refuse& refuse) {
@@ -440,6 +489,7 @@ void EnetLink::OnBye(const Bye& bye) {
 }
 
 void EnetLink::OnDisconnect(ENetPeer* peer) {
+    if (spectators_) spectators_->Gone(peer);
     if (peer != peer_) {
         candidates_.erase(peer);
         return;

@@ -21,6 +21,8 @@ typedef struct _ENetPeer ENetPeer;
 
 namespace net {
 
+class Spectators;
+
 class EnetLink : public Link {
 public:
     // `owner` parents the socket notifiers; `stats` gets the link's counts.
@@ -40,6 +42,8 @@ public:
     bool Looking() const override { return lookup_ != nullptr; }
     std::size_t Candidates() const override { return candidates_.size(); }
     const Bridge* GetBridge() const override { return bridge_.get(); }
+    std::size_t SpectatorCount() const override;
+    std::size_t SpectatorBytesHeld() const override;
 
 private:
     struct Lookup;
@@ -60,6 +64,7 @@ private:
     void OnConnect(ENetPeer* peer);
     void OnReceive(ENetPeer* peer, const std::uint8_t* data, std::size_t size);
     void OnHello(ENetPeer* peer, const Hello& hello, bool candidate, std::int64_t now);
+    void OnWatch(ENetPeer* peer, const Watch& watch, std::int64_t now);
     void OnRefuse(const Refuse& refuse);
     void OnBye(const Bye& bye);
     void OnDisconnect(ENetPeer* peer);
@@ -90,6 +95,7 @@ private:
     };
     std::map<std::uint64_t, Silent> silent_;
     std::shared_ptr<Lookup> lookup_;
+    std::unique_ptr<Spectators> spectators_;
     bool servicing_ = false;
 };
 

@@ -74,6 +74,9 @@ public:
     virtual std::size_t Candidates() const = 0;
     // What carries the datagrams over IPv6, where that is how they go.
     virtual const Bridge* GetBridge() const { return nullptr; }
+    // Spectators watching, and the bytes sent to them not yet acknowledged.
+    virtual std::size_t SpectatorCount() const { return 0; }
+    virtual std::size_t SpectatorBytesHeld() const { return 0; }
 
 protected:
     Events events_;

@@ -2,6 +2,7 @@
 
 #include "toolkit/keys.h"
 
+#include <algorithm>
 #include <type_traits>
 
 namespace net {
@@ -76,6 +77,13 @@ public:
         // Broken UTF-8 would come out as replacement characters, longer than
         // it went in: only text that reads back byte for byte is text.
         return s.toUtf8() == bytes;
+    }
+    bool Bytes(QByteArray& b, std::size_t max) {
+        std::uint16_t len;
+        if (!U16(len) || len > max || n_ - at_ < len) return false;
+        b = QByteArray(reinterpret_cast<const char*>(d_ + at_), len);
+        at_ += len;
+        return true;
     }
     bool Done() const { return at_ == n_; }
 
@@ -165,6 +173,15 @@ QByteArray Encode(const Message& m) {
                     w.U16(static_cast<std::uint16_t>(t.input.a));
                     w.U8(static_cast<std::uint8_t>(t.input.b));
                 }
+            } else if constexpr (std::is_same_v<T, Watch>) {
+                w.U8(static_cast<std::uint8_t>(MessageType::Watch));
+                w.U8(msg.protocol);
+                w.Text(msg.gameVersion, kMaxVersionBytes);
+            } else if constexpr (std::is_same_v<T, Feed>) {
+                w.U8(static_cast<std::uint8_t>(MessageType::Feed));
+                w.U32(msg.closed);
+                w.U16(static_cast<std::uint16_t>(std::min<qsizetype>(msg.bytes.size(), kMaxFeedBytes)));
+                w.out_.append(msg.bytes.left(kMaxFeedBytes));
             } else {
                 w.U8(static_cast<std::uint8_t>(MessageType::Bye));
                 w.U8(static_cast<std::uint8_t>(msg.reason));
@@ -239,6 +256,18 @@ std::optional<Message> ReadBye(Reader& r) {
         return std::nullopt;
     return Bye{static_cast<ByeReason>(reason)};
 }
+std::optional<Message> ReadWatch(Reader& r) {
+    Watch w;
+    if (!r.U8(w.protocol) || !r.Text(w.gameVersion, kMaxVersionBytes) || !r.Done() || !PlainText(w.gameVersion))
+        return std::nullopt;
+    return w;
+}
+
+std::optional<Message> ReadFeed(Reader& r) {
+    Feed f;
+    if (!r.U32(f.closed) || !r.Bytes(f.bytes, kMaxFeedBytes) || !r.Done()) return std::nullopt;
+    return f;
+}
 }  // namespace
 
 std::optional<Message> Decode(const std::uint8_t* data, std::size_t size) {
@@ -249,12 +278,15 @@ std::optional<Message> Decode(const std::uint8_t* data, std::size_t size) {
     // A greeting or a refusal from another protocol still reads, so its
     // sender can be told what differs; everything else must match.
     const auto t = static_cast<MessageType>(type);
-    if (version != kProtocol && t != MessageType::Hello && t != MessageType::Refuse) return std::nullopt;
+    if (version != kProtocol && t != MessageType::Hello && t != MessageType::Refuse && t != MessageType::Watch)
+        return std::nullopt;
     switch (t) {
     case MessageType::Hello: return ReadHello(r);
     case MessageType::Refuse: return ReadRefuse(r);
     case MessageType::Ticks: return ReadTicks(r);
     case MessageType::Bye: return ReadBye(r);
+    case MessageType::Watch: return ReadWatch(r);
+    case MessageType::Feed: return ReadFeed(r);
     }
     return std::nullopt;
 }

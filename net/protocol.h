@@ -34,7 +34,7 @@ constexpr std::int32_t kDayMs = 86'400'000;
 constexpr int kMinDelay = 2;
 constexpr int kMaxDelay = 12;
 
-enum class MessageType : std::uint8_t { Hello = 1, Refuse = 2, Ticks = 3, Bye = 4 };
+enum class MessageType : std::uint8_t { Hello = 1, Refuse = 2, Ticks = 3, Bye = 4, Watch = 5, Feed = 6 };
 
 // The greeting both ways. The joiner sends it first; the host answers with
 // its own, which also starts the match, or with a Refuse. Its layout never
@@ -90,7 +90,26 @@ struct Bye {
     bool operator==(const Bye&) const = default;
 };
 
-using Message = std::variant<Hello, Refuse, Ticks, Bye>;
+// A spectator's greeting: it wants to watch, never to play. Laid out as the
+// players' greeting is, so another version is still told what differs.
+struct Watch {
+    std::uint8_t protocol = kProtocol;
+    QString gameVersion;
+    bool operator==(const Watch&) const = default;
+};
+
+// The most bytes of the match log one message to a spectator carries:
+// below a datagram, so ENet never has to cut one up.
+constexpr int kMaxFeedBytes = 1024;
+// From the host to a spectator: the next bytes of the match log, and the
+// last tick whose records are all in what the spectator then holds.
+struct Feed {
+    std::uint32_t closed = 0;
+    QByteArray bytes;
+    bool operator==(const Feed&) const = default;
+};
+
+using Message = std::variant<Hello, Refuse, Ticks, Bye, Watch, Feed>;
 
 QByteArray Encode(const Message& m);
 // Checked bytes to a message, or nothing for anything out of shape: too

@@ -62,6 +62,9 @@ Session::~Session() { TearDown(ByeReason::Quit, true); }
 std::uint16_t Session::Port() const { return link_->Port(); }
 bool Session::Looking() const { return link_->Looking(); }
 const QString& Session::PeerName() const { return link_->PeerName(); }
+std::size_t Session::SpectatorCount() const { return link_ ? link_->SpectatorCount() : 0; }
+std::size_t Session::SpectatorBytesHeld() const { return link_ ? link_->SpectatorBytesHeld() : 0; }
+
 std::size_t Session::Candidates() const { return link_->Candidates(); }
 const Bridge* Session::GetBridge() const { return link_->GetBridge(); }
 void Session::SendRaw(const QByteArray& bytes, bool reliable) { link_->SendRaw(bytes, reliable); }

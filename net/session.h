@@ -85,6 +85,9 @@ public:
     std::size_t PeerPrintsHeld() const { return desync_.PeerHeld(); }
     std::size_t PeerInputsHeld() const { return lock_.PeerInputsHeld(); }
     std::size_t Candidates() const;
+    // Spectators watching the host, and the bytes sent to them not yet acknowledged.
+    std::size_t SpectatorCount() const;
+    std::size_t SpectatorBytesHeld() const;
 
     // The window closes: the peer is told at once.
     void Leave();

@@ -1,5 +1,7 @@
 #include "support/two_games.h"
 
+#include "dialogs/mSpielername.h"
+#include "toolkit/form.h"
 #include "toolkit/zufall.h"
 
 #include <netinet/in.h>
@@ -20,6 +22,15 @@ void LoadGame(const GameState& g) {
     mDremo::ForEachVariable([](const char*, auto& live, const auto& kept) { live = kept; }, g.variables);
     tk::SetZufallSeed(g.seed);
     mDremo::TheDoor() = g.door;
+}
+
+void AnswerNames(std::function<QString()> name) {
+    tk::SetModalRunner([name = std::move(name)](tk::TForm& form) {
+        if (auto* d = qobject_cast<TSpielername*>(&form)) {
+            d->EdSpielername->SetText(name());
+            d->BitBtOk->click();
+        }
+    });
 }
 
 bool HasIPv6Loopback() {

@@ -6,8 +6,12 @@
 
 #include "game/door.h"
 #include "game/mDremo.h"
+#include "toolkit/clock.h"
+
+#include <QString>
 
 #include <cstdint>
+#include <functional>
 
 namespace testing_wexa {
 
@@ -22,6 +26,20 @@ struct GameState {
 void SaveGame(GameState& g);
 // Loads the game kept in `g`.
 void LoadGame(const GameState& g);
+
+// Turns to `side`'s game: the game turned from is put away, this one's
+// state and clock are put in place. `Side` has `saved` and `clock`.
+template <class Side>
+void TurnTo(Side& side, Side*& active) {
+    if (active == &side) return;
+    if (active) SaveGame(active->saved);
+    LoadGame(side.saved);
+    tk::InstallClock(&side.clock);
+    active = &side;
+}
+
+// The name dialog of whichever game is turned to is answered with `name()`.
+void AnswerNames(std::function<QString()> name);
 
 // Whether this machine can bind the IPv6 loopback address; the IPv6 runs
 // are left out where it cannot.

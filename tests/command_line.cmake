@@ -177,3 +177,5 @@ endforeach()
 # own line and nothing of Qt's.
 check("--verify without a runtime folder prints only its verdict" 0 "^wexa: „[^\n]*“ stimmt: [^\n]*\n$" "^$"
       ENV --unset=XDG_RUNTIME_DIR ARGS --verify ${kept})
+check("--help names watching" 0 "--watch RECHNER\\[:PORT\\]" "^$" ARGS --help)
+check("--watch wants an address it can read" 2 "^$" "--watch.*keine Adresse" ARGS --watch "[::1")

@@ -16,6 +16,7 @@
 #include "net/lockstep.h"
 #include "net/protocol.h"
 #include "net/session.h"
+#include "net/watching.h"
 #include "net/windows.h"
 #include "pieces/mBall.h"
 #include "pieces/mHindernisse.h"
@@ -87,6 +88,8 @@ TEST(NetProtocol, EveryMessageReadsBackAsWritten) {
         net::Refuse{net::RefuseReason::Busy, net::kProtocol, QStringLiteral("1.0")},
         t,
         net::Bye{net::ByeReason::Desync},
+        net::Watch{net::kProtocol, QStringLiteral("1.0")},
+        net::Feed{4711, QByteArray(net::kMaxFeedBytes, '\xA5')},
     };
     for (const net::Message& m : messages) {
         const auto back = net::Decode(net::Encode(m));
@@ -141,6 +144,13 @@ TEST(NetProtocol, MalformedMessagesAreRefused) {
         {"key Esc from the peer", withInput(10, 10, {InputKind::Key, tk::VK_ESCAPE, 0, {}})},
         {"a resize from the peer", withInput(10, 10, {InputKind::Resize, 100, 100, {}})},
         {"a name input from the peer", withInput(10, 10, {InputKind::Name, 0, 0, {}})},
+        {"log bytes beyond a message's share",
+         [] {
+             QByteArray b = net::Encode(net::Feed{1, QByteArray(4, 'x')});
+             b[7] = char(0x01), b[8] = char(0x10);  // a length of 4097
+             return b + QByteArray(4093, 'x');
+         }()},
+        {"log bytes cut short", net::Encode(net::Feed{1, QByteArray(8, 'x')}).chopped(1)},
         {"time of day past midnight", patched(net::Encode(net::Hello{1, "1.0", "A", 0}), 11, char(0x7F))},
         {"name longer than allowed",
          [] {
@@ -438,6 +448,7 @@ protected:
         c.nowMs = [this] { return netMs_; };
         c.pumpTimer = false;
         if (const auto it = keepLog_.find(role); it != keepLog_.end()) c.keepLog = it->second;
+        if (role == net::Role::Host) c.live = live_;
         return c;
     }
 
@@ -552,6 +563,7 @@ protected:
     std::map<net::Role, std::function<QString()>> keepLog_;
     std::unique_ptr<QTemporaryDir> logDir_;  // set: each game records its match
     std::optional<bench::Relay> relay_;      // set: the joiner reaches the host through it
+    std::shared_ptr<match::LiveLog> live_;   // set: spectators may watch the host
 };
 
 // The joiner finds the host at an IPv4 address, where ENet reaches it
@@ -1833,6 +1845,216 @@ TEST_F(NetMatch, TheSmallWindowsAskWaitAndSayWhy) {
     const int top = host_.w->Schlaeger->Top();
     Desktop(host_, {InputKind::Key, tk::VK_UP, 0, {}});
     EXPECT_EQ(host_.w->Schlaeger->Top(), top - 15);
+}
+
+// ---------------------------------------------------------------- spectators
+
+// Two players and whoever watches the host. The host's own log is shared
+// live; each spectator's gathered log must be that log, byte for byte.
+class NetMatchWatched : public NetMatch {
+protected:
+    NetMatchWatched() {
+        logDir_ = std::make_unique<QTemporaryDir>();
+        live_ = std::make_shared<match::LiveLog>();
+    }
+    void SetUp() override {
+        NetMatch::SetUp();
+        host_.recorder->ShareLive(live_);
+    }
+    void ConnectWith(net::SessionConfig hostConfig) {
+        Open(host_, std::move(hostConfig));
+        Open(join_, Config(net::Role::Join, host_.s->Port()));
+        for (int i = 0; i < 2000 && !(Settled(host_) && Settled(join_)); ++i) PumpBoth();
+    }
+    std::unique_ptr<net::Watching> Watch(QString version = QStringLiteral("1.0")) {
+        net::Watching::Config c{QStringLiteral("127.0.0.1"), host_.s->Port(), version, [this] { return netMs_; }};
+        c.pumpTimer = false;
+        auto w = std::make_unique<net::Watching>(c);
+        EXPECT_TRUE(w->Open()) << w->Why().toStdString();
+        for (int i = 0; i < 200 && w->GetState() == net::Watching::State::Connecting; ++i) {
+            w->Pump();
+            Pump(host_);
+        }
+        return w;
+    }
+    // Steps of the match with the spectators reading between them.
+    void Watched(int n, std::initializer_list<net::Watching*> spectators) {
+        for (int i = 0; i < n; ++i) {
+            Step();
+            for (net::Watching* w : spectators) w->Pump();
+        }
+    }
+    // A match with both players at the keys.
+    void Play(int n, std::initializer_list<net::Watching*> spectators, unsigned seed = 3) {
+        std::mt19937 rng(seed);
+        const int keys[] = {tk::VK_W, tk::VK_S, tk::VK_UP, tk::VK_DOWN};
+        for (int i = 0; i < n; ++i) {
+            for (Side* s : {&host_, &join_})
+                if (rng() % 100 < 20) Desktop(*s, {InputKind::Key, keys[rng() % 4], 0, {}});
+            Watched(1, spectators);
+        }
+    }
+    // The host ends its log and leaves once all is confirmed; the spectators
+    // hear the rest and the goodbye.
+    void End(std::initializer_list<net::Watching*> spectators) {
+        Watched(64, spectators);
+        Use(host_);
+        host_.recorder->Finish();
+        host_.s->Leave();
+        for (int i = 0; i < 200; ++i)
+            for (net::Watching* w : spectators) w->Pump();
+    }
+    static match::Outcome Verify(const std::vector<std::uint8_t>& bytes) {
+        match::Decoded d = match::Decode(bytes);
+        EXPECT_TRUE(d.ok) << d.error;
+        return match::VerifyLog(std::move(d.log));
+    }
+    std::vector<std::uint8_t> HostFile() const {
+        QFile f(host_.logFile);
+        EXPECT_TRUE(f.open(QIODevice::ReadOnly));
+        const QByteArray b = f.readAll();
+        return {b.begin(), b.end()};
+    }
+    void ExpectSameMatch(std::initializer_list<net::Watching*> spectators) {
+        SaveGame(active_->saved);
+        active_ = nullptr;
+        const std::vector<std::uint8_t> file = HostFile();
+        const match::Outcome host = Verify(file);
+        EXPECT_FALSE(host.diverged) << host.difference;
+        for (net::Watching* w : spectators) {
+            EXPECT_TRUE(w->HostLeft()) << w->Why().toStdString();
+            EXPECT_EQ(w->Bytes().size(), file.size());
+            EXPECT_TRUE(w->Bytes() == file);
+            const match::Outcome seen = Verify(w->Bytes());
+            EXPECT_FALSE(seen.diverged) << seen.difference;
+            EXPECT_TRUE(seen.done);
+            EXPECT_EQ(seen.final, host.final);
+        }
+    }
+};
+
+// Two spectators, one there before the joiner and one from the third minute
+// on: neither takes the joiner's seat, both end with the host's log, and
+// the players' two games stay one.
+TEST_F(NetMatchWatched, SpectatorsEarlyAndLateEndWithThePlayersMatch) {
+    Open(host_, Config(net::Role::Host));
+    const auto early = Watch();
+    ASSERT_EQ(early->GetState(), net::Watching::State::Watching);
+    Open(join_, Config(net::Role::Join, host_.s->Port()));
+    for (int i = 0; i < 2000 && !(Settled(host_) && Settled(join_)); ++i) {
+        PumpBoth();
+        early->Pump();
+    }
+    ASSERT_TRUE(Playing(host_) && Playing(join_)) << join_.s->Why().toStdString();
+    EXPECT_EQ(host_.s->PeerName(), QStringLiteral("Bernd"));
+    Menu(join_, &TWexa::Start1);
+    Play(64 * 120, {early.get()});
+    const auto late = Watch();
+    Play(64 * 30, {early.get(), late.get()}, 5);
+    // Never ahead of what the host has closed.
+    EXPECT_LE(late->Closed(), live_->closed);
+    EXPECT_GT(late->Closed(), live_->closed - 64);
+    // Each tick's records come as it closes, not only at the next round.
+    EXPECT_TRUE(late->Bytes() == live_->bytes);
+    const match::Decoded sofar = match::Decode(late->Bytes());
+    ASSERT_TRUE(sofar.ok && !sofar.log.records.empty()) << sofar.error;
+    EXPECT_GT(sofar.log.records.back().tick, late->Closed() - 64);
+    EXPECT_EQ(host_.s->Stats().spectators, 2);
+    // Both learn who plays: the early one once the joiner came.
+    for (net::Watching* w : {early.get(), late.get()}) EXPECT_EQ(w->Players(), QStringLiteral("Anna gegen Bernd"));
+    EXPECT_EQ(Compare().second, 0);
+    End({early.get(), late.get()});
+    ExpectSameMatch({early.get(), late.get()});
+}
+
+// A spectator that stops reading fills its window and is let go; the
+// match goes on at full pace, and the one still reading gets everything.
+TEST_F(NetMatchWatched, AStalledSpectatorIsDroppedWhileTheMatchGoesOn) {
+    net::SessionConfig c = Config(net::Role::Host);
+    c.spectatorWindow = 2048;
+    ConnectWith(std::move(c));
+    ASSERT_TRUE(Playing(host_) && Playing(join_));
+    const auto reading = Watch();
+    const auto stalled = Watch();
+    stalled->SetReading(false);
+    Menu(host_, &TWexa::Start1);
+    const std::int64_t before = host_.s->SessionTick();
+    Play(64 * 20, {reading.get(), stalled.get()});
+    EXPECT_EQ(host_.s->Stats().spectatorsDropped, 1);
+    EXPECT_EQ(host_.s->SpectatorCount(), 1u);
+    EXPECT_LE(host_.s->SpectatorBytesHeld(), 2048u + net::kMaxFeedBytes + 16);
+    // 20 s of steps of 16 ms: 1250 ticks of the clock's 1/64 s, less a few.
+    EXPECT_GT(host_.s->SessionTick() - before, 64 * 20 * 16 * 64 / 1000 - 16);
+    EXPECT_EQ(Compare().second, 0);
+    End({reading.get()});
+    ExpectSameMatch({reading.get()});
+}
+
+// What a hostile spectator may send: inputs, a player's greeting, a flood
+// of junk. Each drops it at once and none reaches the match; another
+// version is told so and never watches.
+TEST_F(NetMatchWatched, AHostileSpectatorChangesNothing) {
+    Connect();
+    ASSERT_TRUE(Playing(host_) && Playing(join_));
+    Menu(host_, &TWexa::Start1);
+    const auto honest = Watch();
+    net::Ticks inputs;
+    inputs.closed = static_cast<std::uint32_t>(host_.s->SessionTick() + 4);
+    inputs.inputs = {{inputs.closed, {InputKind::Key, tk::VK_W, 0, {}}}};
+    QByteArray junk(600, 'x');
+    const QByteArray sends[] = {net::Encode(inputs), net::Encode(net::Hello{net::kProtocol, "1.0", "Mallory", 0}), junk,
+                                net::Encode(net::Watch{net::kProtocol, "1.0"})};
+    int dropped = 0;
+    for (const QByteArray& bytes : sends) {
+        const auto hostile = Watch();
+        ASSERT_EQ(hostile->GetState(), net::Watching::State::Watching);
+        for (int i = 0; i < 50; ++i) hostile->SendRaw(bytes, i % 2 == 0);
+        Watched(32, {honest.get(), hostile.get()});
+        EXPECT_EQ(host_.s->Stats().spectatorsDropped, ++dropped);
+        EXPECT_EQ(hostile->GetState(), net::Watching::State::Ended);
+    }
+    const auto other = Watch(QStringLiteral("0.9"));
+    Watched(16, {honest.get(), other.get()});
+    EXPECT_EQ(other->GetState(), net::Watching::State::Ended);
+    EXPECT_TRUE(other->Why().contains(QStringLiteral("andere Version"))) << other->Why().toStdString();
+    EXPECT_TRUE(Playing(host_) && Playing(join_));
+    EXPECT_EQ(host_.s->PeerName(), QStringLiteral("Bernd"));
+    EXPECT_EQ(host_.s->Stats().dropped, 0);
+    EXPECT_EQ(Compare().second, 0);
+    End({honest.get()});
+    ExpectSameMatch({honest.get()});
+}
+
+// Nine want to watch: eight may.
+TEST_F(NetMatchWatched, AtMostEightWatch) {
+    Connect();
+    std::vector<std::unique_ptr<net::Watching>> crowd;
+    for (int i = 0; i < 9; ++i) crowd.push_back(Watch());
+    Steps(16);
+    for (auto& w : crowd) w->Pump();
+    EXPECT_EQ(host_.s->SpectatorCount(), 8u);
+    EXPECT_EQ(crowd.back()->GetState(), net::Watching::State::Ended);
+    EXPECT_TRUE(crowd.back()->Why().contains(QStringLiteral("kein Platz"))) << crowd.back()->Why().toStdString();
+}
+
+// The joiner far and lossy: the host runs on guesses and goes back, and
+// its spectators still get only what it finally ran.
+TEST_F(NetMatchWatched, ThroughALossyRelaySpectatorsGetOnlyWhatWasConfirmed) {
+    Open(host_, Config(net::Role::Host));
+    relay_.emplace(host_.s->Port(), 0, 0.0, 5);
+    Open(join_, Config(net::Role::Join, relay_->Port()));
+    for (int i = 0; i < 2000 && !(Settled(host_) && Settled(join_)); ++i) PumpBoth();
+    ASSERT_TRUE(Playing(host_) && Playing(join_)) << join_.s->Why().toStdString();
+    relay_->SetLink(40, 0.1, 0.05, 20);
+    const auto spectator = Watch();
+    Menu(host_, &TWexa::Start1);
+    Play(64 * 40, {spectator.get()}, 9);
+    EXPECT_GT(host_.s->Stats().mispredicted, 0);
+    EXPECT_LE(spectator->Closed(), live_->closed);
+    EXPECT_EQ(Compare().second, 0);
+    relay_->SetLink(0, 0, 0, 0);
+    End({spectator.get()});
+    ExpectSameMatch({spectator.get()});
 }
 
 }  // namespace

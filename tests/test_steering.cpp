@@ -472,4 +472,81 @@ TEST_F(SteeredReplay, TheClockDisplayKeepsTheTimeOfDay) {
     EXPECT_LE(std::abs(at.secsTo(now)), 1) << at.toString().toStdString() << " / " << now.toString().toStdString();
 }
 
+// ---------------------------------------------------------------- following live
+
+// The records up to a tick, as a spectator holds them while that tick is
+// the last one closed.
+match::Log UpTo(const match::Log& log, std::int64_t closed) {
+    match::Log part = log;
+    part.records.clear();
+    for (const match::Record& r : log.records)
+        if (r.tick <= closed) part.records.push_back(r);
+    return part;
+}
+
+// A spectator's viewer: a second behind what is closed, faster while
+// further back, a jump when far behind, never past what is closed; once
+// the match is over, the whole of it as a replay of the finished log.
+TEST(FollowedReplay, StaysBehindCatchesUpAndEndsWithTheMatch) {
+    const match::Log full = Load("gameover_neu.wexalog");
+    const std::int64_t end = full.records.back().tick;
+    ASSERT_GT(end, 64 * 40);
+    const match::Outcome whole = match::VerifyLog(full);
+    // Begins where nothing happens for a while: every record so far is
+    // played, and the match still goes on.
+    const auto gap = std::adjacent_find(full.records.begin(), full.records.end(), [](const auto& a, const auto& b) {
+        return a.tick > 64 * 5 && b.tick - a.tick > 80;
+    });
+    ASSERT_NE(gap, full.records.end());
+    std::int64_t closed = gap->tick + 72;
+    TheDoor().Reset();
+    tk::ManualClock clock;
+    tk::InstallClock(&clock);
+    tk::CountingBeep beeps;
+    tk::InstallBeepSink(&beeps);
+    {
+        match::Replay replay(UpTo(full, closed));
+        replay.Extend(replay.Recorded(), closed);
+        replay.Attach(clock, true);
+        std::unique_ptr<TWexa> w(new TWexa);
+        match::Steering steering(replay, *w);
+        steering.Open();
+        steering.Follow(64);
+        const auto grow = [&](std::int64_t to) {
+            closed = to;
+            replay.Extend(UpTo(full, closed), closed);
+            steering.Grew();
+        };
+        // Up to a second behind, not a tick nearer, however long it plays.
+        for (int i = 0; i < 64 * 30; ++i) steering.Play(kTickUs);
+        EXPECT_EQ(steering.Position(), closed - 64);
+        EXPECT_FALSE(replay.Finished());
+        // Five seconds more closed at once: it closes up faster than it plays.
+        grow(closed + 64 * 5);
+        for (int i = 0; i < 64; ++i) steering.Play(kTickUs);
+        EXPECT_GT(steering.Position(), closed - 64 * 5 - 64 + 2 * 64);
+        EXPECT_LE(steering.Position(), closed - 64);
+        // Far behind: it goes there at once, unpainted.
+        grow(closed + 64 * 20);
+        steering.Play(kTickUs);
+        EXPECT_EQ(steering.Position(), closed - 64);
+        // The viewer steps back and "End" returns to the present.
+        steering.Key(tk::VK_LEFT, false);
+        EXPECT_EQ(steering.Position(), closed - 64 - match::Steering::kLongJump);
+        steering.Key(0x23, false);
+        EXPECT_EQ(steering.Position(), closed - 64);
+        // The match is over: the rest plays and the replay ends as the log does.
+        grow(end);
+        replay.EndLive();
+        steering.Grew();
+        for (int i = 0; i < 64 * 200 && !replay.Finished(); ++i) steering.Play(64 * kTickUs);
+        EXPECT_TRUE(replay.Result().done);
+        EXPECT_FALSE(replay.Result().diverged) << replay.Result().difference;
+        EXPECT_EQ(replay.Result().final, whole.final);
+    }
+    TheDoor().Reset();
+    tk::InstallBeepSink(nullptr);
+    tk::InstallClock(nullptr);
+}
+
 }  // namespace

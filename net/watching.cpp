@@ -1,0 +1,153 @@
+#include "net/watching.h"
+
+#include "match/log_format.h"
+#include "net/bridge.h"
+
+#include <QSocketNotifier>
+#include <QTimer>
+
+#include <enet/enet.h>
+
+#include <algorithm>
+#include <cstdlib>
+
+namespace net {
+
+namespace {
+constexpr std::size_t kChannels = 2;
+}
+
+Watching::Watching(Config config, QObject* parent) : QObject(parent), config_(std::move(config)) {}
+
+Watching::~Watching() {
+    delete notifier_;
+    if (host_) {
+        enet_host_flush(host_);
+        enet_host_destroy(host_);
+    }
+}
+
+bool Watching::Open() {
+    static const bool ready = [] {
+        if (enet_initialize() != 0) return false;
+        std::atexit(enet_deinitialize);
+        return true;
+    }();
+    if (!ready) {
+        why_ = QStringLiteral("Das Netzwerk lässt sich nicht einrichten.");
+        return false;
+    }
+    const Destination where = Resolve(config_.address, config_.port);
+    if (!where.found || where.ipv6) {
+        why_ = where.found ? QStringLiteral("Zuschauen geht bisher nur über IPv4 (%1).").arg(config_.address)
+                           : QStringLiteral("Den Rechner „%1“ gibt es nicht.").arg(config_.address);
+        return false;
+    }
+    host_ = enet_host_create(nullptr, 1, kChannels, 0, 0);
+    ENetAddress to{};
+    to.host = where.v4.s_addr;
+    to.port = config_.port;
+    peer_ = host_ ? enet_host_connect(host_, &to, kChannels, 0) : nullptr;
+    if (!peer_) {
+        why_ = QStringLiteral("Keine Verbindung zu %1 möglich.").arg(config_.address);
+        return false;
+    }
+    const auto lost = static_cast<enet_uint32>(config_.lostMs);
+    enet_peer_timeout(peer_, 0, lost, lost);
+    enet_host_flush(host_);
+    openedAt_ = Now();
+    if (config_.pumpTimer) {
+        notifier_ = new QSocketNotifier(static_cast<qintptr>(host_->socket), QSocketNotifier::Read, this);
+        connect(notifier_, &QSocketNotifier::activated, this, [this] { Pump(); });
+        timer_ = new QTimer(this);
+        connect(timer_, &QTimer::timeout, this, [this] { Pump(); });
+        timer_->start(50);
+    }
+    return true;
+}
+
+void Watching::Pump() {
+    if (!host_ || state_ == State::Ended || !reading_) return;
+    ENetEvent ev;
+    while (state_ != State::Ended && enet_host_service(host_, &ev, 0) > 0) {
+        switch (ev.type) {
+        case ENET_EVENT_TYPE_CONNECT: {
+            const QByteArray hello = Encode(Watch{kProtocol, config_.gameVersion});
+            enet_peer_send(
+                peer_, 0,
+                enet_packet_create(hello.constData(), static_cast<size_t>(hello.size()), ENET_PACKET_FLAG_RELIABLE));
+            state_ = State::Watching;
+            break;
+        }
+        case ENET_EVENT_TYPE_RECEIVE:
+            OnReceive(ev.packet->data, ev.packet->dataLength);
+            enet_packet_destroy(ev.packet);
+            break;
+        case ENET_EVENT_TYPE_DISCONNECT:
+            peer_ = nullptr;
+            End(state_ == State::Connecting
+                    ? QStringLiteral("Keine Verbindung zu %1, Port %2 (UDP).").arg(config_.address).arg(config_.port)
+                    : QStringLiteral("Die Verbindung zum Gastgeber ist beendet."));
+            break;
+        case ENET_EVENT_TYPE_NONE: break;
+        }
+    }
+    if (state_ == State::Connecting && Now() - openedAt_ > config_.answerMs)
+        End(QStringLiteral("Keine Verbindung zu %1, Port %2 (UDP).").arg(config_.address).arg(config_.port));
+    if (host_) enet_host_flush(host_);
+}
+
+void Watching::OnReceive(const std::uint8_t* data, std::size_t size) {
+    const std::optional<Message> m = Decode(data, size);
+    if (!m) return;
+    if (const auto* feed = std::get_if<Feed>(&*m)) {
+        // Never more than a match log may hold.
+        if (bytes_.size() + static_cast<std::size_t>(feed->bytes.size()) > match::kMaxFileBytes) {
+            Leave();
+            End(QStringLiteral("Der Gastgeber schickt mehr, als eine Aufzeichnung fassen darf."));
+            return;
+        }
+        bytes_.insert(bytes_.end(), feed->bytes.begin(), feed->bytes.end());
+        closed_ = std::max<std::int64_t>(closed_, feed->closed);
+        emit Grew();
+    } else if (const auto* refuse = std::get_if<Refuse>(&*m)) {
+        End(refuse->reason == RefuseReason::Busy
+                ? QStringLiteral("Dort ist kein Platz zum Zuschauen.")
+                : QStringLiteral("Der Gastgeber hat eine andere Version von Wexa (%1).").arg(refuse->gameVersion));
+    } else if (const auto* hello = std::get_if<Hello>(&*m)) {
+        players_ = hello->name;
+        emit Grew();
+    } else if (std::holds_alternative<Bye>(*m)) {
+        hostLeft_ = true;
+        End(QStringLiteral("Das Spiel ist zu Ende: der Gastgeber hat es beendet."));
+    }
+}
+
+void Watching::End(const QString& why) {
+    if (state_ == State::Ended) return;
+    state_ = State::Ended;
+    why_ = why;
+    if (timer_) timer_->stop();
+    if (notifier_) notifier_->setEnabled(false);
+    emit Ended(why);
+}
+
+void Watching::Leave() {
+    if (!peer_) return;
+    const QByteArray bye = Encode(Bye{ByeReason::Quit});
+    enet_peer_send(peer_, 0,
+                   enet_packet_create(bye.constData(), static_cast<size_t>(bye.size()), ENET_PACKET_FLAG_RELIABLE));
+    enet_peer_disconnect_later(peer_, 0);
+    enet_host_flush(host_);
+    peer_ = nullptr;
+}
+
+void Watching::SendRaw(const QByteArray& bytes, bool reliable) {
+    if (!peer_) return;
+    enet_peer_send(peer_, reliable ? 0 : 1,
+                   enet_packet_create(bytes.constData(), static_cast<size_t>(bytes.size()),
+                                      reliable ? ENET_PACKET_FLAG_RELIABLE : 0));
+    enet_host_flush(host_);
+}
+
+}  // namespace net

@@ -1,0 +1,89 @@
+#pragma once
+// The spectator's side of a network match: it connects to the host, greets
+// to watch, and gathers the match log the host sends, with the last tick
+// the host has closed. It never sends an input; its only words are its
+// greeting and its goodbye.
+
+#include "net/protocol.h"
+
+#include <QObject>
+#include <QString>
+
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+class QSocketNotifier;
+class QTimer;
+typedef struct _ENetHost ENetHost;
+typedef struct _ENetPeer ENetPeer;
+
+namespace net {
+
+class Watching : public QObject {
+    Q_OBJECT
+public:
+    struct Config {
+        QString address;
+        std::uint16_t port = kDefaultPort;
+        QString gameVersion;
+        std::function<std::int64_t()> nowMs;
+        std::int64_t lostMs = 5000;
+        // Nobody answers within this long: there is no game to watch.
+        std::int64_t answerMs = 10000;
+        bool pumpTimer = true;  // a socket notifier and a Qt timer pump it
+    };
+    enum class State { Connecting, Watching, Ended };
+
+    explicit Watching(Config config, QObject* parent = nullptr);
+    ~Watching() override;
+
+    // Connects; false with Why() when that cannot even begin.
+    bool Open();
+    void Pump();
+    // Says goodbye to the host.
+    void Leave();
+
+    State GetState() const { return state_; }
+    // The match log so far, as the host's file holds it.
+    const std::vector<std::uint8_t>& Bytes() const { return bytes_; }
+    // The last tick (counted from the log's first record) whose records are
+    // all in Bytes(); -1 before the first.
+    std::int64_t Closed() const { return closed_; }
+    // Why watching ended (German), or why it could not begin.
+    const QString& Why() const { return why_; }
+    // The host ended the match and said so (not a lost connection).
+    bool HostLeft() const { return hostLeft_; }
+    // Who plays, as the host names them ("Anna gegen Bernd"); empty until told.
+    const QString& Players() const { return players_; }
+
+    // Tests: bytes straight to the host; a spectator that stops reading.
+    void SendRaw(const QByteArray& bytes, bool reliable);
+    void SetReading(bool on) { reading_ = on; }
+
+signals:
+    // More of the log came.
+    void Grew();
+    void Ended(const QString& why);
+
+private:
+    void OnReceive(const std::uint8_t* data, std::size_t size);
+    void End(const QString& why);
+    std::int64_t Now() const { return config_.nowMs(); }
+
+    Config config_;
+    ENetHost* host_ = nullptr;
+    ENetPeer* peer_ = nullptr;
+    QSocketNotifier* notifier_ = nullptr;
+    QTimer* timer_ = nullptr;
+    State state_ = State::Connecting;
+    std::vector<std::uint8_t> bytes_;
+    std::int64_t closed_ = -1;
+    std::int64_t openedAt_ = 0;
+    QString why_;
+    bool hostLeft_ = false;
+    QString players_;
+    bool reading_ = true;
+};
+
+}  // namespace net
