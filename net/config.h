@@ -40,6 +40,8 @@ struct SessionConfig {
     // When the two games part: ends this side's match log and says where it
     // is. Without it, a parting leaves nothing to look into.
     std::function<QString()> keepLog;
+    // Benchmarks: the first tick both sides share has run.
+    std::function<void()> firstTick;
 };
 
 struct SessionStats {
