@@ -236,7 +236,8 @@ bool InternetMeeting::OpenSession(std::uint16_t port) {
         if (!over_) emit Started();
         over_ = true;
     });
-    connect(session, &Session::Ended, this, [this](const QString& why) {
+    connect(session, &Session::Ended, this, [this, session](const QString& why) {
+        if (qEnvironmentVariableIsSet("WEXA_BENCH_FIRST_TICK")) ReportRollback(session->Stats());
         if (!over_) Fail(why);
     });
     return true;
@@ -263,6 +264,16 @@ void InternetMeeting::ReportFirstTick() const {
                  setup_.host ? "host" : "joiner", static_cast<long long>(began_.elapsed()),
                  static_cast<long long>(metMs_), static_cast<long long>(connectedMs_),
                  Relayed() ? "relayed" : "direct");
+}
+
+void InternetMeeting::ReportRollback(const SessionStats& s) const {
+    std::fprintf(stderr,
+                 "bench: %s: rollback: %lld ticks, rtt %.1f ms, delay max %d, waited %lld, back max %d, ahead max %d, "
+                 "rollbacks %lld, mispredicted %lld, rerun %lld\n",
+                 setup_.host ? "host" : "joiner", static_cast<long long>(s.ticksRun), s.rttMs, s.maxDelay,
+                 static_cast<long long>(s.ticksWaited), s.maxRolledBack, s.maxPredicted,
+                 static_cast<long long>(s.rollbacks), static_cast<long long>(s.mispredicted),
+                 static_cast<long long>(s.ticksRerun));
 }
 
 void InternetMeeting::Say(const QString& line) {

@@ -99,6 +99,7 @@ private:
     void OnConnected(bool relayed);
     bool OpenSession(std::uint16_t port);
     void ReportFirstTick() const;
+    void ReportRollback(const SessionStats& stats) const;
 
     TWexa& wexa_;
     Setup setup_;
