@@ -56,15 +56,21 @@ up() {
     inside internet ip link set "to-gw$n" master street up
     inside "home$n" ip link add eth0 type veth peer name lan netns "/proc/$(cat "$dir/gw$n.pid")/ns/net"
     inside "gw$n" ip addr add "203.0.113.$n/24" dev wan
-    inside "gw$n" ip addr add "10.$n.0.1/24" dev lan
     inside "gw$n" ip link set wan up
-    inside "gw$n" ip link set lan up
     inside "gw$n" sysctl -qw net.ipv4.ip_forward=1
-    inside "home$n" ip addr add "10.$n.0.2/24" dev eth0
-    inside "home$n" ip link set eth0 up
-    inside "home$n" ip route add default via "10.$n.0.1"
+    cable "$n"
     nat gw$n cone
   done
+}
+
+# cable N: the addresses at both ends of home N's cable to its router.
+cable() {
+  local n=$1
+  inside "gw$n" ip addr add "10.$n.0.1/24" dev lan
+  inside "gw$n" ip link set lan up
+  inside "home$n" ip addr add "10.$n.0.2/24" dev eth0
+  inside "home$n" ip link set eth0 up
+  inside "home$n" ip route add default via "10.$n.0.1"
 }
 
 nat() {
@@ -111,21 +117,14 @@ RULES
 # switches in user space, each with a tap card in its namespace, and a wire
 # between them that holds what passes.
 delay() {
-  local home=$1 ms=$2 n
-  case $home in
-    home1) n=1 ;;
-    home2) n=2 ;;
-    *) usage ;;
-  esac
+  local home=$1 ms=$2
+  [[ $home == home[12] ]] || usage
+  local n=${home#home}
   inside "$home" ip link del eth0
   inside "$home" vde_switch -d -s "$dir/sw-$home" -t eth0 -p "$dir/sw-$home.vpid"
   inside "gw$n" vde_switch -d -s "$dir/sw-gw$n" -t lan -p "$dir/sw-gw$n.vpid"
   wirefilter -v "$dir/sw-$home:$dir/sw-gw$n" -d "$ms" --daemon --pidfile "$dir/wire-$home.vpid"
-  inside "gw$n" ip addr add "10.$n.0.1/24" dev lan
-  inside "gw$n" ip link set lan up
-  inside "$home" ip addr add "10.$n.0.2/24" dev eth0
-  inside "$home" ip link set eth0 up
-  inside "$home" ip route add default via "10.$n.0.1"
+  cable "$n"
 }
 
 down() {
