@@ -52,6 +52,8 @@ struct SessionConfig {
     // spectator whose window stays full this long has stopped reading.
     std::size_t spectatorWindow = 64u << 10;
     std::int64_t spectatorStalledMs = 3000;
+    // Benchmarks: the first tick both sides share has run.
+    std::function<void()> firstTick;
 };
 
 struct SessionStats {

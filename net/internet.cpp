@@ -9,6 +9,7 @@
 #include <QFile>
 #include <QSettings>
 
+#include <cstdio>
 #include <initializer_list>
 
 namespace net {
@@ -183,6 +184,7 @@ InternetMeeting::~InternetMeeting() {
 bool InternetMeeting::Playing() const { return session_ && session_->GetState() == Session::State::Playing; }
 
 void InternetMeeting::Start() {
+    began_.start();
     const IceServers& ice = setup_.servers.ice;
     if (ice.relayOnly && ice.turnHost.isEmpty())
         return Fail(
@@ -220,6 +222,7 @@ bool InternetMeeting::OpenSession(std::uint16_t port) {
     config.port = port;
     config.gameVersion = setup_.version;
     config.keepLog = setup_.keepLog;
+    if (qEnvironmentVariableIsSet("WEXA_BENCH_FIRST_TICK")) config.firstTick = [this] { ReportFirstTick(); };
     auto* session = new Session(wexa_, config, &wexa_);
     if (!session->Open()) {
         const QString why = session->Why();
@@ -233,7 +236,8 @@ bool InternetMeeting::OpenSession(std::uint16_t port) {
         if (!over_) emit Started();
         over_ = true;
     });
-    connect(session, &Session::Ended, this, [this](const QString& why) {
+    connect(session, &Session::Ended, this, [this, session](const QString& why) {
+        if (qEnvironmentVariableIsSet("WEXA_BENCH_FIRST_TICK")) ReportRollback(session->Stats());
         if (!over_) Fail(why);
     });
     return true;
@@ -241,6 +245,7 @@ bool InternetMeeting::OpenSession(std::uint16_t port) {
 
 void InternetMeeting::OnMet(const Peer& peer) {
     if (over_) return;
+    metMs_ = began_.elapsed();
     Say(kConnecting);
     if (!ice_->SetRemoteDescription(peer.description))
         Fail(QStringLiteral("Keine Verbindung: die Antwort des Mitspielers ist unbrauchbar."));
@@ -248,8 +253,27 @@ void InternetMeeting::OnMet(const Peer& peer) {
 
 void InternetMeeting::OnConnected(bool relayed) {
     if (over_) return;
+    connectedMs_ = began_.elapsed();
     if (relayed) Say(QStringLiteral("über Umweg (Relais)"));
     if (!setup_.host) OpenSession(ice_->LoopbackPort());
+}
+
+// One line a benchmark reads; the game says nothing of it otherwise.
+void InternetMeeting::ReportFirstTick() const {
+    std::fprintf(stderr, "bench: %s: first shared tick %lld ms after the start (met %lld ms, path %lld ms, %s)\n",
+                 setup_.host ? "host" : "joiner", static_cast<long long>(began_.elapsed()),
+                 static_cast<long long>(metMs_), static_cast<long long>(connectedMs_),
+                 Relayed() ? "relayed" : "direct");
+}
+
+void InternetMeeting::ReportRollback(const SessionStats& s) const {
+    std::fprintf(stderr,
+                 "bench: %s: rollback: %lld ticks, rtt %.1f ms, delay max %d, waited %lld, back max %d, ahead max %d, "
+                 "rollbacks %lld, mispredicted %lld, rerun %lld\n",
+                 setup_.host ? "host" : "joiner", static_cast<long long>(s.ticksRun), s.rttMs, s.maxDelay,
+                 static_cast<long long>(s.ticksWaited), s.maxRolledBack, s.maxPredicted,
+                 static_cast<long long>(s.rollbacks), static_cast<long long>(s.mispredicted),
+                 static_cast<long long>(s.ticksRerun));
 }
 
 void InternetMeeting::Say(const QString& line) {

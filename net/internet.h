@@ -9,6 +9,7 @@
 #include "net/rendezvous.h"
 #include "net/session.h"
 
+#include <QElapsedTimer>
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -97,11 +98,16 @@ private:
     void OnMet(const Peer& peer);
     void OnConnected(bool relayed);
     bool OpenSession(std::uint16_t port);
+    void ReportFirstTick() const;
+    void ReportRollback(const SessionStats& stats) const;
 
     TWexa& wexa_;
     Setup setup_;
     Rendezvous* rendezvous_ = nullptr;
     IcePath* ice_ = nullptr;
+    // Benchmarks: when the meeting began, the peer was met and ICE found a path.
+    QElapsedTimer began_;
+    std::int64_t metMs_ = -1, connectedMs_ = -1;
     QPointer<Session> session_;
     QString line_;
     bool over_ = false;

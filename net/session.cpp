@@ -305,6 +305,7 @@ void Session::AfterTick(std::int64_t tick) {
     const auto s = static_cast<std::uint32_t>(tick - base_);
     const bool final = rollback_.Final(s);
     inClock_ = true;
+    if (!ranAny_ && config_.firstTick) config_.firstTick();
     ranAny_ = true;
     for (const mDremo::Input& in : lock_.Inputs(s, config_.role == Role::Host)) mDremo::TheDoor().Apply(in);
     rollback_.Ran(s, final);

@@ -17,6 +17,7 @@ PACKAGES=(
   iproute2
   libnice-dev libmosquitto-dev libsodium-dev mosquitto coturn nftables conntrack
   xclip
+  vde2
 )
 
 missing=()

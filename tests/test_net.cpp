@@ -685,6 +685,28 @@ TEST_F(NetMatch, PauseAndLevelFromEitherSideActOnBoth) {
     EXPECT_EQ(Compare().second, 0);
 }
 
+// A benchmark's report of the first shared tick: once a side, on that tick,
+// never on the ticks before the match or on a tick run again.
+TEST_F(NetMatch, TheFirstSharedTickIsReportedOnceASide) {
+    std::map<net::Role, std::vector<std::int64_t>> seen;
+    const auto withReport = [&](net::SessionConfig c) {
+        const net::Role role = c.role;
+        c.firstTick = [&seen, role, this] {
+            seen[role].push_back((role == net::Role::Host ? host_ : join_).s->SessionTick());
+        };
+        return c;
+    };
+    Open(host_, withReport(Config(net::Role::Host)));
+    Open(join_, withReport(Config(net::Role::Join, host_.s->Port())));
+    for (int i = 0; i < 2000 && !(Settled(host_) && Settled(join_)); ++i) PumpBoth();
+    ASSERT_TRUE(Playing(host_) && Playing(join_));
+    EXPECT_TRUE(seen.empty());
+    Menu(host_, &TWexa::Start1);
+    Steps(3 * 64);
+    for (net::Role role : {net::Role::Host, net::Role::Join})
+        EXPECT_EQ(seen[role], std::vector<std::int64_t>{1}) << (role == net::Role::Host ? "host" : "joiner");
+}
+
 TEST_F(NetMatch, APeerSilentForAMomentFreezesTheMatchThenItGoesOn) {
     Connect();
     Menu(host_, &TWexa::Start1);

@@ -14,6 +14,8 @@
 #                  carrier-grade NAT): punching a hole alone cannot work
 #       fullcone   keeps the port and lets anyone in on a port that went out
 #       blocked    no UDP leaves at all, only TCP (a strict office network)
+#   nat_lab.sh delay DIR home1|home2 MS  the home's link to its router holds every
+#                  frame MS each way (two vde switches and a wire between them)
 #   nat_lab.sh in DIR NAME CMD...   runs CMD in namespace NAME (internet, gw1, gw2, home1, home2)
 #   nat_lab.sh down DIR             ends the holders, and with them the namespaces
 #
@@ -24,7 +26,7 @@
 set -euo pipefail
 cmd=${1:-}
 dir=${2:-}
-usage() { sed -n '8,18p' "$0" >&2; exit 2; }
+usage() { sed -n '8,20p' "$0" >&2; exit 2; }
 [[ -n $cmd && -n $dir ]] || usage
 names=(internet gw1 gw2 home1 home2)
 inside() {
@@ -54,15 +56,21 @@ up() {
     inside internet ip link set "to-gw$n" master street up
     inside "home$n" ip link add eth0 type veth peer name lan netns "/proc/$(cat "$dir/gw$n.pid")/ns/net"
     inside "gw$n" ip addr add "203.0.113.$n/24" dev wan
-    inside "gw$n" ip addr add "10.$n.0.1/24" dev lan
     inside "gw$n" ip link set wan up
-    inside "gw$n" ip link set lan up
     inside "gw$n" sysctl -qw net.ipv4.ip_forward=1
-    inside "home$n" ip addr add "10.$n.0.2/24" dev eth0
-    inside "home$n" ip link set eth0 up
-    inside "home$n" ip route add default via "10.$n.0.1"
+    cable "$n"
     nat gw$n cone
   done
+}
+
+# cable N: the addresses at both ends of home N's cable to its router.
+cable() {
+  local n=$1
+  inside "gw$n" ip addr add "10.$n.0.1/24" dev lan
+  inside "gw$n" ip link set lan up
+  inside "home$n" ip addr add "10.$n.0.2/24" dev eth0
+  inside "home$n" ip link set eth0 up
+  inside "home$n" ip route add default via "10.$n.0.1"
 }
 
 nat() {
@@ -105,8 +113,26 @@ table ip router {
 RULES
 }
 
+# The kernel here has no delaying queue, so the home's cable becomes two
+# switches in user space, each with a tap card in its namespace, and a wire
+# between them that holds what passes.
+delay() {
+  local home=$1 ms=$2
+  [[ $home == home[12] ]] || usage
+  local n=${home#home}
+  inside "$home" ip link del eth0
+  inside "$home" vde_switch -d -s "$dir/sw-$home" -t eth0 -p "$dir/sw-$home.vpid"
+  inside "gw$n" vde_switch -d -s "$dir/sw-gw$n" -t lan -p "$dir/sw-gw$n.vpid"
+  wirefilter -v "$dir/sw-$home:$dir/sw-gw$n" -d "$ms" --daemon --pidfile "$dir/wire-$home.vpid"
+  cable "$n"
+}
+
 down() {
-  local name
+  local name f
+  for f in "$dir"/*.vpid; do
+    [[ -f $f ]] && kill "$(cat "$f")" 2>/dev/null
+    rm -f "$f"
+  done
   for name in "${names[@]}"; do
     [[ -f $dir/$name.pid ]] || continue
     kill "$(cat "$dir/$name.pid")" 2>/dev/null || true
@@ -117,6 +143,7 @@ down() {
 case $cmd in
   up) up ;;
   nat) nat "${3:-}" "${4:-}" ;;
+  delay) delay "${3:-}" "${4:-}" ;;
   in) shift 2; inside "$@" ;;
   down) down ;;
   *) usage ;;

@@ -72,6 +72,11 @@ through_lab() {
   bash "$lab/nat_lab.sh" up "$labdir" >"$TMP/lab.log" 2>&1 || { log "SKIP: the lab's namespaces could not be made"; exit 77; }
   HELPER_PID="$HELPER_PID $(cat "$labdir"/*.pid | tr '\n' ' ')"
   bash "$lab/nat_lab.sh" nat "$labdir" gw1 "$1" && bash "$lab/nat_lab.sh" nat "$labdir" gw2 "$2" || die "the routers took no NAT"
+  # Benchmarks: the joiner's home as far away as WEXA_BENCH_DELAY_MS each way.
+  if [ -n "${WEXA_BENCH_DELAY_MS:-}" ]; then
+    need vde_switch wirefilter
+    bash "$lab/nat_lab.sh" delay "$labdir" home2 "$WEXA_BENCH_DELAY_MS" || die "no delay on the joiner's link"
+  fi
   inside() { local n=$1; shift; nsenter --net="/proc/$(cat "$labdir/$n.pid")/ns/net" "$@"; }
   printf 'listener 1883 203.0.113.10\nallow_anonymous true\npersistence false\nlog_dest none\n' >"$TMP/mosquitto.conf"
   # nsenter becomes the server: its pid is the server's, for the clean-up.
@@ -189,6 +194,16 @@ if [ "$LH" -gt 0 ] && [ $((RH - LH)) = 150 ] && [ $((RJ - LJ)) = 150 ]; then
   pass "W at the host moved the left bat, the arrows at the joiner the right bat, on both screens"
 else
   fail "the bats stand $((RH - LH)) px (host) and $((RJ - LJ)) px (joiner) apart, not 150"
+fi
+
+# Benchmarks: both players at the keys for WEXA_BENCH_PLAY_SECONDS, each
+# about eight times a second, before the match ends.
+if [ -n "${WEXA_BENCH_PLAY_SECONDS:-}" ]; then
+  keys() { on "$1" timeout $((WEXA_BENCH_PLAY_SECONDS + 10)) xdotool key --delay 125 $(for ((i = 0; i < WEXA_BENCH_PLAY_SECONDS * 4; ++i)); do echo "$2 $3"; done); }
+  keys "$HOST_DISPLAY" w s &
+  keys_pid=$!
+  keys "$JOIN_DISPLAY" Up Down
+  wait "$keys_pid"
 fi
 
 if [ -n "$DROP_RELAY" ]; then
