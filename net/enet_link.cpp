@@ -2,8 +2,8 @@
 
 #include "game/mDremo.h"
 #include "net/bridge.h"
+#include "net/doorway.h"
 #include "net/lookup.h"
-#include "net/seats.h"
 #include "net/spectators.h"
 #include "toolkit/clock.h"
 

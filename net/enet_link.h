@@ -5,8 +5,8 @@
 // lookup's: ENet is serviced when the session pumps it.
 
 #include "net/config.h"
+#include "net/doorway.h"
 #include "net/link.h"
-#include "net/seats.h"
 
 #include <QObject>
 

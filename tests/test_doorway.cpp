@@ -3,7 +3,7 @@
 // silent, the list of them stays bounded, and patience shortens when the
 // places fill. Peers are stand-in handles; times are milliseconds by hand.
 
-#include "net/seats.h"
+#include "net/doorway.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "net/seats.h"
+#include "net/doorway.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
