@@ -2,6 +2,8 @@
 
 #include "game/mDremo.h"
 #include "net/bridge.h"
+#include "net/doorway.h"
+#include "net/lookup.h"
 #include "net/spectators.h"
 #include "toolkit/clock.h"
 
@@ -12,8 +14,6 @@
 
 #include <algorithm>
 #include <cstdlib>
-#include <mutex>
-#include <thread>
 
 namespace net {
 
@@ -22,15 +22,6 @@ namespace {
 // greets first plays. Far more places than players, so a few connections
 // that never greet cannot fill them.
 constexpr std::size_t kEnetPeers = 16;
-// A sender whose connection was let go without a greeting is turned away at
-// once for this long, twice as long each time again, up to about a minute.
-constexpr std::int64_t kSilentWaitMs = 2000;
-constexpr int kSilentDoublings = 5;
-// When half the places wait for a greeting, a greeting is awaited only this
-// long: an honest joiner greets at once, within a round trip.
-constexpr std::size_t kBusyFrom = kEnetPeers / 2;
-constexpr std::int64_t kBusyGreetMs = 1000;
-constexpr std::size_t kSilentKept = 64;
 // A joiner nobody answers yet connects afresh this often.
 constexpr std::int64_t kKnockMs = 2000;
 
@@ -45,15 +36,7 @@ bool EnetReady() {
     return ready;
 }
 
-QString OtherVersion(const QString& version, int protocol, const QString& ours) {
-    return QStringLiteral(
-               "Ihr Mitspieler hat eine andere Version von Wexa (%1, Protokoll %2; hier %3, "
-               "Protokoll %4). Ein gemeinsames Spiel geht so nicht.")
-        .arg(version)
-        .arg(protocol)
-        .arg(ours)
-        .arg(kProtocol);
-}
+std::uint64_t SenderOf(const ENetPeer* peer) { return Doorway::SenderOf(peer->address.host, peer->address.port); }
 
 // ENet thins out unreliable packets when the round trip wobbles; ours each
 // carry a tick the other side waits for, so none is held back.
@@ -62,17 +45,8 @@ void NeverThrottle(ENetPeer* peer) {
 }
 }  // namespace
 
-// A name lookup answers when it answers; the window does not wait for it.
-// The thread keeps this alive as long as it runs, the link drops it when
-// it no longer cares.
-struct EnetLink::Lookup {
-    std::mutex m;
-    bool done = false;
-    Destination where;
-};
-
 EnetLink::EnetLink(const SessionConfig& config, tk::Clock& clock, SessionStats& stats, QObject* owner)
-    : config_(config), clock_(clock), stats_(stats), owner_(owner) {}
+    : config_(config), clock_(clock), stats_(stats), owner_(owner), doorway_(kEnetPeers) {}
 
 EnetLink::~EnetLink() {
     spectators_.reset();
@@ -124,13 +98,7 @@ bool EnetLink::Open() {
         if (where.found) {
             if (!Connect(where)) return false;
         } else {
-            lookup_ = std::make_shared<Lookup>();
-            std::thread([l = lookup_, resolve = config_.resolve, name = config_.address, port = config_.port] {
-                const Destination d = resolve(name, port);
-                const std::lock_guard<std::mutex> g(l->m);
-                l->where = d;
-                l->done = true;
-            }).detach();
+            lookup_ = std::make_unique<NameLookup>(config_.resolve, config_.address, config_.port);
         }
     }
     WatchSockets();
@@ -229,18 +197,12 @@ void EnetLink::Pump() {
 }
 
 void EnetLink::Looked() {
-    Destination where;
-    bool done = false;
-    {
-        const std::lock_guard<std::mutex> g(lookup_->m);
-        done = lookup_->done;
-        if (done) where = lookup_->where;
-    }
-    if (!done) return;
+    const std::optional<Destination> where = lookup_->Answer();
+    if (!where) return;
     lookup_.reset();
-    if (!where.found) {
+    if (!where->found) {
         End(QStringLiteral("Den Rechner „%1“ gibt es nicht.").arg(config_.address));
-    } else if (Connect(where)) {
+    } else if (Connect(*where)) {
         WatchSockets();
         if (events_.connecting) events_.connecting();
     } else {
@@ -249,42 +211,8 @@ void EnetLink::Looked() {
 }
 
 void EnetLink::LetGoOfTheSilent(std::int64_t now) {
-    // A connection that does not greet holds no place.
-    const std::int64_t greet =
-        candidates_.size() >= kBusyFrom ? std::min(config_.greetMs, kBusyGreetMs) : config_.greetMs;
-    for (auto it = candidates_.begin(); it != candidates_.end();) {
-        if (now - it->second <= greet) {
-            ++it;
-            continue;
-        }
-        Remember(it->first, now);
-        enet_peer_disconnect_now(it->first, 0);
-        ++stats_.letGo;
-        it = candidates_.erase(it);
-    }
-}
-
-std::uint64_t EnetLink::SenderOf(const ENetPeer* peer) {
-    // Players over IPv6 all come from this machine's bridge, one port each:
-    // there the port tells them apart, elsewhere the address alone.
-    const std::uint64_t address = peer->address.host;
-    return peer->address.host == htonl(INADDR_LOOPBACK) ? address << 16 | peer->address.port : address << 16;
-}
-
-void EnetLink::Remember(const ENetPeer* peer, std::int64_t now) {
-    if (silent_.size() >= kSilentKept && !silent_.count(SenderOf(peer))) {
-        // The one whose wait ends first makes room.
-        silent_.erase(std::min_element(silent_.begin(), silent_.end(),
-                                       [](const auto& a, const auto& b) { return a.second.until < b.second.until; }));
-    }
-    Silent& s = silent_[SenderOf(peer)];
-    s.until = now + (kSilentWaitMs << std::min(s.times, kSilentDoublings));
-    ++s.times;
-}
-
-bool EnetLink::StillWaits(const ENetPeer* peer, std::int64_t now) const {
-    const auto it = silent_.find(SenderOf(peer));
-    return it != silent_.end() && now < it->second.until;
+    stats_.letGo +=
+        doorway_.LetGoOfTheSilent(now, config_.greetMs, [](ENetPeer* peer) { enet_peer_disconnect_now(peer, 0); });
 }
 
 void EnetLink::Service() {
@@ -358,14 +286,14 @@ void EnetLink::OnConnect(ENetPeer* peer) {
     }
     // A sender that came without greeting and is back too soon holds no
     // place even for a moment.
-    if (StillWaits(peer, Now())) {
+    if (doorway_.StillWaits(SenderOf(peer), Now())) {
         ++stats_.letGo;
         enet_peer_disconnect_now(peer, 0);
         return;
     }
     // Whoever greets first plays; a connection that stays silent holds no
     // place (Pump lets it go).
-    candidates_[peer] = Now();
+    doorway_.Came(peer, SenderOf(peer), Now());
     NeverThrottle(peer);
     enet_peer_timeout(peer, 0, static_cast<enet_uint32>(config_.lostMs), static_cast<enet_uint32>(config_.lostMs));
 }
@@ -375,7 +303,7 @@ void EnetLink::OnReceive(ENetPeer* peer, const std::uint8_t* data, std::size_t s
         spectators_->Heard(peer, Decode(data, size));
         return;
     }
-    const bool candidate = candidates_.count(peer) > 0;
+    const bool candidate = doorway_.Waiting(peer);
     if (peer != peer_ && !candidate) {
         ++stats_.dropped;
         return;
@@ -412,7 +340,7 @@ void EnetLink::OnHello(ENetPeer* peer, const Hello& hello, bool candidate, std::
             return;
         }
         // A player's greeting while the match runs: its seats are taken.
-        candidates_.erase(peer);
+        doorway_.Forget(peer);
         ++stats_.turnedAway;
         TurnAway(peer, RefuseReason::Busy);
         return;
@@ -422,7 +350,7 @@ void EnetLink::OnHello(ENetPeer* peer, const Hello& hello, bool candidate, std::
         if (candidate) {
             // One stray greeting does not end the host's wait: that
             // player is told, and the next one may come.
-            candidates_.erase(peer);
+            doorway_.Forget(peer);
             ++stats_.letGo;
             return;
         }
@@ -437,14 +365,13 @@ void EnetLink::OnHello(ENetPeer* peer, const Hello& hello, bool candidate, std::
         return;
     }
     peer_ = peer;
-    candidates_.erase(peer);
+    doorway_.Forget(peer);
     // Who has not greeted yet may still come to watch, where watching is open.
     if (!spectators_) {
-        for (const auto& [other, since] : candidates_) {
+        doorway_.Close([this](ENetPeer* other) {
             ++stats_.turnedAway;
             TurnAway(other, RefuseReason::Busy);
-        }
-        candidates_.clear();
+        });
     }
     const QTime t = clock_.CurrentDateTime().toUTC().time();
     const std::int32_t tod = t.msecsSinceStartOfDay();
@@ -456,7 +383,7 @@ void EnetLink::OnHello(ENetPeer* peer, const Hello& hello, bool candidate, std::
 }
 
 void EnetLink::OnWatch(ENetPeer* peer, const Watch& watch, std::int64_t now) {
-    candidates_.erase(peer);
+    doorway_.Forget(peer);
     if (!spectators_) {
         ++stats_.turnedAway;
         TurnAway(peer, RefuseReason::Busy);
@@ -478,20 +405,13 @@ void EnetLink::OnRefuse(const Refuse& refuse) {
 }
 
 void EnetLink::OnBye(const Bye& bye) {
-    if (phase_ == Phase::Over) return;
-    if (bye.reason == ByeReason::Desync)
-        End(QStringLiteral("Die beiden Spiele sind auseinandergelaufen."), true);
-    else if (bye.reason == ByeReason::Lost)
-        // The peer gave this side up; nobody left.
-        End(LostMessage(peerName_));
-    else
-        End(QStringLiteral("%1 hat das Spiel verlassen. Sie können allein weiterspielen.").arg(peerName_));
+    if (phase_ != Phase::Over) End(ByeMessage(bye.reason, peerName_), bye.reason == ByeReason::Desync);
 }
 
 void EnetLink::OnDisconnect(ENetPeer* peer) {
     if (spectators_) spectators_->Gone(peer);
     if (peer != peer_) {
-        candidates_.erase(peer);
+        doorway_.Forget(peer);
         return;
     }
     peer_ = nullptr;

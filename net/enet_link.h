@@ -5,11 +5,11 @@
 // lookup's: ENet is serviced when the session pumps it.
 
 #include "net/config.h"
+#include "net/doorway.h"
 #include "net/link.h"
 
 #include <QObject>
 
-#include <map>
 #include <memory>
 
 class QSocketNotifier;
@@ -17,10 +17,10 @@ namespace tk {
 class Clock;
 }
 typedef struct _ENetHost ENetHost;
-typedef struct _ENetPeer ENetPeer;
 
 namespace net {
 
+class NameLookup;
 class Spectators;
 
 class EnetLink : public Link {
@@ -40,13 +40,12 @@ public:
 
     std::uint16_t Port() const override;
     bool Looking() const override { return lookup_ != nullptr; }
-    std::size_t Candidates() const override { return candidates_.size(); }
+    std::size_t Candidates() const override { return doorway_.Size(); }
     const Bridge* GetBridge() const override { return bridge_.get(); }
     std::size_t SpectatorCount() const override;
     std::size_t SpectatorBytesHeld() const override;
 
 private:
-    struct Lookup;
     std::int64_t Now() const { return config_.nowMs(); }
     void Flush();
     bool Connect(const Destination& where);
@@ -54,9 +53,6 @@ private:
     void WaitForHost(std::int64_t now);
     void Looked();
     void LetGoOfTheSilent(std::int64_t now);
-    static std::uint64_t SenderOf(const ENetPeer* peer);
-    void Remember(const ENetPeer* peer, std::int64_t now);
-    bool StillWaits(const ENetPeer* peer, std::int64_t now) const;
     void WatchSockets();
     void SendTo(const Message& m, ENetPeer* to);
     void SendBytes(const QByteArray& bytes, bool reliable, ENetPeer* to);
@@ -86,15 +82,8 @@ private:
     bool toldNotAnswering_ = false;
     std::int64_t knockedAt_ = -1;
     std::int64_t helloSentAt_ = -1;
-    std::map<ENetPeer*, std::int64_t> candidates_;  // the host's connections that have not greeted yet
-    // Senders let go without a greeting: how often, and until when they
-    // are turned away at once.
-    struct Silent {
-        int times = 0;
-        std::int64_t until = 0;
-    };
-    std::map<std::uint64_t, Silent> silent_;
-    std::shared_ptr<Lookup> lookup_;
+    Doorway doorway_;  // the host's connections that have not greeted yet
+    std::unique_ptr<NameLookup> lookup_;
     std::unique_ptr<Spectators> spectators_;
     bool servicing_ = false;
 };

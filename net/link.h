@@ -22,6 +22,11 @@ class Bridge;
 
 // The message of a peer that is no longer heard from.
 QString LostMessage(const QString& peer);
+// What a peer's farewell tells the player.
+QString ByeMessage(ByeReason reason, const QString& peer);
+// The message when the other side plays `version` speaking `protocol`, and
+// this side `ours`.
+QString OtherVersion(const QString& version, int protocol, const QString& ours);
 // A player's name as the other side shows it: as sent, or what the seat is
 // called when it sent none.
 QString ShownName(const QString& name, Role role);
