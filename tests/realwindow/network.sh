@@ -76,6 +76,8 @@ through_lab() {
   if [ -n "${WEXA_BENCH_DELAY_MS:-}" ]; then
     need vde_switch wirefilter
     bash "$lab/nat_lab.sh" delay "$labdir" home2 "$WEXA_BENCH_DELAY_MS" || die "no delay on the joiner's link"
+    # The switches and the wire end with the run, as the namespaces do.
+    HELPER_PID="$HELPER_PID $(cat "$labdir"/*.vpid | tr '\n' ' ')"
   fi
   inside() { local n=$1; shift; nsenter --net="/proc/$(cat "$labdir/$n.pid")/ns/net" "$@"; }
   printf 'listener 1883 203.0.113.10\nallow_anonymous true\npersistence false\nlog_dest none\n' >"$TMP/mosquitto.conf"
