@@ -42,14 +42,18 @@ void Activate(QWidget* w) {
     (void)QTest::qWaitForWindowActive(w, 1000);
 }
 
-void WexaTest::SetUp() {
-    h = std::make_unique<Harness>();
-    const QString name = Name();
-    h->scripts.push_back([name](tk::TForm& f) {
+DialogScript AnswerName(const QString& name) {
+    return [name](tk::TForm& f) {
         auto& d = static_cast<TSpielername&>(f);
         d.EdSpielername->SetText(name);
         d.BitBtOk->click();
-    });
+    };
+}
+
+void WexaTest::SetUp() {
+    h = std::make_unique<Harness>();
+    const QString name = Name();
+    h->scripts.push_back(AnswerName(name));
     wexa = new TWexa;
     Activate(wexa);
 }

@@ -19,6 +19,9 @@ namespace testing_wexa {
 // One step of a scripted modal run: acts on the dialog that is open.
 using DialogScript = std::function<void(tk::TForm&)>;
 
+// A script that answers the name dialog with `name`.
+DialogScript AnswerName(const QString& name);
+
 class Harness {
 public:
     Harness();

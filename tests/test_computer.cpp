@@ -732,11 +732,7 @@ TEST_F(ComputerTest, AMatchAgainstItReplaysWithoutIt) {
                                                            times.pop_front();
                                                            return t;
                                                        }});
-    h->scripts.push_back([name](tk::TForm& f) {
-        auto& d = static_cast<TSpielername&>(f);
-        d.EdSpielername->SetText(name);
-        d.BitBtOk->click();
-    });
+    h->scripts.push_back(AnswerName(name));
     // The replay differs if the ManualClock's own time of day were read.
     h->clock.SetDateTime(QDateTime(QDate(2010, 1, 2), QTime(3, 4, 5), Qt::UTC));
     wexa = new TWexa;

@@ -324,11 +324,7 @@ TEST(Discovery, HostingFromTheMenuAnnouncesWhileItWaitsAndStopsWhenCancelled) {
         net::Finder finder(net::kAnnouncePort);
         std::vector<net::Finder::Game> heard;
         QString waiting;
-        h.scripts.push_back([](tk::TForm& f) {
-            auto& d = static_cast<TSpielername&>(f);
-            d.EdSpielername->SetText(QStringLiteral("Berta"));
-            d.BitBtOk->click();
-        });
+        h.scripts.push_back(AnswerName(QStringLiteral("Berta")));
         h.scripts.push_back([&](tk::TForm& f) {
             auto* w = qobject_cast<net::TWarten*>(&f);
             ASSERT_NE(w, nullptr) << "no wait but " << f.objectName().toStdString();

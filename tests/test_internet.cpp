@@ -167,11 +167,7 @@ protected:
         qputenv("XDG_CONFIG_HOME", config.path().toLocal8Bit());
         Settings(QStringLiteral("127.0.0.1:%1").arg(broker->port));
         h = std::make_unique<Harness>();
-        h->scripts.push_back([](tk::TForm& f) {
-            auto& d = static_cast<TSpielername&>(f);
-            d.EdSpielername->SetText(QStringLiteral("Anna"));
-            d.BitBtOk->click();
-        });
+        h->scripts.push_back(AnswerName(QStringLiteral("Anna")));
         m = std::make_unique<modes::Modes>(QStringLiteral("1.0"));
         m->internetClock = [this] { return now; };
         m->Begin({});

@@ -53,11 +53,7 @@ protected:
         recorder = match::Recorder::Create(path.toStdString(), "1.0", error);
         ASSERT_TRUE(recorder) << error;
         recorder->Attach();
-        h->scripts.push_back([](tk::TForm& f) {
-            auto& d = static_cast<TSpielername&>(f);
-            d.EdSpielername->SetText(QStringLiteral("Anna"));
-            d.BitBtOk->click();
-        });
+        h->scripts.push_back(AnswerName(QStringLiteral("Anna")));
         wexa = new TWexa;
         recorder->EndWith(wexa);
         Activate(wexa);
@@ -217,11 +213,7 @@ TEST_F(RecordTest, NameChangeResizeAndADeclinedQuitWhileTheBallRuns) {
 // replay shows what the match showed.
 TEST_F(RecordTest, ALongNameIsRecordedWhole) {
     const QString name = QString(600, QChar(0x00E4)) + QStringLiteral("\U0001F3D3");
-    h->scripts.push_back([&name](tk::TForm& f) {
-        auto& d = static_cast<TSpielername&>(f);
-        d.EdSpielername->SetText(name);
-        d.BitBtOk->click();
-    });
+    h->scripts.push_back(AnswerName(name));
     Key(Qt::Key_N, Qt::ControlModifier);
     Key(Qt::Key_S, Qt::ControlModifier);
     Advance(3000);

@@ -38,11 +38,7 @@ protected:
         ASSERT_TRUE(config.isValid());
         qputenv("XDG_CONFIG_HOME", config.path().toLocal8Bit());
         h = std::make_unique<Harness>();
-        h->scripts.push_back([](tk::TForm& f) {
-            auto& d = static_cast<TSpielername&>(f);
-            d.EdSpielername->SetText(QStringLiteral("Anna"));
-            d.BitBtOk->click();
-        });
+        h->scripts.push_back(AnswerName(QStringLiteral("Anna")));
         m = std::make_unique<modes::Modes>(QStringLiteral("1.0"));
         m->chooseFile = [this](bool save, const QString& folder) {
             asked.push_back({save, folder});

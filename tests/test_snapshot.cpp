@@ -104,11 +104,7 @@ protected:
         for (const Input& in : it->second) {
             if (in.kind == InputKind::Menu && !in.text.isEmpty()) {
                 const QString name = in.text;
-                h->scripts.push_back([name](tk::TForm& f) {
-                    auto& d = static_cast<TSpielername&>(f);
-                    d.EdSpielername->SetText(name);
-                    d.BitBtOk->click();
-                });
+                h->scripts.push_back(testing_wexa::AnswerName(name));
             }
             mDremo::TheDoor().Apply(in);
         }
