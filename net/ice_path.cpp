@@ -246,7 +246,9 @@ void IcePath::MaybeConnected() {
     connected_ = true;
     noPath_.stop();
     sinceHeard_.start();
-    keepAlive_.start(std::min(kKeepAliveMs, silenceMs_ / 4));
+    sinceEnet_.start();
+    const int beat = std::min(kKeepAliveMs, silenceMs_ / 4);
+    keepAlive_.start(enetQuietMs_ > 0 ? std::min(beat, enetQuietMs_ / 4) : beat);
     const bool relayed = relayed_;
     QMetaObject::invokeMethod(
         this, [this, relayed] { Q_EMIT Connected(relayed); }, Qt::QueuedConnection);
@@ -283,13 +285,14 @@ void IcePath::FromEnet() {
             ++dropped_;
             continue;
         }
+        sinceEnet_.restart();
         buffer_[0] = kData;
         nice_agent_send(agent_, stream_, kComponent, static_cast<unsigned>(n) + 1, buffer_.data());
     }
 }
 
 void IcePath::Tick() {
-    if (sinceHeard_.elapsed() > silenceMs_) {
+    if (sinceHeard_.elapsed() > silenceMs_ || (enetQuietMs_ > 0 && sinceEnet_.elapsed() > enetQuietMs_)) {
         Lose();
         return;
     }

@@ -71,6 +71,10 @@ public:
     // How long to wait for a path, and how long a path may stay silent;
     // shorter in tests, which cannot wait ten seconds for every failure.
     void SetPatience(int noPathMs, int silenceMs);
+    // Host: the path is lost once ENet has sent nothing over it this long
+    // after it connected (ENet pings a live connection, so its connection
+    // ended or never came). 0: ENet may stay quiet.
+    void WatchEnet(int quietMs) { enetQuietMs_ = quietMs; }
     // Datagrams the shuttle threw away: from an unexpected sender, too large,
     // or before a path was there.
     int Dropped() const { return dropped_; }
@@ -119,7 +123,8 @@ private:
     bool paired_ = false, componentUp_ = false, connected_ = false, relayed_ = false, over_ = false;
     std::optional<IceDescription> pendingRemote_;  // came before our own gathering ended
     QTimer noPath_, keepAlive_;
-    QElapsedTimer sinceHeard_;
+    QElapsedTimer sinceHeard_, sinceEnet_;
+    int enetQuietMs_ = 0;
     int noPathMs_ = kNoPathMs, silenceMs_ = kSilenceMs;
     std::vector<char> buffer_;
     int dropped_ = 0;

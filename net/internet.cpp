@@ -2,6 +2,7 @@
 
 #include "game/mDremo.h"
 #include "net/command_line.h"
+#include "net/internet_watch.h"
 #include "net/internet_windows.h"
 #include "net/room_code.h"
 #include "net/session.h"
@@ -44,6 +45,12 @@ bool ReadSecretFile(const char* path, QString& secret, std::string& error) {
 
 const QString kConnecting = QStringLiteral("Verbinde …");
 }  // namespace
+
+QString RelayMissing(const IceServers& ice) {
+    if (!ice.relayOnly || !ice.turnHost.isEmpty()) return {};
+    return QStringLiteral(
+        "Ohne Relais-Server (TURN) gibt es keinen Umweg: bitte einen in wexa.conf oder mit --turn angeben.");
+}
 
 InternetServers LoadInternetServers(const QString& settingsFile) {
     InternetServers s;
@@ -186,10 +193,7 @@ bool InternetMeeting::Playing() const { return session_ && session_->GetState() 
 void InternetMeeting::Start() {
     began_.start();
     const IceServers& ice = setup_.servers.ice;
-    if (ice.relayOnly && ice.turnHost.isEmpty())
-        return Fail(
-            QStringLiteral("Ohne Relais-Server (TURN) gibt es keinen Umweg: bitte einen in wexa.conf oder "
-                           "mit --turn angeben."));
+    if (const QString missing = RelayMissing(ice); !missing.isEmpty()) return Fail(missing);
     RendezvousConfig rc;
     rc.host = setup_.host;
     rc.code = setup_.code;
@@ -198,7 +202,15 @@ void InternetMeeting::Start() {
     rc.name = setup_.name;
     rc.version = setup_.version;
     rc.nowMs = setup_.nowMs;
+    if (setup_.host && setup_.live) {
+        desk_ = new WatchDesk(
+            ice, [this] { return Playing() ? session_->Port() : std::uint16_t{0}; }, this);
+        rc.watchAsked = [this](const QByteArray& ticket, const Peer& spectator) {
+            return desk_->Ask(ticket, spectator);
+        };
+    }
     rendezvous_ = new Rendezvous(rc, this);
+    if (desk_) desk_->SetRoom(rendezvous_);
     ice_ = new IcePath(setup_.host ? IcePath::Role::Host : IcePath::Role::Join, ice, this);
     connect(ice_, &IcePath::LocalDescription, rendezvous_, &Rendezvous::SetLocalDescription);
     connect(ice_, &IcePath::Failed, this, &InternetMeeting::Fail);
@@ -222,6 +234,7 @@ bool InternetMeeting::OpenSession(std::uint16_t port) {
     config.port = port;
     config.gameVersion = setup_.version;
     config.keepLog = setup_.keepLog;
+    config.live = setup_.live;
     if (qEnvironmentVariableIsSet("WEXA_BENCH_FIRST_TICK")) config.firstTick = [this] { ReportFirstTick(); };
     auto* session = new Session(wexa_, config, &wexa_);
     if (!session->Open()) {
@@ -237,6 +250,7 @@ bool InternetMeeting::OpenSession(std::uint16_t port) {
         over_ = true;
     });
     connect(session, &Session::Ended, this, [this, session](const QString& why) {
+        if (desk_) desk_->Close();
         if (qEnvironmentVariableIsSet("WEXA_BENCH_FIRST_TICK")) ReportRollback(session->Stats());
         if (!over_) Fail(why);
     });

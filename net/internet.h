@@ -19,8 +19,13 @@
 #include <string>
 
 class TWexa;
+namespace match {
+struct LiveLog;
+}
 
 namespace net {
+
+class WatchDesk;
 
 // Public services peers use for this; a TURN relay only where one is set.
 constexpr char kDefaultBroker[] = "broker.hivemq.com";
@@ -44,7 +49,8 @@ struct InternetServers {
 // What the command line says about internet play; empty fields leave the
 // settings as they are.
 struct InternetOptions {
-    QString code;  // --internet-join CODE, as its 16 symbols
+    QString code;        // --internet-join CODE, as its 16 symbols
+    bool watch = false;  // --internet-watch: the code is a match to watch
     QString broker, stun, turn;
     QString turnUser;
     QString turnPassword;  // read from --turn-password-file, never from the command line itself
@@ -60,6 +66,8 @@ struct InternetOptions {
 // used counts as not there.
 InternetServers LoadInternetServers(const QString& settingsFile);
 void ApplyInternetOptions(InternetServers& servers, const InternetOptions& options);
+// Why a forced relay cannot be had (German), or nothing.
+QString RelayMissing(const IceServers& ice);
 
 // One internet match being set up: rendezvous, ICE, then the session.
 class InternetMeeting : public QObject {
@@ -71,6 +79,9 @@ public:
         InternetServers servers;
         QString name, version;
         std::function<QString()> keepLog;
+        // The host's match log as it grows: while set, spectators may
+        // watch by the same code.
+        std::shared_ptr<const match::LiveLog> live;
         // Tests: the rendezvous' deadlines on their hand.
         std::function<std::int64_t()> nowMs;
     };
@@ -85,6 +96,8 @@ public:
     bool Relayed() const { return ice_ && ice_->Relayed(); }
     const QString& Line() const { return line_; }
     Rendezvous* GetRendezvous() const { return rendezvous_; }
+    // The host's paths for spectators; null where nobody may watch.
+    WatchDesk* GetWatchDesk() const { return desk_; }
 
 signals:
     // What it is doing now, in one German line.
@@ -105,6 +118,7 @@ private:
     Setup setup_;
     Rendezvous* rendezvous_ = nullptr;
     IcePath* ice_ = nullptr;
+    WatchDesk* desk_ = nullptr;
     // Benchmarks: when the meeting began, the peer was met and ICE found a path.
     QElapsedTimer began_;
     std::int64_t metMs_ = -1, connectedMs_ = -1;

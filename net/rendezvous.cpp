@@ -1,5 +1,7 @@
 #include "net/rendezvous.h"
 
+#include "net/spectators.h"
+
 #include <QDateTime>
 #include <QElapsedTimer>
 #include <QHostAddress>
@@ -18,6 +20,7 @@ constexpr int kKeepAliveSeconds = 30;
 constexpr int kPumpMs = 100;
 
 const QString kNoRoom = QStringLiteral("Kein Spiel mit diesem Code");
+const QString kSilentRoom = QStringLiteral("Das Spiel mit diesem Code antwortet nicht.");
 
 QString Unreachable(const RendezvousConfig& c) {
     return QStringLiteral("Der Vermittlungsserver %1:%2 ist nicht erreichbar.").arg(c.brokerHost).arg(c.brokerPort);
@@ -84,7 +87,7 @@ std::optional<Meeting> DecodeMeeting(const QByteArray& bytes) {
     Reader r{bytes};
     Meeting m;
     const int kind = r.Byte();
-    if (kind < static_cast<int>(Meeting::Kind::Knock) || kind > static_cast<int>(Meeting::Kind::OtherVersion))
+    if (kind < static_cast<int>(Meeting::Kind::Knock) || kind > static_cast<int>(Meeting::Kind::Closed))
         return std::nullopt;
     m.kind = static_cast<Meeting::Kind>(kind);
     m.ticket = r.Take(Meeting::kTicket);
@@ -206,7 +209,8 @@ void Rendezvous::Pump() {
     if (deadline_ < 0 || Now() < deadline_) return;
     deadline_ = -1;
     if (state_ == State::Connecting) return Fail(Unreachable(config_));
-    if (!config_.host && state_ != State::Seated && state_ != State::Failed) Fail(kNoRoom);
+    if (!config_.host && state_ != State::Seated && state_ != State::Failed)
+        Fail(config_.watch && answered_ ? kSilentRoom : kNoRoom);
 }
 
 void Rendezvous::OnConnect(mosquitto*, void* self, int rc) {
@@ -242,6 +246,9 @@ void Rendezvous::OnSubscribe(mosquitto*, void* self, int, int, const int*) {
     }
     r->state_ = State::Knocking;
     r->deadline_ = r->Now() + r->config_.answerMs;
+    // A spectator's first question carries no description: it learns the
+    // room is there before it has gathered one.
+    if (r->config_.watch) return r->Send({Meeting::Kind::Watch, r->ticket_, {r->config_.name, r->config_.version, {}}});
     r->Send({Meeting::Kind::Knock, r->ticket_, {}});
 }
 
@@ -269,6 +276,7 @@ void Rendezvous::Hear(const QByteArray& payload) {
 }
 
 void Rendezvous::HearAsHost(const Meeting& m) {
+    if (m.kind == Meeting::Kind::Watch) return HearWatch(m);
     if (m.kind != Meeting::Kind::Knock && m.kind != Meeting::Kind::Join) return;
     if (state_ == State::Seated) {
         // The room is closed: only the one seated hears more than that.
@@ -289,12 +297,61 @@ void Rendezvous::HearAsHost(const Meeting& m) {
     TrySeat();
 }
 
+// A spectator is never seated: what it asks is answered apart from the
+// seat, and only once the match has its two players.
+void Rendezvous::HearWatch(const Meeting& m) {
+    if (state_ != State::Seated) return Send({Meeting::Kind::NotBegun, m.ticket, {}});
+    if (m.peer.version != config_.version)
+        return Send({Meeting::Kind::OtherVersion, m.ticket, {QString(), config_.version, {}}});
+    if (m.peer.description.isEmpty()) return Send({Meeting::Kind::Open, m.ticket, {}});
+    const WatchAnswer a = config_.watchAsked ? config_.watchAsked(m.ticket, m.peer) : WatchAnswer::Closed;
+    if (a == WatchAnswer::Admitted) return;
+    const Meeting::Kind no = a == WatchAnswer::NoPlace    ? Meeting::Kind::NoPlace
+                             : a == WatchAnswer::NotBegun ? Meeting::Kind::NotBegun
+                                                          : Meeting::Kind::Closed;
+    Send({no, m.ticket, {}});
+}
+
+void Rendezvous::Admit(const QByteArray& ticket, const QByteArray& description) {
+    Send(
+        {Meeting::Kind::Watching, ticket, {config_.name, config_.version, description.left(Meeting::kMaxDescription)}});
+}
+
+// What only a spectator hears; false for what it hears as a joiner does.
+bool Rendezvous::HearAsSpectator(const Meeting& m) {
+    switch (m.kind) {
+    case Meeting::Kind::Watching: Seat(m); return true;
+    case Meeting::Kind::NoPlace:
+        Fail(QStringLiteral("Diesem Spiel schauen schon %1 zu; mehr Plätze gibt es nicht.").arg(Spectators::kMax));
+        return true;
+    case Meeting::Kind::NotBegun:
+        Fail(
+            QStringLiteral("Das Spiel mit diesem Code hat noch nicht begonnen; zuschauen geht, sobald beide spielen."));
+        return true;
+    case Meeting::Kind::Closed: Fail(QStringLiteral("Bei diesem Spiel kann niemand zuschauen.")); return true;
+    case Meeting::Kind::Open:
+    case Meeting::Kind::OtherVersion: return false;
+    default: return true;  // a player's answers are not for a spectator
+    }
+}
+
+void Rendezvous::Seat(const Meeting& m) {
+    if (!joinSent_ || state_ == State::Seated) return;
+    state_ = State::Seated;
+    deadline_ = -1;
+    peer_ = m.peer;
+    QMetaObject::invokeMethod(
+        this, [this] { emit Met(peer_); }, Qt::QueuedConnection);
+}
+
 void Rendezvous::HearAsJoiner(const Meeting& m) {
     if (m.ticket != ticket_) return;  // an answer to another joiner
+    if (config_.watch && HearAsSpectator(m)) return;
     switch (m.kind) {
     case Meeting::Kind::Open:
         if (state_ != State::Knocking) return;
         state_ = State::Waiting;
+        answered_ = true;
         QMetaObject::invokeMethod(
             this, [this] { emit Waiting(); }, Qt::QueuedConnection);
         return TrySeat();
@@ -302,14 +359,7 @@ void Rendezvous::HearAsJoiner(const Meeting& m) {
     case Meeting::Kind::OtherVersion:
         return Fail(QStringLiteral("Das Spiel mit diesem Code hat die Version %1, dieses hier %2.")
                         .arg(m.peer.version, config_.version));
-    case Meeting::Kind::Welcome:
-        if (!joinSent_ || state_ == State::Seated) return;
-        state_ = State::Seated;
-        deadline_ = -1;
-        peer_ = m.peer;
-        QMetaObject::invokeMethod(
-            this, [this] { emit Met(peer_); }, Qt::QueuedConnection);
-        return;
+    case Meeting::Kind::Welcome: return Seat(m);
     default: return;
     }
 }
@@ -324,8 +374,10 @@ void Rendezvous::TrySeat() {
     if (!config_.host) {
         if (joinSent_) return;
         joinSent_ = true;
-        deadline_ = Now() + config_.answerMs;
-        return Send({Meeting::Kind::Join, ticket_, {config_.name, config_.version, description_}});
+        // The host makes a path of its own for a spectator before it answers.
+        deadline_ = Now() + (config_.watch ? 2 * config_.answerMs : config_.answerMs);
+        const Meeting::Kind ask = config_.watch ? Meeting::Kind::Watch : Meeting::Kind::Join;
+        return Send({ask, ticket_, {config_.name, config_.version, description_}});
     }
     if (!pending_) return;
     state_ = State::Seated;

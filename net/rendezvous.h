@@ -31,6 +31,9 @@ namespace net {
 
 constexpr std::uint16_t kDefaultBrokerPort = 1883;
 
+struct Peer;
+enum class WatchAnswer { Admitted, NoPlace, NotBegun, Closed };
+
 struct RendezvousConfig {
     bool host = true;
     QString code;  // the 16 symbols (ParsedCode::symbols)
@@ -46,6 +49,12 @@ struct RendezvousConfig {
     std::int64_t brokerMs = 5000;  // to reach the broker
     std::int64_t answerMs = 5000;  // for a room to answer a knock or a seat request
     bool pumpTimer = true;         // a Qt timer calls Pump()
+    // The joiner's: asks to watch the match, never for the seat.
+    bool watch = false;
+    // The host's: how a spectator who asks once the seat is taken is
+    // answered (`Admitted`: its welcome follows through Admit). Unset:
+    // nobody may watch this match.
+    std::function<WatchAnswer(const QByteArray& ticket, const Peer& spectator)> watchAsked;
 };
 
 struct Peer {
@@ -56,7 +65,21 @@ struct Peer {
 
 // One meeting as it is sent, before sealing.
 struct Meeting {
-    enum class Kind : std::uint8_t { Knock = 1, Open, Taken, Join, Welcome, OtherVersion };
+    // Watch: a spectator asks (first without a description, to learn the
+    // room is there, then with it); Watching: the host's welcome to it.
+    enum class Kind : std::uint8_t {
+        Knock = 1,
+        Open,
+        Taken,
+        Join,
+        Welcome,
+        OtherVersion,
+        Watch,
+        Watching,
+        NoPlace,
+        NotBegun,
+        Closed
+    };
     Kind kind = Kind::Knock;
     QByteArray ticket;  // 16 random bytes the joiner chose; the host's answers carry it back
     Peer peer;
@@ -92,6 +115,9 @@ public:
     void SetLocalDescription(const QByteArray& description);
     // The broker's housekeeping and this side's deadlines.
     void Pump();
+    // The host's: welcomes a spectator it admitted, with the description of
+    // the path made for it.
+    void Admit(const QByteArray& ticket, const QByteArray& description);
 
     State GetState() const { return state_; }
     const Peer& GetPeer() const { return peer_; }
@@ -121,6 +147,9 @@ private:
     void Hear(const QByteArray& payload);
     void HearAsHost(const Meeting& m);
     void HearAsJoiner(const Meeting& m);
+    void HearWatch(const Meeting& m);
+    void Seat(const Meeting& m);
+    bool HearAsSpectator(const Meeting& m);
     void Send(Meeting m);
     void TrySeat();
     void Fail(const QString& line);

@@ -7,13 +7,12 @@
 #include "net/ice_path.h"
 #include "net/relay_check.h"
 
+#include "tests/private_net.h"
+
 #include <gtest/gtest.h>
 
-#include <QProcess>
 #include <QSignalSpy>
 #include <QUdpSocket>
-
-#include <sched.h>
 
 #include <cstring>
 #include <memory>
@@ -163,36 +162,12 @@ TEST(RelayCheck, ReadsTheRelaysAnswerAndRefusesWhatIsNotOne) {
     for (const auto& c : bad) EXPECT_FALSE(net::ParseTurnAnswer(c.bytes)) << c.why;
 }
 
-// Moves this process into a network namespace of its own with a single
-// made-up interface (loopback is no candidate); false and why where not.
-bool PrivateNetwork(std::string& why) {
-    static int done = 0;
-    static std::string refused;
-    if (done == 0) {
-        done = -1;
-        if (unshare(CLONE_NEWNET) != 0) {
-            refused = std::string("no network namespace of our own (") + std::strerror(errno) + ")";
-        } else {
-            const auto ip = [](const QStringList& args) { return QProcess::execute("ip", args) == 0; };
-            if (ip({"link", "set", "lo", "up"}) &&
-                ip({"link", "add", "home0", "type", "veth", "peer", "name", "home1"}) &&
-                ip({"link", "set", "home1", "up"}) && ip({"addr", "add", "192.0.2.1/24", "dev", "home0"}) &&
-                ip({"link", "set", "home0", "up"}))
-                done = 1;
-            else
-                refused = "the namespace's made-up interface did not come up (ip from iproute2)";
-        }
-    }
-    why = refused;
-    return done == 1;
-}
-
 // Tests that need the private network, skipped where it cannot be had.
 class PrivateNet : public testing::Test {
 protected:
     void SetUp() override {
         std::string why;
-        if (!PrivateNetwork(why)) GTEST_SKIP() << why << ": skipped";
+        if (!testing_wexa::PrivateNetwork(why)) GTEST_SKIP() << why << ": skipped";
     }
 };
 

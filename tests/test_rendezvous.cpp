@@ -241,7 +241,7 @@ TEST(Meeting, ReadsBackAndRefusesWhatIsOutOfBounds) {
         QByteArray bytes;
     } bad[] = {
         {"empty", QByteArray()},
-        {"unknown kind", QByteArray(1, 9) + bytes.mid(1)},
+        {"unknown kind", QByteArray(1, static_cast<char>(net::Meeting::Kind::Closed) + 1) + bytes.mid(1)},
         {"kind zero", QByteArray(1, 0) + bytes.mid(1)},
         {"cut short", bytes.left(bytes.size() - 1)},
         {"bytes left over", bytes + 'x'},
@@ -300,6 +300,10 @@ protected:
     virtual std::map<QString, QByteArray> Files() const { return {}; }
     std::unique_ptr<net::Rendezvous> Side(bool host, const QString& name, QString withCode = {},
                                           QString version = QStringLiteral("1.0")) {
+        return Make(Config(host, name, std::move(withCode), std::move(version)));
+    }
+    net::RendezvousConfig Config(bool host, const QString& name, QString withCode = {},
+                                 QString version = QStringLiteral("1.0")) const {
         net::RendezvousConfig c;
         c.host = host;
         c.code = withCode.isEmpty() ? code : withCode;
@@ -308,6 +312,35 @@ protected:
         c.name = name;
         c.version = version;
         c.nowMs = [this] { return now; };
+        return c;
+    }
+    // One who asks to watch, with its description at hand.
+    std::unique_ptr<net::Rendezvous> Spectator(const QString& name, QString version = QStringLiteral("1.0")) {
+        net::RendezvousConfig c = Config(false, name, {}, std::move(version));
+        c.watch = true;
+        auto r = Make(c);
+        r->Start();
+        r->SetLocalDescription(name.toUtf8() + "-candidates");
+        return r;
+    }
+    // A host whose spectators are answered `answer`; whom it admits is
+    // welcomed with a path named after it.
+    std::unique_ptr<net::Rendezvous> Host(const net::WatchAnswer& answer) {
+        net::RendezvousConfig c = Config(true, QStringLiteral("Anna"));
+        c.watchAsked = [this, &answer](const QByteArray& ticket, const net::Peer& p) {
+            asked.push_back(p);
+            if (answer == net::WatchAnswer::Admitted && admitting)
+                QMetaObject::invokeMethod(
+                    hostOfSpectators,
+                    [this, ticket, p] { hostOfSpectators->Admit(ticket, "path-for-" + p.name.toUtf8()); },
+                    Qt::QueuedConnection);
+            return answer;
+        };
+        auto r = Make(c);
+        hostOfSpectators = r.get();
+        return r;
+    }
+    std::unique_ptr<net::Rendezvous> Make(const net::RendezvousConfig& c) {
         auto r = std::make_unique<net::Rendezvous>(c);
         QObject::connect(r.get(), &net::Rendezvous::Failed,
                          [this, raw = r.get()](const QString& why) { failures[raw] = why; });
@@ -349,6 +382,9 @@ protected:
     QString code;
     std::int64_t now = 0;
     std::map<net::Rendezvous*, QString> failures;
+    std::vector<net::Peer> asked;  // spectators the host was asked about
+    bool admitting = true;
+    net::Rendezvous* hostOfSpectators = nullptr;
     std::map<net::Rendezvous*, net::Peer> met;
     std::set<net::Rendezvous*> waiting;
 };
@@ -537,6 +573,119 @@ TEST_F(RendezvousTest, ABrokerThatNeverAnswersIsGivenUpOnTime) {
     r.Pump();
     ASSERT_TRUE(Until([&] { return !why.isEmpty(); }));
     EXPECT_EQ(why, QStringLiteral("Der Vermittlungsserver 127.0.0.1:%1 ist nicht erreichbar.").arg(c.brokerPort));
+}
+
+// ---------------------------------------------------------------- spectators
+
+// Whoever asks to watch before the seat is taken is told to come back and
+// leaves the seat free; once a player sits, spectators are let in beside
+// it, and a player's request is still never taken as a spectator's.
+TEST_F(RendezvousTest, ASpectatorNeverTakesTheSeat) {
+    const net::WatchAnswer admit = net::WatchAnswer::Admitted;
+    auto host = Host(admit);
+    host->Start();
+    host->SetLocalDescription("host-candidates");
+    ASSERT_TRUE(Until([&] { return waiting.count(host.get()) > 0; }));
+    auto early = Spectator(QStringLiteral("Zoe"));
+    ASSERT_TRUE(Until([&] { return failures.count(early.get()) > 0; }));
+    EXPECT_EQ(
+        failures[early.get()],
+        QStringLiteral("Das Spiel mit diesem Code hat noch nicht begonnen; zuschauen geht, sobald beide spielen."));
+    EXPECT_EQ(host->GetState(), net::Rendezvous::State::Waiting);
+    EXPECT_TRUE(asked.empty());
+
+    auto joiner = Side(false, QStringLiteral("Jörg"));
+    joiner->Start();
+    joiner->SetLocalDescription("joiner-candidates");
+    ASSERT_TRUE(Until([&] { return met.count(host.get()) && met.count(joiner.get()); }));
+    EXPECT_EQ(met[host.get()].name, QStringLiteral("Jörg"));
+
+    auto late = Spectator(QStringLiteral("Zoe"));
+    ASSERT_TRUE(Until([&] { return met.count(late.get()) > 0; }));
+    EXPECT_EQ(met[late.get()].name, QStringLiteral("Anna"));
+    EXPECT_EQ(met[late.get()].description, QByteArray("path-for-Zoe"));
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_EQ(asked[0].description, QByteArray("Zoe-candidates"));
+    EXPECT_EQ(met[host.get()].name, QStringLiteral("Jörg")) << "the seat stays the player's";
+
+    auto player = Side(false, QStringLiteral("Mallory"));
+    player->Start();
+    player->SetLocalDescription("mallory-candidates");
+    ASSERT_TRUE(Until([&] { return failures.count(player.get()) > 0; }));
+    EXPECT_EQ(failures[player.get()], QStringLiteral("Der Platz in diesem Spiel ist schon besetzt."));
+    EXPECT_EQ(asked.size(), 1u);
+    EXPECT_FALSE(failures.count(late.get()));
+}
+
+// What a spectator is told once the seat is taken, in one line each.
+TEST_F(RendezvousTest, ASpectatorIsToldWhyItCannotWatch) {
+    net::WatchAnswer answer = net::WatchAnswer::Admitted;
+    auto host = Host(answer);
+    auto joiner = Side(false, QStringLiteral("Jörg"));
+    Meet(*host, *joiner);
+    const struct {
+        net::WatchAnswer answer;
+        QString version;
+        bool welcomed;
+        QString line;
+    } cases[] = {
+        {net::WatchAnswer::NoPlace, QStringLiteral("1.0"), true,
+         QStringLiteral("Diesem Spiel schauen schon 8 zu; mehr Plätze gibt es nicht.")},
+        {net::WatchAnswer::Closed, QStringLiteral("1.0"), true,
+         QStringLiteral("Bei diesem Spiel kann niemand zuschauen.")},
+        {net::WatchAnswer::Admitted, QStringLiteral("2.0"), true,
+         QStringLiteral("Das Spiel mit diesem Code hat die Version 1.0, dieses hier 2.0.")},
+        // Admitted, and the host's path never answers.
+        {net::WatchAnswer::Admitted, QStringLiteral("1.0"), false,
+         QStringLiteral("Das Spiel mit diesem Code antwortet nicht.")},
+    };
+    for (const auto& c : cases) {
+        answer = c.answer;
+        admitting = c.welcomed;
+        asked.clear();
+        auto spectator = Spectator(QStringLiteral("Zoe"), c.version);
+        if (!c.welcomed) {
+            ASSERT_TRUE(Until([&] { return !asked.empty(); }));
+            QTest::qWait(0);
+            EXPECT_FALSE(failures.count(spectator.get()));
+            now += 10'000;
+        }
+        ASSERT_TRUE(Until([&] { return failures.count(spectator.get()) > 0; })) << c.line.toStdString();
+        EXPECT_EQ(failures[spectator.get()], c.line);
+        EXPECT_FALSE(met.count(spectator.get()));
+        failures.erase(spectator.get());
+    }
+    EXPECT_EQ(host->GetState(), net::Rendezvous::State::Seated);
+    EXPECT_TRUE(failures.empty());
+}
+
+TEST_F(RendezvousTest, ForgedAndReplayedWatchRequestsAreDropped) {
+    const net::WatchAnswer admit = net::WatchAnswer::Admitted;
+    auto host = Host(admit);
+    spy = std::make_unique<Eavesdropper>(broker->port);
+    ASSERT_TRUE(spy->connected);
+    auto joiner = Side(false, QStringLiteral("Jörg"));
+    Meet(*host, *joiner);
+    const QByteArray toHost = net::RoomTopic(net::DeriveRoomKeys(code).room, false);
+    spy->heard.clear();
+    auto spectator = Spectator(QStringLiteral("Zoe"));
+    ASSERT_TRUE(Until([&] { return met.count(spectator.get()) > 0; }));
+    ASSERT_EQ(asked.size(), 1u);
+    const int dropped = host->Dropped();
+    // Its two questions said again, and one sealed with another code's key.
+    std::vector<QByteArray> said;
+    for (const auto& h : spy->heard)
+        if (h.topic == toHost) said.push_back(h.payload);
+    ASSERT_EQ(said.size(), 2u);
+    for (const QByteArray& b : said) spy->Say(toHost, b);
+    net::Sealer wrongKey(net::DeriveRoomKeys(net::ParseRoomCode(net::NewRoomCode()).symbols).key,
+                         [] { return QDateTime::currentMSecsSinceEpoch(); });
+    const net::Meeting forged{
+        net::Meeting::Kind::Watch, QByteArray(16, 'm'), {QStringLiteral("Mallory"), "1.0", "evil"}};
+    spy->Say(toHost, wrongKey.Seal(net::EncodeMeeting(forged)));
+    ASSERT_TRUE(Until([&] { return host->Dropped() == dropped + 3; }));
+    EXPECT_EQ(asked.size(), 1u);
+    EXPECT_EQ(host->TurnedAway(), 0);
 }
 
 // The broker as packaging/server sets it up, on loopback: its access list
