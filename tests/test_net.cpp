@@ -12,17 +12,22 @@
 #include "match/match_log.h"
 #include "net/bridge.h"
 #include "net/command_line.h"
+#include "net/internet_watch.h"
 #include "net/join_list.h"
 #include "net/lockstep.h"
 #include "net/protocol.h"
+#include "net/room_code.h"
 #include "net/session.h"
+#include "net/spectators.h"
 #include "net/watching.h"
 #include "net/windows.h"
 #include "pieces/mBall.h"
 #include "pieces/mHindernisse.h"
 #include "pieces/mSchlaeger.h"
 #include "support/two_games.h"
+#include "tests/broker.h"
 #include "tests/harness.h"
+#include "tests/private_net.h"
 #include "toolkit/zufall.h"
 
 #include "bench/relay.h"
@@ -1903,8 +1908,13 @@ protected:
     void Watched(int n, std::initializer_list<net::Watching*> spectators) {
         for (int i = 0; i < n; ++i) {
             Step();
-            for (net::Watching* w : spectators) w->Pump();
+            for (net::Watching* w : spectators) Read(*w);
         }
+    }
+    // A spectator on a path reads what its shuttles carried on the event loop.
+    void Read(net::Watching& w) {
+        if (shuttled_) QCoreApplication::processEvents();
+        w.Pump();
     }
     // A match with both players at the keys.
     void Play(int n, std::initializer_list<net::Watching*> spectators, unsigned seed = 3) {
@@ -1924,8 +1934,9 @@ protected:
         host_.recorder->Finish();
         host_.s->Leave();
         for (int i = 0; i < 200; ++i)
-            for (net::Watching* w : spectators) w->Pump();
+            for (net::Watching* w : spectators) Read(*w);
     }
+    bool shuttled_ = false;
     static match::Outcome Verify(const std::vector<std::uint8_t>& bytes) {
         match::Decoded d = match::Decode(bytes);
         EXPECT_TRUE(d.ok) << d.error;
@@ -2057,6 +2068,156 @@ TEST_F(NetMatchWatched, AtMostEightWatch) {
     EXPECT_EQ(host_.s->SpectatorCount(), 8u);
     EXPECT_EQ(crowd.back()->GetState(), net::Watching::State::Ended);
     EXPECT_TRUE(crowd.back()->Why().contains(QStringLiteral("kein Platz"))) << crowd.back()->Why().toStdString();
+}
+
+// Spectators by the room's code, in a network namespace of the test's own
+// (ICE offers no loopback address) with mosquitto on its loopback. The
+// players' games meet over loopback as above; the room's seat is taken by
+// the joiner's side of the meeting alone.
+class NetMatchWatchedByCode : public NetMatchWatched {
+protected:
+    void SetUp() override {
+        NetMatchWatched::SetUp();
+        std::string why;
+        if (!testing_wexa::PrivateNetwork(why)) GTEST_SKIP() << why << ": skipped";
+        broker_ = std::make_unique<testing_wexa::Broker>();
+        if (!broker_->installed) GTEST_SKIP() << "no mosquitto to start on loopback: skipped";
+        ASSERT_TRUE(broker_->up) << "mosquitto did not come up on loopback";
+        shuttled_ = true;
+        code_ = net::ParseRoomCode(net::NewRoomCode()).symbols;
+    }
+    net::RendezvousConfig Room(bool host, const QString& name) const {
+        net::RendezvousConfig c;
+        c.host = host;
+        c.code = code_;
+        c.brokerHost = QStringLiteral("127.0.0.1");
+        c.brokerPort = broker_->port;
+        c.name = name;
+        c.version = QStringLiteral("1.0");
+        return c;
+    }
+    // The host's room with its desk, and the seat taken.
+    void OpenRoom(net::WatchDesk& desk) {
+        net::RendezvousConfig c = Room(true, QStringLiteral("Anna"));
+        c.watchAsked = [&desk](const QByteArray& ticket, const net::Peer& p) { return desk.Ask(ticket, p); };
+        room_ = std::make_unique<net::Rendezvous>(c);
+        desk.SetRoom(room_.get());
+        seat_ = std::make_unique<net::Rendezvous>(Room(false, QStringLiteral("Bernd")));
+        room_->Start();
+        room_->SetLocalDescription("players-path");
+        seat_->Start();
+        seat_->SetLocalDescription("joiner-path");
+        ASSERT_TRUE(QTest::qWaitFor([&] { return room_->GetState() == net::Rendezvous::State::Seated; }, 5000));
+    }
+    // A spectator by the code, watching through its own path.
+    struct ByCode {
+        std::unique_ptr<net::InternetWatch> meeting;
+        std::shared_ptr<QObject> carrier;
+        std::unique_ptr<net::Watching> watching;
+    };
+    // No STUN server: nothing beyond the namespace is asked.
+    net::InternetWatch::Setup SpectatorSetup() const {
+        net::InternetWatch::Setup setup;
+        setup.code = code_;
+        setup.servers.brokerHost = QStringLiteral("127.0.0.1");
+        setup.servers.brokerPort = broker_->port;
+        setup.servers.ice = {};
+        setup.name = QStringLiteral("Zoe");
+        setup.version = QStringLiteral("1.0");
+        return setup;
+    }
+    ByCode WatchByCode() {
+        ByCode b;
+        b.meeting = std::make_unique<net::InternetWatch>(SpectatorSetup());
+        b.meeting->Start();
+        EXPECT_TRUE(QTest::qWaitFor([&] { return b.meeting->IsReady() || b.meeting->HasFailed(); }, 10000));
+        EXPECT_TRUE(b.meeting->IsReady()) << b.meeting->Line().toStdString();
+        net::Watching::Config c{QStringLiteral("127.0.0.1"), b.meeting->LocalPort(), QStringLiteral("1.0"),
+                                [this] { return netMs_; }};
+        c.pumpTimer = false;
+        b.carrier = b.meeting->TakeCarrier();
+        b.watching = std::make_unique<net::Watching>(c);
+        EXPECT_TRUE(b.watching->Open()) << b.watching->Why().toStdString();
+        EXPECT_TRUE(QTest::qWaitFor(
+            [&] {
+                Read(*b.watching);
+                Pump(host_);
+                return b.watching->GetState() != net::Watching::State::Connecting;
+            },
+            5000));
+        return b;
+    }
+    // The host has taken `n` spectators in: their greetings come through the shuttles.
+    bool HostWatchedBy(std::size_t n) {
+        return QTest::qWaitFor(
+            [&] {
+                Pump(host_);
+                return host_.s->SpectatorCount() == n;
+            },
+            5000);
+    }
+    std::unique_ptr<testing_wexa::Broker> broker_;
+    QString code_;
+    std::unique_ptr<net::Rendezvous> room_, seat_;
+};
+
+// Two spectators by code, each on a path of its own that the host's shuttle
+// delivers to its ENet on 127.0.0.1. One leaves mid-match and its path goes
+// while the other's stays; the one who stays ends with the host's log.
+TEST_F(NetMatchWatchedByCode, EachSpectatorWatchesThroughAPathOfItsOwn) {
+    ConnectWith(Config(net::Role::Host));
+    ASSERT_TRUE(Playing(host_) && Playing(join_)) << join_.s->Why().toStdString();
+    net::WatchDesk desk({}, [this] { return host_.s->Port(); });
+    desk.SetQuiet(1000);
+    OpenRoom(desk);
+    Menu(join_, &TWexa::Start1);
+    Play(64 * 10, {});
+    ByCode stays = WatchByCode(), leaves = WatchByCode();
+    ASSERT_EQ(stays.watching->GetState(), net::Watching::State::Watching) << stays.watching->Why().toStdString();
+    ASSERT_EQ(leaves.watching->GetState(), net::Watching::State::Watching);
+    EXPECT_EQ(desk.Paths(), 2u);
+    EXPECT_TRUE(HostWatchedBy(2));
+    Play(64 * 20, {stays.watching.get(), leaves.watching.get()});
+    EXPECT_GT(leaves.watching->Closed(), 64 * 20);
+
+    leaves.watching->Leave();
+    // The host's ENet lets that connection go and sends nothing more over
+    // its path; the path goes, the other stays.
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            Watched(1, {stays.watching.get()});
+            return desk.Paths() == 1;
+        },
+        5000));
+    EXPECT_EQ(host_.s->SpectatorCount(), 1u);
+    Play(64 * 10, {stays.watching.get()}, 5);
+    EXPECT_EQ(Compare().second, 0);
+    End({stays.watching.get()});
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            Read(*stays.watching);
+            return stays.watching->GetState() == net::Watching::State::Ended;
+        },
+        5000));
+    ExpectSameMatch({stays.watching.get()});
+    EXPECT_EQ(seat_->GetState(), net::Rendezvous::State::Seated) << "the seat stayed the joiner's";
+}
+
+// Eight paths at once: the ninth is told there is no place, before any
+// path is made for it.
+TEST_F(NetMatchWatchedByCode, ANinthSpectatorIsToldThereIsNoPlace) {
+    Connect();
+    net::WatchDesk desk({}, [this] { return host_.s->Port(); });
+    OpenRoom(desk);
+    std::vector<ByCode> crowd;
+    for (std::size_t i = 0; i < net::Spectators::kMax; ++i) crowd.push_back(WatchByCode());
+    EXPECT_EQ(desk.Paths(), net::Spectators::kMax);
+    EXPECT_TRUE(HostWatchedBy(net::Spectators::kMax));
+    net::InternetWatch ninth(SpectatorSetup());
+    ninth.Start();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return ninth.HasFailed() || ninth.IsReady(); }, 5000));
+    EXPECT_EQ(ninth.Line(), QStringLiteral("Diesem Spiel schauen schon 8 zu; mehr Plätze gibt es nicht."));
+    EXPECT_EQ(desk.Paths(), net::Spectators::kMax);
 }
 
 // The joiner far and lossy: the host runs on guesses and goes back, and
