@@ -148,7 +148,9 @@ void Modes::AttachNetwork(const net::NetOptions& given) {
     options.settingsFile = SettingsFile();
     options.watch = [this](const net::WatchTarget& target) { return WatchGame(target); };
     options.internet.nowMs = internetClock;
-    if (options.mode == net::NetOptions::Mode::Host && recorder_) {
+    const bool hosting =
+        options.mode == net::NetOptions::Mode::Host || options.mode == net::NetOptions::Mode::InternetHost;
+    if (hosting && recorder_) {
         // Spectators get the host's own log, every tick as it closes.
         auto live = std::make_shared<match::LiveLog>();
         recorder_->ShareLive(live);
@@ -570,12 +572,14 @@ void Modes::JoinInternet() {
     if (!MayLeaveMatch()) return;
     // Asked before the window changes, as an address is; what goes wrong
     // later is said in the question again, in the new window.
-    const QString code = net::AskRoomCode(*window_, QString());
+    bool watch = false;
+    const QString code = net::AskRoomCode(*window_, QString(), &watch);
     if (code.isEmpty()) return;
     Choice c;
     c.kind = Choice::Kind::Network;
     c.network.mode = net::NetOptions::Mode::InternetJoin;
     c.network.internet.code = code;
+    c.network.internet.watch = watch;
     CarryRecording(c);
     Switch(std::move(c));
 }

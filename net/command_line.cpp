@@ -110,7 +110,7 @@ int ParseNetOption(int argc, char** argv, int i, NetOptions& options, std::strin
     const bool join = std::strncmp(arg, "--join", 6) == 0 && (arg[6] == '\0' || arg[6] == '=');
     if (!host && !join) return 0;
     if (options.mode == NetOptions::Mode::InternetHost || options.mode == NetOptions::Mode::InternetJoin) {
-        error = "--host, --join, --internet-host und --internet-join gehen nur einzeln";
+        error = kOneNetMode;
         return -1;
     }
     if (options.mode != NetOptions::Mode::None) {

@@ -86,13 +86,14 @@ void ApplyInternetOptions(InternetServers& s, const InternetOptions& o) {
 }
 
 namespace {
-// --internet-join's code, which may be left out (then the game asks for it).
-int TakeCode(const char* value, int taken, InternetOptions& in, std::string& error) {
+// --internet-join's or --internet-watch's code, which may be left out (then
+// the game asks for it).
+int TakeCode(const std::string& name, const char* value, int taken, InternetOptions& in, std::string& error) {
     if (!value) return taken;
     const ParsedCode code = ParseRoomCode(QString::fromLocal8Bit(value));
     // The code is a secret: the reason is told, the code not repeated.
     if (!code.ok()) {
-        error = "--internet-join: " + CodeProblemText(code).toStdString();
+        error = name + ": " + CodeProblemText(code).toStdString();
         return -1;
     }
     in.code = code.symbols;
@@ -134,8 +135,8 @@ int ParseInternetOption(int argc, char** argv, int i, NetOptions& options, std::
     const std::string name = arg.substr(0, arg.find('='));
     const bool eq = name.size() < arg.size();
     const bool flag = OneOf(name, {"--internet-host", "--turn-tcp", "--relay-only"});
-    if (!flag &&
-        !OneOf(name, {"--internet-join", "--broker", "--stun", "--turn", "--turn-user", "--turn-password-file"}))
+    const bool code = OneOf(name, {"--internet-join", "--internet-watch"});
+    if (!flag && !code && !OneOf(name, {"--broker", "--stun", "--turn", "--turn-user", "--turn-password-file"}))
         return 0;
     if (flag && eq) {
         error = "\u201E" + name + "\u201C nimmt keinen Wert";
@@ -147,12 +148,13 @@ int ParseInternetOption(int argc, char** argv, int i, NetOptions& options, std::
         in.serverGiven = true;
         return 1;
     }
-    if (OneOf(name, {"--internet-host", "--internet-join"})) {
+    if (code || name == "--internet-host") {
         if (options.mode != NetOptions::Mode::None) {
-            error = "--host, --join, --internet-host und --internet-join gehen nur einzeln";
+            error = kOneNetMode;
             return -1;
         }
         options.mode = name == "--internet-host" ? NetOptions::Mode::InternetHost : NetOptions::Mode::InternetJoin;
+        in.watch = name == "--internet-watch";
         if (name == "--internet-host") return 1;
     }
     // The value after '=', or the next argument if it is no option.
@@ -162,7 +164,7 @@ int ParseInternetOption(int argc, char** argv, int i, NetOptions& options, std::
         value = argv[i + 1];
         taken = 2;
     }
-    return name == "--internet-join" ? TakeCode(value, taken, in, error) : TakeServer(name, value, taken, in, error);
+    return code ? TakeCode(name, value, taken, in, error) : TakeServer(name, value, taken, in, error);
 }
 
 std::string CheckInternetOptions(const NetOptions& options) {
@@ -170,7 +172,7 @@ std::string CheckInternetOptions(const NetOptions& options) {
         options.mode == NetOptions::Mode::InternetHost || options.mode == NetOptions::Mode::InternetJoin;
     if (options.internet.serverGiven && !internet)
         return "--broker, --stun, --turn, --turn-user, --turn-password-file, --turn-tcp und --relay-only gelten nur "
-               "mit --internet-host oder --internet-join";
+               "mit --internet-host, --internet-join oder --internet-watch";
     return {};
 }
 
@@ -339,7 +341,9 @@ void AttachInternet(TWexa& wexa, const NetOptions& options, const QString& gameV
     setup.version = gameVersion;
     setup.keepLog = std::move(keepLog);
     setup.nowMs = options.internet.nowMs;
+    setup.live = options.live;
     QString code = options.internet.code, problem;
+    bool watch = options.internet.watch && options.watch;
     InternetMeeting* meeting = nullptr;
     for (;;) {
         if (setup.host) {
@@ -347,10 +351,16 @@ void AttachInternet(TWexa& wexa, const NetOptions& options, const QString& gameV
         } else if (code.isEmpty()) {
             // Asked again, with what went wrong in the question, until a
             // match begins or the player gives up.
-            code = AskRoomCode(wexa, problem);
+            code = AskRoomCode(wexa, problem, options.watch ? &watch : nullptr);
             if (code.isEmpty()) return;
         }
         setup.code = code;
+        if (!setup.host && watch) {
+            problem = WatchByCode(&wexa, {code, setup.servers, setup.name, setup.version, setup.nowMs}, options.watch);
+            if (problem.isEmpty()) return;
+            code.clear();
+            continue;
+        }
         meeting = new InternetMeeting(wexa, setup, &wexa);
         auto* wait = new TInternetWarten(&wexa, setup.host ? FormatRoomCode(code) : QString());
         const bool playing = Wait(*meeting, *wait, setup.host);

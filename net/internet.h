@@ -128,6 +128,9 @@ private:
     bool failed_ = false;
 };
 
+// Two ways of network play asked for at once.
+constexpr char kOneNetMode[] =
+    "--host, --join, --internet-host, --internet-join und --internet-watch gehen nur einzeln";
 // Reads the internet options at argv[i] (as ParseNetOption does).
 struct NetOptions;
 int ParseInternetOption(int argc, char** argv, int i, NetOptions& options, std::string& error);

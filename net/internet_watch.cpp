@@ -1,5 +1,7 @@
 #include "net/internet_watch.h"
 
+#include "net/command_line.h"
+#include "net/internet_windows.h"
 #include "net/spectators.h"
 
 #include <algorithm>
@@ -101,6 +103,26 @@ void InternetWatch::Fail(const QString& line) {
     failed_ = true;
     line_ = line;
     emit Failed(line);
+}
+
+QString WatchByCode(QWidget* owner, const InternetWatch::Setup& setup,
+                    const std::function<QString(const WatchTarget&)>& watch) {
+    InternetWatch meeting(setup, owner);
+    auto* wait = new TInternetWarten(owner, QString());
+    wait->LbHinweis->SetCaption(QStringLiteral("Zuschauen beim Spiel im Internet"));
+    QObject::connect(&meeting, &InternetWatch::Progress, wait, &TInternetWarten::SetLine);
+    QObject::connect(&meeting, &InternetWatch::Failed, wait, &TInternetWarten::Close);
+    QObject::connect(&meeting, &InternetWatch::Ready, wait, &TInternetWarten::Close);
+    meeting.Start();
+    if (!meeting.HasFailed()) {
+        wait->SetLine(meeting.Line());
+        wait->ShowModal();
+    }
+    const bool cancelled = wait->Cancelled() && !meeting.IsReady();
+    delete wait;
+    if (cancelled) return {};
+    if (!meeting.IsReady()) return meeting.Line();
+    return watch({QStringLiteral("127.0.0.1"), meeting.LocalPort(), meeting.TakeCarrier()});
 }
 
 }  // namespace net

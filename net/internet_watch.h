@@ -13,6 +13,8 @@
 #include <QObject>
 #include <QString>
 
+class QWidget;
+
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -99,5 +101,12 @@ private:
     bool failed_ = false;
     bool ready_ = false;
 };
+
+struct WatchTarget;
+// Watches the match of `setup.code` from the window: the wait for a path in
+// the joiner's window, then `watch` with where the path leads. Why it could
+// not begin (German), or nothing once it began or the player cancelled.
+QString WatchByCode(QWidget* owner, const InternetWatch::Setup& setup,
+                    const std::function<QString(const WatchTarget&)>& watch);
 
 }  // namespace net

@@ -30,6 +30,8 @@ const ui::ControlDef kFrageLabels[] = {
 };
 const dialogbau::ButtonDef kFrageOk = {
     "BitBtOk", 24, 176, 129, 49, "&Ok", "MS Sans Serif", 13, tk::fsBold, "btn_ok.png"};
+const dialogbau::ButtonDef kFrageZuschauen = {
+    "BitBtZuschauen", 164, 176, 129, 49, "&Zuschauen", "MS Sans Serif", 13, tk::fsBold, "btn_ok.png"};
 const dialogbau::ButtonDef kFrageAbbruch = {
     "BitBtAbbruch", 304, 176, 129, 49, "&Abbrechen", "MS Sans Serif", 13, tk::fsBold, "btn_abbruch.png"};
 // clang-format on
@@ -75,7 +77,7 @@ void TInternetWarten::ShowFailure(const QString& line) {
     if (BitBtKopieren) BitBtKopieren->hide();
 }
 
-TCodeFrage::TCodeFrage(QWidget* owner) : tk::TForm(owner) {
+TCodeFrage::TCodeFrage(QWidget* owner, bool offerWatch) : tk::TForm(owner) {
     setObjectName(QStringLiteral("CodeFrage"));
     SetCaption(QString(40, u' ') + QStringLiteral("Im Internet beitreten"));
     dialogbau::SetWindowLook(*this, tk::ButtonFace(), tk::MakeFont(QStringLiteral("MS Sans Serif"), 11),
@@ -108,24 +110,34 @@ TCodeFrage::TCodeFrage(QWidget* owner) : tk::TForm(owner) {
     tk::SetParentControl(MeProblem, Client());
     MeProblem->hide();
 
-    BitBtOk->OnClick = [this] {
-        const QString problem = CodeProblemText(ParseRoomCode(Code()));
-        if (problem.isEmpty()) {
-            Close();
-            return;
-        }
-        ShowProblem(problem);
-        EdCode->setFocus();
-        EdCode->selectAll();
-    };
+    BitBtOk->OnClick = [this] { Answer(false); };
     BitBtAbbruch->OnClick = [this] {
         cancelled_ = true;
         Close();
     };
     setTabOrder(EdCode, BitBtOk);
     setTabOrder(BitBtOk, BitBtAbbruch);
+    if (offerWatch) {
+        BitBtZuschauen = dialogbau::BuildButton(Client(), kFrageZuschauen);
+        BitBtZuschauen->OnClick = [this] { Answer(true); };
+        setTabOrder(BitBtOk, BitBtZuschauen);
+        setTabOrder(BitBtZuschauen, BitBtAbbruch);
+    }
     dialogbau::OwnDialogKeys(*this, BitBtOk, BitBtAbbruch);
     EdCode->setFocus();
+}
+
+// A code with a typo stays in the question, whichever way it was meant.
+void TCodeFrage::Answer(bool watch) {
+    const QString problem = CodeProblemText(ParseRoomCode(Code()));
+    if (problem.isEmpty()) {
+        watch_ = watch;
+        Close();
+        return;
+    }
+    ShowProblem(problem);
+    EdCode->setFocus();
+    EdCode->selectAll();
 }
 
 QString TCodeFrage::Code() const { return EdCode->Text().trimmed(); }
@@ -135,12 +147,13 @@ void TCodeFrage::ShowProblem(const QString& text) {
     MeProblem->setVisible(!text.isEmpty());
 }
 
-QString AskRoomCode(TWexa& wexa, const QString& problem) {
-    auto* question = new TCodeFrage(&wexa);
+QString AskRoomCode(TWexa& wexa, const QString& problem, bool* watch) {
+    auto* question = new TCodeFrage(&wexa, watch != nullptr);
     question->ShowProblem(problem);
     question->ShowModal();
     const ParsedCode code = ParseRoomCode(question->Code());
     const bool cancelled = question->Cancelled();
+    if (watch) *watch = question->Watch();
     delete question;
     return cancelled || !code.ok() ? QString() : code.symbols;
 }

@@ -38,22 +38,29 @@ private:
 class TCodeFrage : public tk::TForm {
     Q_OBJECT
 public:
-    explicit TCodeFrage(QWidget* owner);
+    // `offerWatch`: "Zuschauen" beside "Ok".
+    explicit TCodeFrage(QWidget* owner, bool offerWatch = false);
     QString Code() const;
     void ShowProblem(const QString& text);
     bool Cancelled() const { return cancelled_; }
+    // The player chose to watch the match rather than play.
+    bool Watch() const { return watch_; }
     tk::TLabel* LbCodeEingeben;
     tk::TEdit* EdCode;
     tk::TMemo* MeProblem;
     tk::TBitBtn* BitBtOk;
+    tk::TBitBtn* BitBtZuschauen = nullptr;
     tk::TBitBtn* BitBtAbbruch;
 
 private:
+    void Answer(bool watch);
     bool cancelled_ = false;
+    bool watch_ = false;
 };
 
 // Asks for the code; what was wrong the last time stands in the question.
-// Empty when the player gave up.
-QString AskRoomCode(TWexa& wexa, const QString& problem);
+// Empty when the player gave up. With `watch`, "Zuschauen" is offered, and
+// it tells whether the player chose it.
+QString AskRoomCode(TWexa& wexa, const QString& problem, bool* watch = nullptr);
 
 }  // namespace net

@@ -62,19 +62,26 @@ check("--help names the network options and the port" 0 "--host \\[PORT\\].*UDP 
 check("a port out of range" 2 "^$" "^wexa: ungültiger Port „70000“ \\(1 bis 65535\\)\n${hint}" ARGS --host 70000)
 check("an address with a broken port" 2 "^$" "^wexa: ungültige Adresse „[[]::1[]]:x“\n${hint}" ARGS --join [::1]:x)
 check("hosting and joining at once" 2 "^$" "^wexa: --host und --join gehen nur einzeln\n" ARGS --host --join)
-check("--help names internet play and its servers" 0 "--internet-host.*--internet-join \\[CODE\\].*--broker.*--turn-password-file"
+check("--help names internet play and its servers" 0
+      "--internet-host.*--internet-join \\[CODE\\].*--internet-watch \\[CODE\\].*--broker.*--turn-password-file"
       "^$" ARGS --help)
 # The code is a secret: what is wrong with it is said, the code not repeated.
 check("a code with a typo" 2 "^$" "^wexa: --internet-join: Im Code ist ein Tippfehler[^\n]*\n${hint}"
       ARGS --internet-join WX-2222-2222-2222-2223)
 check("a code with a letter no code has" 2 "^$" "^wexa: --internet-join: „O“ kommt in keinem Code vor[^\n]*\n${hint}"
       ARGS --internet-join=WX-O222-2222-2222-2222)
-check("a server without internet play" 2 "^$" "^wexa: --broker, [^\n]* gelten nur mit --internet-host oder --internet-join\n"
+check("a code to watch with a typo" 2 "^$" "^wexa: --internet-watch: Im Code ist ein Tippfehler[^\n]*\n${hint}"
+      ARGS --internet-watch WX-2222-2222-2222-2223)
+check("a server without internet play" 2 "^$" "^wexa: --broker, [^\n]* gelten nur mit --internet-host, --internet-join oder --internet-watch\n"
       ARGS --broker 127.0.0.1)
 check("a TURN password on the command line is no option" 2 "^$" "^wexa: unbekanntes Argument „--turn-password=x“\n"
       ARGS --internet-host --turn-password=x)
 check("internet play and the local network at once" 2 "^$"
-      "^wexa: --host, --join, --internet-host und --internet-join gehen nur einzeln\n" ARGS --internet-host --join)
+      "^wexa: --host, --join, --internet-host, --internet-join und --internet-watch gehen nur einzeln\n"
+      ARGS --internet-host --join)
+check("watching and joining by code at once" 2 "^$"
+      "^wexa: --host, --join, --internet-host, --internet-join und --internet-watch gehen nur einzeln\n"
+      ARGS --internet-watch --internet-join)
 check("no display at all" 1 "^$" "^wexa: [^\n]*weder DISPLAY noch WAYLAND_DISPLAY${one_line}")
 check("an X server that does not answer" 1 "^$" "^wexa: [^\n]*„:4711“${one_line}" ENV DISPLAY=:4711)
 check("xcb asked for without an X server" 1 "^$" "^wexa: [^\n]*DISPLAY ist nicht gesetzt${one_line}"

@@ -6,6 +6,7 @@
 #include "dialogs/mSpielername.h"
 #include "modes/modes.h"
 #include "net/internet.h"
+#include "net/internet_watch.h"
 #include "net/internet_windows.h"
 #include "net/windows.h"
 #include "tests/broker.h"
@@ -193,9 +194,11 @@ protected:
     }
     bool Until(const std::function<bool()>& done) { return QTest::qWaitFor(done, 5000); }
     net::InternetMeeting* Meeting() const { return m->Window()->findChild<net::InternetMeeting*>(); }
-    std::unique_ptr<net::Rendezvous> Joiner(const QString& code) {
+    std::unique_ptr<net::Rendezvous> Joiner(const QString& code) { return Side(code, false); }
+    // One side of the meeting place, without a game behind it.
+    std::unique_ptr<net::Rendezvous> Side(const QString& code, bool host) {
         net::RendezvousConfig c;
-        c.host = false;
+        c.host = host;
         c.code = code;
         c.brokerHost = QStringLiteral("127.0.0.1");
         c.brokerPort = broker->port;
@@ -282,6 +285,47 @@ TEST_F(InternetTest, TheJoinerIsToldATypoThenThatNoGameHasTheCode) {
     Choose(m->ItemInternetJoin);
     ASSERT_TRUE(Until([&] { return !secondProblem.isEmpty(); }));
     EXPECT_EQ(secondProblem, QStringLiteral("Kein Spiel mit diesem Code"));
+    ASSERT_TRUE(Until([&] { return m->Mode() == modes::Modes::Now::Plain && h->scripts.empty(); }));
+}
+
+// "Zuschauen" in the code question watches instead of joining; what stops
+// it is said in the question asked again, which still offers both.
+TEST_F(InternetTest, TheCodeQuestionOffersWatchingAndSaysWhyNot) {
+    const QString code = net::ParseRoomCode(net::NewRoomCode()).symbols;
+    auto room = Side(code, true);
+    room->Start();
+    room->SetLocalDescription("host-candidates");
+    ASSERT_TRUE(Until([&] { return room->GetState() == net::Rendezvous::State::Waiting; }));
+    QString hint, problem;
+    bool offeredAgain = false;
+    h->scripts.push_back([&](tk::TForm& f) {
+        auto& q = dynamic_cast<net::TCodeFrage&>(f);
+        ASSERT_NE(q.BitBtZuschauen, nullptr);
+        EXPECT_EQ(q.BitBtZuschauen->text(), QStringLiteral("&Zuschauen"));
+        q.EdCode->SetText(net::FormatRoomCode(code));
+        q.BitBtZuschauen->click();
+    });
+    h->scripts.push_back([&](tk::TForm& f) {
+        auto& w = dynamic_cast<net::TInternetWarten&>(f);
+        hint = w.LbHinweis->Caption();
+        ASSERT_TRUE(Until([&] {
+            auto* watch = m->Window()->findChild<net::InternetWatch*>();
+            return watch && watch->HasFailed();
+        }));
+    });
+    h->scripts.push_back([&](tk::TForm& f) {
+        auto& q = dynamic_cast<net::TCodeFrage&>(f);
+        problem = q.MeProblem->toPlainText();
+        offeredAgain = q.BitBtZuschauen != nullptr;
+        q.BitBtAbbruch->click();
+    });
+    Choose(m->ItemInternetJoin);
+    ASSERT_TRUE(Until([&] { return !problem.isEmpty(); }));
+    EXPECT_EQ(hint, QStringLiteral("Zuschauen beim Spiel im Internet"));
+    EXPECT_EQ(problem, QStringLiteral(
+                           "Das Spiel mit diesem Code hat noch nicht begonnen; zuschauen geht, sobald beide spielen."));
+    EXPECT_TRUE(offeredAgain);
+    EXPECT_EQ(room->GetState(), net::Rendezvous::State::Waiting) << "the seat stays free";
     ASSERT_TRUE(Until([&] { return m->Mode() == modes::Modes::Now::Plain && h->scripts.empty(); }));
 }
 
