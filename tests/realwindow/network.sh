@@ -38,6 +38,12 @@ need Xvfb openbox xdotool xprop convert import timeout
 desktop HOST_DISPLAY
 desktop JOIN_DISPLAY
 log "host on $HOST_DISPLAY, joiner on $JOIN_DISPLAY"
+SPECT_DISPLAY=""
+SPECT_PID=""
+if [ "$JOIN_AT" = internet ]; then
+  desktop SPECT_DISPLAY
+  log "spectator on $SPECT_DISPLAY"
+fi
 
 # internet_by_code: the host opens a game on the internet and the joiner
 # types the code its window shows.
@@ -198,6 +204,28 @@ else
   fail "the bats stand $((RH - LH)) px (host) and $((RJ - LJ)) px (joiner) apart, not 150"
 fi
 
+# watch_by_code: a third program watches the running match by the code; its
+# window is the spectator's viewer, titled with both names.
+watch_by_code() {
+  export XDG_STATE_HOME=$TMP/watch-state
+  start "$SPECT_DISPLAY" Zoe --internet-watch "$CODE"
+  unset XDG_STATE_HOME
+  SPECT_PID=${GAME_PID##* }
+  local viewer
+  viewer=$(on "$SPECT_DISPLAY" timeout 20 xdotool search --sync --onlyvisible --name '\(Zuschauer\)' 2>/dev/null | head -n1)
+  on "$SPECT_DISPLAY" timeout 10 import -silent -window root "png:$OUT/03-spectator.png"
+  if [ -n "$viewer" ]; then
+    pass "the spectator watches by the code: \"$(on "$SPECT_DISPLAY" xdotool getwindowname "$viewer")\""
+  else
+    sed 's/^/game: /' "$TMP/game.log" | tail -n 20
+    fail "no spectator's viewer on $SPECT_DISPLAY"
+  fi
+  on "$HOST_DISPLAY" timeout 5 xdotool key --delay 60 w w
+  sleep 2
+  on "$SPECT_DISPLAY" timeout 10 import -silent -window root "png:$OUT/04-spectator-watching.png"
+}
+[ -n "$SPECT_DISPLAY" ] && watch_by_code
+
 # Benchmarks: both players at the keys for WEXA_BENCH_PLAY_SECONDS, each
 # about eight times a second, before the match ends.
 if [ -n "${WEXA_BENCH_PLAY_SECONDS:-}" ]; then
@@ -231,6 +259,20 @@ else
   if [ -n "$MSG" ]; then pass "the host gets a message when the joiner closes its window"; else fail "no message at the host"; fi
 fi
 shot host 05-host-message >/dev/null
+# The host's match is over: the spectator keeps what came, says so, and is closed.
+kept=""
+if [ -n "$SPECT_PID" ]; then
+  for _ in $(seq 100); do
+    kept=$(ls "$TMP"/watch-state/wexa/*.wexalog 2>/dev/null | head -n1)
+    [ -n "$kept" ] && break
+    sleep 0.1
+  done
+  sleep 0.5
+  on "$SPECT_DISPLAY" timeout 10 import -silent -window root "png:$OUT/06-spectator-ended.png"
+  kill "$SPECT_PID" 2>/dev/null
+  wait "$SPECT_PID" 2>/dev/null
+  GAME_PID=${GAME_PID% "$SPECT_PID"}
+fi
 if [ -n "$(on "$HOST_DISPLAY" xdotool search --onlyvisible --name '^W E X A - Das Spiel$' 2>/dev/null)" ]; then
   pass "the host's main window stays"
 else
@@ -254,6 +296,31 @@ for side in host join; do
   else
     fail "the $side's log fails the check: $out"
   fi
+  [ "$side" = host ] && HOST_STANDING=$(grep -o 'Punkte [0-9]*:[0-9]*, Leben [0-9]*:[0-9]*' <<<"$out")
 done
+
+# The spectator kept what came when the host's match ended: the match's own
+# log, which checks and ends as the host's does.
+if [ -n "$SPECT_PID" ]; then
+  if [ -z "$kept" ]; then
+    fail "the spectator kept no log"
+  elif out=$(XDG_RUNTIME_DIR="$TMP" timeout 60 "$WEXA" --verify "$kept" 2>&1); then
+    cp "$kept" "$OUT/spectator.wexalog"
+    if [ -n "$HOST_STANDING" ] && grep -q "$HOST_STANDING" <<<"$out"; then
+      pass "the spectator's log passes the check and ends as the host's ($HOST_STANDING): $out"
+    else
+      fail "the spectator's log ends otherwise than the host's ($HOST_STANDING): $out"
+    fi
+    # What came is the host's own log as far as it went: the host's file
+    # goes on with its player's play alone.
+    if cmp -s -n "$(stat -c %s "$kept")" "$kept" "$TMP/host.wexalog"; then
+      pass "the spectator's log is the host's, byte for byte, as far as it came ($(stat -c %s "$kept") bytes)"
+    else
+      fail "the spectator's log is not the beginning of the host's"
+    fi
+  else
+    fail "the spectator's log fails the check: $out"
+  fi
+fi
 
 finish " of network play"
