@@ -292,7 +292,9 @@ void IcePath::FromEnet() {
 }
 
 void IcePath::Tick() {
-    if (sinceHeard_.elapsed() > silenceMs_ || (enetQuietMs_ > 0 && sinceEnet_.elapsed() > enetQuietMs_)) {
+    // The host's ENet quiet on a spectator's path: its connection ended.
+    if (enetQuietMs_ > 0 && sinceEnet_.elapsed() > enetQuietMs_) return Lose();
+    if (sinceHeard_.elapsed() > silenceMs_) {
         Lose();
         return;
     }

@@ -47,9 +47,10 @@ const QString kConnecting = QStringLiteral("Verbinde …");
 }  // namespace
 
 QString RelayMissing(const IceServers& ice) {
-    if (!ice.relayOnly || !ice.turnHost.isEmpty()) return {};
-    return QStringLiteral(
-        "Ohne Relais-Server (TURN) gibt es keinen Umweg: bitte einen in wexa.conf oder mit --turn angeben.");
+    if (ice.relayOnly && ice.turnHost.isEmpty())
+        return QStringLiteral(
+            "Ohne Relais-Server (TURN) gibt es keinen Umweg: bitte einen in wexa.conf oder mit --turn angeben.");
+    return {};
 }
 
 InternetServers LoadInternetServers(const QString& settingsFile) {

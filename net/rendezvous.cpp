@@ -301,7 +301,8 @@ void Rendezvous::HearAsHost(const Meeting& m) {
 // seat, and only once the match has its two players.
 void Rendezvous::HearWatch(const Meeting& m) {
     if (state_ != State::Seated) return Send({Meeting::Kind::NotBegun, m.ticket, {}});
-    if (m.peer.version != config_.version)
+    // The version as for a player's seat request.
+    if (config_.version != m.peer.version)
         return Send({Meeting::Kind::OtherVersion, m.ticket, {QString(), config_.version, {}}});
     if (m.peer.description.isEmpty()) return Send({Meeting::Kind::Open, m.ticket, {}});
     const WatchAnswer a = config_.watchAsked ? config_.watchAsked(m.ticket, m.peer) : WatchAnswer::Closed;
