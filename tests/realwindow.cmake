@@ -49,8 +49,9 @@ add_test(NAME realwindow_internet
 set_tests_properties(realwindow_internet PROPERTIES TIMEOUT 120 RUN_SERIAL TRUE SKIP_RETURN_CODE 77)
 # And by code from two homes behind two routers of the lab, for every pair
 # of routers: direct, through the relay, TURN over TCP where UDP is
-# blocked, and a relay the host forces; last, the relay taken away mid-match.
-foreach(pair cone:cone cone:fullcone symmetric:cone symmetric:symmetric blocked:cone:--turn-tcp cone:cone:--relay-only
+# blocked, and a relay the host forces (with a spectator by the code through
+# the relay too); last, the relay taken away mid-match.
+foreach(pair cone:cone cone:fullcone symmetric:cone symmetric:symmetric blocked:cone:--turn-tcp cone:cone:--relay-only:watch
              symmetric:symmetric::drop-relay)
   string(REGEX REPLACE "[:-]+" "_" name "${pair}")
   add_test(NAME realwindow_internet_lab_${name}

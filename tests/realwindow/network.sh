@@ -13,7 +13,8 @@
 # the same with host and joiner in two homes behind routers with that NAT
 # (cone, symmetric, fullcone, blocked), OPTION given to the host (--turn-tcp,
 # --relay-only), and with a fifth field "drop-relay" the relay taken away
-# mid-match. RELAY is the delaying relay program:
+# mid-match, or "watch" a spectator by the code in the joiner's home, through
+# the relay as well. RELAY is the delaying relay program:
 # given, the joiner reaches the host through it, 65 ms each way with 2 % of
 # the datagrams lost and up to 10 ms of jitter, as a player far away would.
 #
@@ -40,7 +41,10 @@ desktop JOIN_DISPLAY
 log "host on $HOST_DISPLAY, joiner on $JOIN_DISPLAY"
 SPECT_DISPLAY=""
 SPECT_PID=""
-if [ "$JOIN_AT" = internet ]; then
+# The spectator's program and its options, set where the players' are.
+SPECT_WEXA=$WEXA
+SPECT_OPTIONS=""
+if [ "$JOIN_AT" = internet ] || [[ $JOIN_AT == lab:*:watch ]]; then
   desktop SPECT_DISPLAY
   log "spectator on $SPECT_DISPLAY"
 fi
@@ -112,6 +116,8 @@ through_lab() {
   export XDG_CONFIG_HOME=$TMP/config
   local servers="--broker 203.0.113.10:1883 --stun 203.0.113.10 --turn 203.0.113.10 --turn-user lab --turn-password-file $TMP/turn-password"
   log "host behind a $1 router, joiner behind a $2 router${3:+, the host with $3}"
+  SPECT_WEXA=$TMP/in-home2
+  SPECT_OPTIONS="$servers --relay-only"
   by_code "$TMP/in-home1" "$TMP/in-home2" "$servers ${3:-}" "$servers"
 }
 
@@ -207,9 +213,13 @@ fi
 # watch_by_code: a third program watches the running match by the code; its
 # window is the spectator's viewer, titled with both names.
 watch_by_code() {
+  local program=$WEXA
+  WEXA=$SPECT_WEXA
   export XDG_STATE_HOME=$TMP/watch-state
-  start "$SPECT_DISPLAY" Zoe --internet-watch "$CODE"
+  # shellcheck disable=SC2086
+  start "$SPECT_DISPLAY" Zoe --internet-watch "$CODE" $SPECT_OPTIONS
   unset XDG_STATE_HOME
+  WEXA=$program
   SPECT_PID=${GAME_PID##* }
   local viewer
   viewer=$(on "$SPECT_DISPLAY" timeout 20 xdotool search --sync --onlyvisible --name '\(Zuschauer\)' 2>/dev/null | head -n1)
