@@ -46,6 +46,18 @@ bool ReadSecretFile(const char* path, QString& secret, std::string& error) {
 const QString kConnecting = QStringLiteral("Verbinde …");
 }  // namespace
 
+RendezvousConfig MeetingPlace(bool host, const QString& code, const InternetServers& servers, const QString& name,
+                              const QString& version) {
+    RendezvousConfig rc;
+    rc.host = host;
+    rc.code = code;
+    rc.brokerHost = servers.brokerHost;
+    rc.brokerPort = servers.brokerPort;
+    rc.name = name;
+    rc.version = version;
+    return rc;
+}
+
 QString RelayMissing(const IceServers& ice) {
     if (ice.relayOnly && ice.turnHost.isEmpty())
         return QStringLiteral(
@@ -197,13 +209,7 @@ void InternetMeeting::Start() {
     began_.start();
     const IceServers& ice = setup_.servers.ice;
     if (const QString missing = RelayMissing(ice); !missing.isEmpty()) return Fail(missing);
-    RendezvousConfig rc;
-    rc.host = setup_.host;
-    rc.code = setup_.code;
-    rc.brokerHost = setup_.servers.brokerHost;
-    rc.brokerPort = setup_.servers.brokerPort;
-    rc.name = setup_.name;
-    rc.version = setup_.version;
+    RendezvousConfig rc = MeetingPlace(setup_.host, setup_.code, setup_.servers, setup_.name, setup_.version);
     rc.nowMs = setup_.nowMs;
     if (setup_.host && setup_.live) {
         desk_ = new WatchDesk(

@@ -66,6 +66,9 @@ struct InternetOptions {
 // used counts as not there.
 InternetServers LoadInternetServers(const QString& settingsFile);
 void ApplyInternetOptions(InternetServers& servers, const InternetOptions& options);
+// One side's place at the rendezvous: the room of `code` on the broker.
+RendezvousConfig MeetingPlace(bool host, const QString& code, const InternetServers& servers, const QString& name,
+                              const QString& version);
 // Why a forced relay cannot be had (German), or nothing.
 QString RelayMissing(const IceServers& ice);
 

@@ -53,14 +53,8 @@ InternetWatch::~InternetWatch() = default;
 void InternetWatch::Start() {
     const IceServers& servers = setup_.servers.ice;
     if (const QString missing = RelayMissing(servers); !missing.isEmpty()) return Fail(missing);
-    RendezvousConfig rc;
-    rc.host = false;
+    RendezvousConfig rc = MeetingPlace(false, setup_.code, setup_.servers, setup_.name, setup_.version);
     rc.watch = true;
-    rc.code = setup_.code;
-    rc.brokerHost = setup_.servers.brokerHost;
-    rc.brokerPort = setup_.servers.brokerPort;
-    rc.name = setup_.name;
-    rc.version = setup_.version;
     rc.nowMs = setup_.nowMs;
     rendezvous_ = new Rendezvous(rc, this);
     ice_ = std::make_shared<IcePath>(IcePath::Role::Join, servers);
