@@ -372,13 +372,16 @@ void Session::Leave() {
 void Session::TearDown(std::optional<ByeReason> tell, bool windowGone) {
     if (tell && (state_ == State::Waiting || state_ == State::Playing)) link_->Part(*tell);
     if (state_ != State::Playing) {
+        link_->PartSpectators();
         if (!windowGone) state_ = State::Ended;
         link_->SetOver();
         return;
     }
     // The peer is gone: the guesses since the last confirmed tick are what
-    // happened, and the log must hold them.
+    // happened, and the log must hold them; the spectators get them too,
+    // whichever side ended the match.
     if (!windowGone) rollback_.RunGuessesAsFinal(*clock_, base_);
+    link_->PartSpectators();
     ReleaseHooks();
     if (windowGone) return;
     if (heartbeat_) heartbeat_->Stop();

@@ -2058,6 +2058,26 @@ TEST_F(NetMatchWatched, AHostileSpectatorChangesNothing) {
     ExpectSameMatch({honest.get()});
 }
 
+// The joiner ends the match: the host's spectators still get all of it, the
+// ticks the host ran on a guess of the last inputs among them, and its
+// goodbye, as when the host itself leaves.
+TEST_F(NetMatchWatched, WhenTheJoinerLeavesTheSpectatorsGetTheRestAndTheGoodbye) {
+    Connect();
+    ASSERT_TRUE(Playing(host_) && Playing(join_));
+    Menu(host_, &TWexa::Start1);
+    const auto w = Watch();
+    Play(64 * 10, {w.get()});
+    Desktop(join_, {InputKind::Key, tk::VK_UP, 0, {}});
+    Step();
+    Use(join_);
+    join_.s->Leave();
+    for (int i = 0; i < 200 && Playing(host_); ++i) Watched(1, {w.get()});
+    ASSERT_FALSE(Playing(host_));
+    for (int i = 0; i < 200 && w->GetState() != net::Watching::State::Ended; ++i) w->Pump();
+    EXPECT_TRUE(w->HostLeft()) << w->Why().toStdString();
+    EXPECT_TRUE(w->Bytes() == live_->bytes);
+}
+
 // Nine want to watch: eight may.
 TEST_F(NetMatchWatched, AtMostEightWatch) {
     Connect();
