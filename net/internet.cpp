@@ -349,8 +349,11 @@ void AttachInternet(TWexa& wexa, const NetOptions& options, const QString& gameV
     setup.keepLog = std::move(keepLog);
     setup.nowMs = options.internet.nowMs;
     setup.live = options.live;
+    // Asked to watch where nothing can show a watched match: said, not joined instead.
+    if (options.internet.watch && !options.watch)
+        return ShowNetMessage(wexa, QStringLiteral("Zuschauen geht hier nicht."));
     QString code = options.internet.code, problem;
-    bool watch = options.internet.watch && options.watch;
+    bool watch = options.internet.watch;
     InternetMeeting* meeting = nullptr;
     for (;;) {
         if (setup.host) {
