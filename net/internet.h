@@ -99,8 +99,6 @@ public:
     bool Relayed() const { return ice_ && ice_->Relayed(); }
     const QString& Line() const { return line_; }
     Rendezvous* GetRendezvous() const { return rendezvous_; }
-    // The host's paths for spectators; null where nobody may watch.
-    WatchDesk* GetWatchDesk() const { return desk_; }
 
 signals:
     // What it is doing now, in one German line.

@@ -80,10 +80,9 @@ public:
     bool IsReady() const { return ready_; }
     const QString& Line() const { return line_; }
     // Once ready: where to watch, and the path that leads there, to be
-    // kept as long as the watching lasts.
+    // kept as long as the watching lasts (the port is asked first).
     std::uint16_t LocalPort() const { return ice_ ? ice_->LoopbackPort() : 0; }
     std::shared_ptr<QObject> TakeCarrier();
-    Rendezvous* GetRendezvous() const { return rendezvous_; }
 
 signals:
     void Progress(const QString& line);
