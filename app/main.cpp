@@ -85,6 +85,7 @@ const char* const kUsage =
     "                         Wiedergabe, etwa eine Sekunde hinter dem Spiel; Tasten wie\n"
     "                         bei --replay, Ende kehrt zur Gegenwart zurück. Was ankam,\n"
     "                         wird wie das Protokoll eines Netzwerkspiels aufbewahrt.\n"
+    "                         RECHNER wie bei --join, etwa --watch [::1]:47474.\n"
     "  --internet-host        ein Spiel im Internet eröffnen: das Spiel zeigt einen Code,\n"
     "                         etwa WX-K7F2-9QX3-M8PZ-A4TC, den der Mitspieler eingibt;\n"
     "                         kein Port muss am Router freigegeben werden\n"

@@ -1888,15 +1888,24 @@ protected:
         Open(join_, Config(net::Role::Join, host_.s->Port()));
         for (int i = 0; i < 2000 && !(Settled(host_) && Settled(join_)); ++i) PumpBoth();
     }
-    std::unique_ptr<net::Watching> Watch(QString version = QStringLiteral("1.0")) {
-        net::Watching::Config c{QStringLiteral("127.0.0.1"), host_.s->Port(), version, [this] { return netMs_; }};
+    net::Watching::Config WatchConfig(QString version = QStringLiteral("1.0"),
+                                      QString at = QStringLiteral("127.0.0.1")) {
+        net::Watching::Config c{std::move(at), host_.s->Port(), std::move(version), [this] { return netMs_; }};
         c.pumpTimer = false;
-        auto w = std::make_unique<net::Watching>(c);
-        EXPECT_TRUE(w->Open()) << w->Why().toStdString();
-        for (int i = 0; i < 200 && w->GetState() == net::Watching::State::Connecting; ++i) {
-            w->Pump();
+        return c;
+    }
+    // Pumped with the host until it is answered or turned away.
+    void Greet(net::Watching& w) {
+        for (int i = 0; i < 200 && w.GetState() == net::Watching::State::Connecting; ++i) {
+            w.Pump();
             Pump(host_);
         }
+    }
+    std::unique_ptr<net::Watching> Watch(QString version = QStringLiteral("1.0"),
+                                         QString at = QStringLiteral("127.0.0.1")) {
+        auto w = std::make_unique<net::Watching>(WatchConfig(std::move(version), std::move(at)));
+        EXPECT_TRUE(w->Open()) << w->Why().toStdString();
+        Greet(*w);
         return w;
     }
     // Steps of the match with the spectators reading between them.
@@ -2077,6 +2086,94 @@ TEST_F(NetMatchWatched, ThroughALossyRelaySpectatorsGetOnlyWhatWasConfirmed) {
     relay_->SetLink(0, 0, 0, 0);
     End({spectator.get()});
     ExpectSameMatch({spectator.get()});
+}
+
+// A host's name is looked up beside the window: Open and Pump return while
+// the lookup hangs, and the wait for an answer runs meanwhile; a name that
+// is nowhere says so; once the name is answered, the spectator watches.
+TEST_F(NetMatchWatched, ASpectatorLooksTheHostsNameUpBesideTheWindow) {
+    Connect();
+    ASSERT_TRUE(Playing(host_) && Playing(join_));
+    Menu(host_, &TWexa::Start1);
+    const std::thread::id mine = std::this_thread::get_id();
+    // Answers 127.0.0.1 or nothing once the test lets it; never in the
+    // test's own thread. The guard only keeps a lookup in the caller's
+    // thread from hanging the suite.
+    auto named = [&](std::shared_future<bool> found) {
+        net::Watching::Config c = WatchConfig();
+        c.address = QStringLiteral("zuschauerrechner");
+        c.resolve = [found, mine](const QString&, std::uint16_t) {
+            net::Destination d;
+            d.found = std::this_thread::get_id() != mine &&
+                      found.wait_for(std::chrono::seconds(10)) == std::future_status::ready && found.get();
+            d.v4.s_addr = htonl(INADDR_LOOPBACK);
+            return d;
+        };
+        auto w = std::make_unique<net::Watching>(c);
+        EXPECT_TRUE(w->Open()) << w->Why().toStdString();
+        return w;
+    };
+    auto untilAnswered = [](net::Watching& w) {
+        for (int i = 0; i < 1'000'000 && w.GetState() == net::Watching::State::Looking; ++i) {
+            std::this_thread::yield();
+            w.Pump();
+        }
+    };
+
+    // The lookup hangs: nothing waits for it, and after the answer time
+    // the spectator gives up as when nobody answers.
+    std::promise<bool> hanging;
+    const auto hung = named(hanging.get_future().share());
+    for (int i = 0; i < 16; ++i) {
+        hung->Pump();
+        Step();
+        EXPECT_EQ(hung->GetState(), net::Watching::State::Looking);
+    }
+    netMs_ += 10001;
+    hung->Pump();
+    EXPECT_EQ(hung->GetState(), net::Watching::State::Ended);
+    EXPECT_TRUE(hung->Why().contains(QStringLiteral("Keine Verbindung"))) << hung->Why().toStdString();
+    hanging.set_value(true);
+
+    // A name that is nowhere ends the watching and says so.
+    std::promise<bool> none;
+    const auto nowhere = named(none.get_future().share());
+    QString ended;
+    QObject::connect(nowhere.get(), &net::Watching::Ended, [&ended](const QString& why) { ended = why; });
+    none.set_value(false);
+    untilAnswered(*nowhere);
+    EXPECT_EQ(nowhere->GetState(), net::Watching::State::Ended);
+    EXPECT_EQ(ended, QStringLiteral("Den Rechner „zuschauerrechner“ gibt es nicht."));
+
+    // Found: it watches the match to its end.
+    std::promise<bool> found;
+    const auto w = named(found.get_future().share());
+    found.set_value(true);
+    untilAnswered(*w);
+    Greet(*w);
+    ASSERT_EQ(w->GetState(), net::Watching::State::Watching) << w->Why().toStdString();
+    Play(64 * 5, {w.get()});
+    EXPECT_EQ(w->Players(), QStringLiteral("Anna gegen Bernd"));
+    End({w.get()});
+    ExpectSameMatch({w.get()});
+}
+
+// A host watched over IPv6: the spectator comes through the bridges on
+// both sides, its greeting reaches the host, and it gets the whole log.
+TEST_F(NetMatchWatched, AHostWatchedOverIPv6SendsTheWholeLog) {
+    if (!HasIPv6Loopback()) GTEST_SKIP() << "this machine has no IPv6 loopback (::1)";
+    Connect();
+    ASSERT_TRUE(Playing(host_) && Playing(join_));
+    Menu(host_, &TWexa::Start1);
+    Play(64 * 3, {});
+    const auto w = Watch(QStringLiteral("1.0"), QStringLiteral("::1"));
+    ASSERT_EQ(w->GetState(), net::Watching::State::Watching) << w->Why().toStdString();
+    Play(64 * 10, {w.get()});
+    ASSERT_TRUE(host_.s->GetBridge());
+    EXPECT_EQ(host_.s->GetBridge()->Routes(), 1) << "the spectator alone comes over IPv6";
+    EXPECT_EQ(host_.s->SpectatorCount(), 1u);
+    End({w.get()});
+    ExpectSameMatch({w.get()});
 }
 
 }  // namespace
