@@ -229,6 +229,16 @@ std::int64_t Steering::LiveTarget() const {
     return replay_.Live() ? std::max(start_, replay_.LiveEnd() - lag_) : total_;
 }
 
+bool Steering::ShowsLive() const { return Following() && replay_.Live(); }
+
+bool Steering::AtPresent() const { return ShowsLive() && !paused_ && LiveTarget() - Position() <= kLiveSlack; }
+
+void Steering::GoLive() {
+    if (!ShowsLive()) return;
+    Seek(LiveTarget());
+    SetPaused(false);
+}
+
 void Steering::Grew() {
     const Log& log = replay_.Recorded();
     total_ = replay_.Live() ? replay_.LiveEnd() : (log.records.empty() ? 0 : log.records.back().tick);
@@ -339,6 +349,7 @@ std::size_t Steering::KeptBytes() const {
 
 void Steering::Changed() {
     if (OnChanged) OnChanged();
+    emit Updated();
 }
 
 }  // namespace match

@@ -104,6 +104,17 @@ public:
     void Grew();
     // Where following aims: the live end less the lag.
     std::int64_t LiveTarget() const;
+    // Ticks short of the live target the picture may stand and still be at
+    // the present: the host closes ticks in bursts, and a burst that came
+    // just now is no going back.
+    static constexpr std::int64_t kLiveSlack = 32;
+    // A match followed while it is still played: the bar says "Live".
+    bool ShowsLive() const;
+    // The picture plays at the present: following, not paused, within the
+    // slack of the live target.
+    bool AtPresent() const;
+    // Back to the present, and playing on from there.
+    void GoLive();
     std::size_t KeptBytes() const;
 
     // Something the bar shows changed.
@@ -111,6 +122,10 @@ public:
     std::function<void(bool paused)> OnPaused;
     // A replay that had ended plays again.
     std::function<void()> OnResumed;
+
+signals:
+    // What the bar shows changed (as OnChanged, for the bar's own use).
+    void Updated();
 
 private:
     void Forward(std::int64_t to);
