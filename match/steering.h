@@ -97,7 +97,8 @@ public:
 
     // Following a match as it is played: the picture stays `lagTicks`
     // behind the last closed tick, runs faster while further back, and
-    // jumps there unpainted when far behind (a spectator who comes late).
+    // jumps there unpainted when far behind (a spectator who comes late);
+    // where the viewer pauses or goes back, it stays behind.
     void Follow(std::int64_t lagTicks);
     bool Following() const { return lag_ >= 0; }
     // The replay's log grew, or its live end moved.
@@ -152,6 +153,10 @@ private:
     bool keptAll_ = false;
     QTimer* ahead_ = nullptr;
     std::int64_t lag_ = -1;
+    // Following, the viewer paused or went back: the picture plays on from
+    // there at the speed set, neither closing up nor jumping, until the
+    // viewer returns to the present or plays up to it.
+    bool away_ = false;
 };
 
 }  // namespace match

@@ -568,6 +568,13 @@ TEST_F(FollowedReplay, StaysBehindCatchesUpAndEndsWithTheMatch) {
     PlayTicks(64);
     EXPECT_GT(steering->Position(), closed - 64 * 5 - 64 + 2 * 64);
     EXPECT_LE(steering->Position(), closed - 64);
+    // And all the way, while the match goes on: at its own pace once
+    // within the slack, where a burst of ticks closed costs no stop.
+    PlayAlong(64 * 4);
+    EXPECT_GE(steering->Position(), closed - 64 - match::Steering::kLiveSlack);
+    EXPECT_LE(steering->Position(), closed - 64);
+    PlayTicks(64);
+    EXPECT_EQ(steering->Position(), closed - 64);
     // Far behind: it goes there at once, unpainted.
     Grow(closed + 64 * 20);
     PlayTicks(1);
@@ -587,8 +594,9 @@ TEST_F(FollowedReplay, StaysBehindCatchesUpAndEndsWithTheMatch) {
 
 // "Live" in the bar: none before the match is followed; lit while the
 // picture plays at the present, a burst just closed included; dim once the
-// viewer goes back or pauses, however long it then plays; a click on it
-// comes back to the present and plays on; gone once the match is over.
+// viewer goes back or pauses, however long it then plays, for the picture
+// stays where the viewer took it; a click on it comes back to the present
+// and plays on; gone once the match is over.
 TEST_F(FollowedReplay, LiveIsLitAtThePresentAndAClickOnItComesBack) {
     match::ReplayBar bar(*steering, w->Client());
     const auto* live = bar.findChild<tk::TLabel*>(QStringLiteral("LbLive"));
@@ -612,7 +620,14 @@ TEST_F(FollowedReplay, LiveIsLitAtThePresentAndAClickOnItComesBack) {
         std::function<void()> act;
     } away[] = {
         {"a second back", [&] { steering->Key(tk::VK_LEFT, true); }},
+        {"back to the start, far behind", [&] { steering->Key(0x24, false); }},
         {"a pause", [&] { steering->Key(tk::VK_P, false); }},
+        {"a pause of a second, then playing on",
+         [&] {
+             steering->Key(tk::VK_P, false);
+             PlayAlong(64);
+             steering->Key(tk::VK_P, false);
+         }},
         {"a tick back while paused",
          [&] {
              steering->SetPaused(true);
@@ -632,6 +647,17 @@ TEST_F(FollowedReplay, LiveIsLitAtThePresentAndAClickOnItComesBack) {
         EXPECT_FALSE(steering->Paused()) << row.what;
         EXPECT_TRUE(lit()) << row.what;
     }
+
+    // Played up to the present at twice the pace, the viewer is back there:
+    // a late burst is caught up with again.
+    steering->Key(tk::VK_LEFT, true);
+    steering->SetSpeed(2.0);
+    PlayAlong(64 * 2);
+    EXPECT_TRUE(lit());
+    steering->SetSpeed(1.0);
+    Grow(closed + 64 * 3);
+    PlayAlong(64 * 3);
+    EXPECT_TRUE(lit()) << "caught up with a burst of three seconds";
 
     Finish();
     EXPECT_TRUE(live->isHidden()) << "the match is over";
