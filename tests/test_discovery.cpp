@@ -86,42 +86,92 @@ TEST(DiscoveryGuard, AnnouncingOutsideAPrivateNetworkFails) {
 
 Announcement Anna() { return {QStringLiteral("Anna"), 47474, QStringLiteral("1.0")}; }
 
-TEST(Announcement, RoundTripsAndRefusesWhatIsNotOne) {
-    EXPECT_EQ(net::DecodeAnnouncement(net::EncodeAnnouncement(Anna())), Anna());
-    const Announcement umlaut{QStringLiteral("Jürgen <b>&amp;</b>"), 1, QStringLiteral("1.0")};
-    EXPECT_EQ(net::DecodeAnnouncement(net::EncodeAnnouncement(umlaut)), umlaut) << "a name is text, as it came";
-    // A long name goes out cut to what the list shows.
-    const auto longName =
-        net::DecodeAnnouncement(net::EncodeAnnouncement({QString(200, u'ä'), 47474, QStringLiteral("1.0")}));
-    ASSERT_TRUE(longName);
-    EXPECT_EQ(longName->name, QString(net::kMaxAnnouncedName, u'ä'));
+Announcement Running(const QString& host, const QString& opponent, bool placeFree = true) {
+    return {host, 47474, QStringLiteral("1.0"), Announcement::State::Running, opponent, placeFree};
+}
 
-    const QByteArray good = net::EncodeAnnouncement(Anna());
-    auto with = [&](int at, char c) {
-        QByteArray b = good;
-        b[at] = c;
-        return b;
+// An announcement's bytes as a game of `format` writes them, field by
+// field; format 1 has neither the state nor a second name.
+QByteArray Datagram(int format, int port, int state, int place, const QByteArray& name, const QByteArray& opponent,
+                    const QByteArray& version = "1.0") {
+    QByteArray b = "WEXA-SPIEL";
+    b += char(format);
+    b += char(port >> 8);
+    b += char(port & 0xff);
+    if (format != 1) b.append(char(state)).append(char(place));
+    b += char(name.size()) + name;
+    if (format != 1) b += char(opponent.size()) + opponent;
+    return b + char(version.size()) + version;
+}
+
+TEST(Announcement, RoundTripsWhatTheGameDoes) {
+    const Announcement said[] = {
+        Anna(),
+        {QStringLiteral("Jürgen <b>&amp;</b>"), 1, QStringLiteral("1.0")},
+        Running(QStringLiteral("Anna"), QStringLiteral("Bernd")),
+        Running(QStringLiteral("Anna"), QStringLiteral("%1 <i>Bernd</i>"), false),
     };
-    const int name = 14;  // after the format name, its version and the port
+    for (const Announcement& a : said)
+        EXPECT_EQ(net::DecodeAnnouncement(net::EncodeAnnouncement(a)), a)
+            << a.name.toStdString() << " " << a.opponent.toStdString();
+    // Long names go out cut to what the list shows, on a character's edge;
+    // a running match's two share the room one name has.
+    const QString ae(200, u'ä'), faces = QString::fromUtf8("😀").repeated(30);
+    const struct {
+        Announcement a;
+        QString name, opponent;
+    } cut[] = {
+        {{ae, 47474, QStringLiteral("1.0")}, QString(net::kMaxAnnouncedName, u'ä'), {}},
+        {{QStringLiteral("x") + faces, 47474, QStringLiteral("1.0")}, QStringLiteral("x") + faces.left(38), {}},
+        {Running(ae, ae), QString(30, u'ä'), QString(30, u'ä')},
+        {Running(faces, QStringLiteral("x") + faces), faces.left(30), QStringLiteral("x") + faces.left(28)},
+    };
+    for (const auto& c : cut) {
+        const QByteArray bytes = net::EncodeAnnouncement(c.a);
+        EXPECT_LE(bytes.size(), net::kMaxAnnouncementBytes);
+        const auto got = net::DecodeAnnouncement(bytes);
+        ASSERT_TRUE(got) << c.name.toStdString();
+        EXPECT_EQ(got->name, c.name);
+        EXPECT_EQ(got->opponent, c.opponent);
+    }
+}
+
+TEST(Announcement, ReadsAnOlderGamesWaitAndRefusesWhatIsNotOne) {
+    // What an older game says is a wait.
+    EXPECT_EQ(net::DecodeAnnouncement(Datagram(1, 47474, 0, 0, "Anna", {})), Anna());
+    EXPECT_EQ(net::DecodeAnnouncement(Datagram(2, 47474, 1, 0, "Anna", "Bernd")),
+              Running(QStringLiteral("Anna"), QStringLiteral("Bernd"), false));
+    const QByteArray good = net::EncodeAnnouncement(Running(QStringLiteral("Anna"), QStringLiteral("Bernd")));
+    const QByteArray tooLong(net::kMaxAnnouncedName + 1, 'a');
     const struct {
         const char* why;
         QByteArray bytes;
     } bad[] = {
         {"empty", {}},
-        {"another format", with(0, 'V')},
-        {"another format version", with(10, 2)},
-        {"port 0", with(11, 0).replace(12, 1, QByteArray(1, 0))},
+        {"another format name", QByteArray(good).replace(0, 1, "V")},
+        {"format 0", Datagram(0, 47474, 0, 1, "Anna", {})},
+        {"a newer format", Datagram(3, 47474, 0, 1, "Anna", {})},
+        {"a newer format's news read as an older one's", QByteArray(good).replace(10, 1, "\x01")},
+        {"port 0", Datagram(2, 0, 0, 1, "Anna", {})},
+        {"an unknown state", Datagram(2, 47474, 2, 1, "Anna", {})},
+        {"an unknown place", Datagram(2, 47474, 1, 2, "Anna", "Bernd")},
+        {"running without an opponent", Datagram(2, 47474, 1, 1, "Anna", {})},
+        {"waiting with an opponent", Datagram(2, 47474, 0, 1, "Anna", "Bernd")},
         {"cut off", good.left(good.size() - 1)},
+        {"cut off before the names", good.left(14)},
         {"bytes after it", good + "x"},
-        {"a name longer than the datagram", with(13, 100)},
-        {"an empty name", QByteArray(good).remove(13, 5).insert(13, char(0))},
-        {"invalid UTF-8", with(name, char(0xc3)).replace(name + 1, 1, "(")},
-        {"a line break in the name", with(name + 1, '\n')},
-        {"a control character in the version", with(good.size() - 1, 1)},
+        {"a name longer than the datagram", QByteArray(good).replace(15, 1, "\x64")},
+        {"an empty name", Datagram(2, 47474, 1, 1, {}, "Bernd")},
+        {"an empty name of an older game", Datagram(1, 47474, 0, 0, {}, {})},
+        {"invalid UTF-8", Datagram(2, 47474, 1, 1, "Anna", "B\xc3(")},
+        {"a line break in the opponent", Datagram(2, 47474, 1, 1, "Anna", "Be\nrnd")},
+        {"a line break in an older game's name", Datagram(1, 47474, 0, 0, "An\nna", {})},
+        {"a right-to-left override in the name", Datagram(2, 47474, 0, 1, "An\xe2\x80\xaena", {})},
+        {"a control character in the version", Datagram(2, 47474, 0, 1, "Anna", {}, "1.\x01")},
+        {"an empty version", Datagram(2, 47474, 0, 1, "Anna", {}, {})},
         {"far too long", good + QByteArray(400, 'a')},
-        {"a name longer than the list shows",
-         QByteArray(good).replace(13, 5,
-                                  char(net::kMaxAnnouncedName + 1) + QByteArray(net::kMaxAnnouncedName + 1, 'a'))},
+        {"a name longer than the list shows", Datagram(2, 47474, 0, 1, tooLong, {})},
+        {"an opponent longer than the list shows", Datagram(2, 47474, 1, 1, "Anna", tooLong)},
     };
     for (const auto& b : bad) EXPECT_FALSE(net::DecodeAnnouncement(b.bytes)) << b.why;
 }
