@@ -19,48 +19,12 @@
 #include <QTest>
 #include <QUdpSocket>
 
-#include <net/if.h>
-#include <sched.h>
-#include <sys/ioctl.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <cstring>
 
 using namespace testing_wexa;
 using net::Announcement;
 
 namespace {
-
-// Moves this process into a network namespace of its own and brings its
-// loopback up; false (and why) where that cannot be done.
-bool PrivateNetwork(std::string& why) {
-    static int done = 0;  // 1: made, -1: refused
-    static std::string refused;
-    if (done == 0) {
-        if (unshare(CLONE_NEWNET) != 0) {
-            refused = std::string("no network namespace of our own (") + std::strerror(errno) + ")";
-            done = -1;
-        } else {
-            const int fd = socket(AF_INET, SOCK_DGRAM, 0);
-            ifreq req{};
-            std::strncpy(req.ifr_name, "lo", IFNAMSIZ - 1);
-            const bool up = fd >= 0 && ioctl(fd, SIOCGIFFLAGS, &req) == 0 &&
-                            (req.ifr_flags |= IFF_UP, ioctl(fd, SIOCSIFFLAGS, &req) == 0);
-            if (fd >= 0) close(fd);
-            done = up ? 1 : -1;
-            if (!up) refused = "the namespace's loopback did not come up";
-        }
-    }
-    why = refused;
-    return done == 1;
-}
-
-#define REQUIRE_PRIVATE_NETWORK()                                     \
-    do {                                                              \
-        std::string why;                                              \
-        if (!PrivateNetwork(why)) GTEST_SKIP() << why << ": skipped"; \
-    } while (0)
 
 bool MachineHasMoreThanLoopback() {
     for (const QNetworkInterface& i : QNetworkInterface::allInterfaces())
@@ -217,7 +181,7 @@ TEST(Finder, AFloodCannotGrowTheListOrCrowdOutTheOthers) {
 // ---------------------------------------------- in a network of our own
 
 TEST(Discovery, TheJoinQuestionListsAHostWithinThreeSeconds) {
-    REQUIRE_PRIVATE_NETWORK();
+    REQUIRE_PRIVATE_LOOPBACK();
     Harness h;
     auto* list = new net::TBeitretenListe(nullptr, QStringLiteral("spielrechner:4000"));
     EXPECT_EQ(list->EdAdresse->Text(), QStringLiteral("spielrechner:4000")) << "the last address typed";
@@ -237,7 +201,7 @@ TEST(Discovery, TheJoinQuestionListsAHostWithinThreeSeconds) {
 }
 
 TEST(Discovery, AFloodOverTheNetworkLeavesTheListBoundedAndTheHostInIt) {
-    REQUIRE_PRIVATE_NETWORK();
+    REQUIRE_PRIVATE_LOOPBACK();
     Harness h;
     net::Finder finder(net::kAnnouncePort);
     ASSERT_TRUE(finder.Listening());
@@ -300,7 +264,7 @@ bool Lists(const net::TBeitretenListe& list, const QString& name) {
 // it, lists the honest host while the flood lasts, and a game announced
 // after it within a second.
 TEST(Discovery, TheJoinQuestionHearsThroughAFloodAndAfterIt) {
-    REQUIRE_PRIVATE_NETWORK();
+    REQUIRE_PRIVATE_LOOPBACK();
     Harness h;
     std::int64_t now = 0;
     auto* finder = new net::Finder(net::kAnnouncePort, nullptr, [&now] { return now; });
@@ -352,7 +316,7 @@ TEST(Discovery, PlaceholdersInANameAreShownAsTyped) {
 }
 
 TEST(Discovery, HostingFromTheMenuAnnouncesWhileItWaitsAndStopsWhenCancelled) {
-    REQUIRE_PRIVATE_NETWORK();
+    REQUIRE_PRIVATE_LOOPBACK();
     QTemporaryDir config;
     qputenv("XDG_CONFIG_HOME", config.path().toLocal8Bit());
     // With the default port taken by another program, the host waits on the

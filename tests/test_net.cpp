@@ -10,12 +10,15 @@
 #include "game/fingerprint.h"
 #include "game/mDremo.h"
 #include "match/match_log.h"
+#include "net/announce.h"
 #include "net/bridge.h"
 #include "net/command_line.h"
+#include "net/discovery.h"
 #include "net/join_list.h"
 #include "net/lockstep.h"
 #include "net/protocol.h"
 #include "net/session.h"
+#include "net/spectators.h"
 #include "net/watching.h"
 #include "net/windows.h"
 #include "pieces/mBall.h"
@@ -2077,6 +2080,91 @@ TEST_F(NetMatchWatched, ThroughALossyRelaySpectatorsGetOnlyWhatWasConfirmed) {
     relay_->SetLink(0, 0, 0, 0);
     End({spectator.get()});
     ExpectSameMatch({spectator.get()});
+}
+
+// ------------------------------- last: in a network of this process's own
+// From the first of these on, the process stays in its own network
+// namespace, where loopback is the only network and announcing is safe.
+
+// The host announces itself as the menu's host does; a finder on the
+// announcements' port hears it.
+class NetMatchAnnounced : public NetMatchWatched {
+protected:
+    void SetUp() override {
+        REQUIRE_PRIVATE_LOOPBACK();
+        NetMatchWatched::SetUp();
+        finder_ = std::make_unique<net::Finder>(net::kAnnouncePort);
+        ASSERT_TRUE(finder_->Listening());
+    }
+    net::Announcement Said(net::Announcement::State state, bool placeFree = true) const {
+        const bool running = state == net::Announcement::State::Running;
+        return {QStringLiteral("Anna"),
+                host_.s->Port(),
+                QStringLiteral("1.0"),
+                state,
+                running ? QStringLiteral("Bernd") : QString(),
+                placeFree};
+    }
+    // What loopback carries is in the finder's socket at once: it only
+    // needs its turns.
+    bool Hears(const net::Announcement& a, int withinMs = 2000) {
+        return QTest::qWaitFor(
+            [&] {
+                const auto games = finder_->Games();
+                return games.size() == 1 && games.front().what == a;
+            },
+            withinMs);
+    }
+    net::Announcer* Announcing() {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        const auto found = host_.s->findChildren<net::Announcer*>();
+        return found.empty() ? nullptr : found.front();
+    }
+    void Join() {
+        Open(join_, Config(net::Role::Join, host_.s->Port()));
+        for (int i = 0; i < 2000 && !(Settled(host_) && Settled(join_)); ++i) PumpBoth();
+        ASSERT_TRUE(Playing(host_) && Playing(join_)) << join_.s->Why().toStdString();
+    }
+    std::unique_ptr<net::Finder> finder_;
+};
+
+// A match that may be watched is announced as running from its first
+// tick, with both names, says when its places are all taken and when one
+// is free again, and falls silent when the match ends.
+TEST_F(NetMatchAnnounced, ARunningMatchSaysWhoPlaysAndWhetherAPlaceIsLeft) {
+    using State = net::Announcement::State;
+    Open(host_, Config(net::Role::Host));
+    EXPECT_EQ(net::AnnounceHost(*host_.s, QStringLiteral("1.0"), true), QStringLiteral("im lokalen Netz angekündigt"));
+    EXPECT_TRUE(Hears(Said(State::Waiting)));
+    Join();
+    // At once, not a second later.
+    EXPECT_TRUE(Hears(Said(State::Running), 300));
+    std::vector<std::unique_ptr<net::Watching>> crowd;
+    for (std::size_t i = 0; i < net::Spectators::kMax; ++i) crowd.push_back(Watch());
+    ASSERT_EQ(host_.s->SpectatorCount(), net::Spectators::kMax);
+    // The next announcement says it as it stands now.
+    ASSERT_NE(Announcing(), nullptr);
+    Announcing()->SendNow();
+    EXPECT_TRUE(Hears(Said(State::Running, false)));
+    crowd.back()->Leave();
+    for (int i = 0; i < 200 && host_.s->SpectatorCount() == net::Spectators::kMax; ++i) Pump(host_);
+    Announcing()->SendNow();
+    EXPECT_TRUE(Hears(Said(State::Running, true)));
+    Use(join_);
+    join_.s->Leave();
+    for (int i = 0; i < 200 && Playing(host_); ++i) Pump(host_);
+    EXPECT_FALSE(Playing(host_));
+    EXPECT_EQ(Announcing(), nullptr) << "a match that ended is announced no more";
+}
+
+// Nobody may watch: once the player came, the host is announced no more.
+TEST_F(NetMatchAnnounced, AMatchNobodyMayWatchIsNotAnnouncedOnceItRuns) {
+    Open(host_, Config(net::Role::Host));
+    net::AnnounceHost(*host_.s, QStringLiteral("1.0"), false);
+    EXPECT_TRUE(Hears(Said(net::Announcement::State::Waiting)));
+    EXPECT_NE(Announcing(), nullptr);
+    Join();
+    EXPECT_EQ(Announcing(), nullptr);
 }
 
 }  // namespace
