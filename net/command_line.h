@@ -17,6 +17,15 @@ namespace net {
 
 class Session;
 
+// Where a spectator connects: an address the game reaches (the host's, or a
+// local end of internet play's path), and what carries it there, kept alive
+// as long as the watching lasts (null for a plain address).
+struct WatchTarget {
+    QString address;
+    std::uint16_t port = kDefaultPort;
+    std::shared_ptr<QObject> carrier;
+};
+
 struct NetOptions {
     enum class Mode { None, Host, Join, InternetHost, InternetJoin } mode = Mode::None;
     QString address;         // empty with --join: asked for in a dialog
@@ -35,6 +44,11 @@ struct NetOptions {
     QString settingsFile;  // where internet play finds its servers
     // The host's match log as it grows: while set, spectators may watch.
     std::shared_ptr<const match::LiveLog> live;
+    // Watching instead of playing ("Zuschauen" in the join question): begins
+    // watching `target`. Returns why it could not begin (German), or nothing
+    // once it began or when the player cancelled the wait. Unset: no
+    // "Zuschauen" offered.
+    std::function<QString(const WatchTarget&)> watch;
 };
 
 // Reads the option at argv[i] and a value after it that belongs to it.

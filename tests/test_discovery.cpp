@@ -315,6 +315,132 @@ TEST(Discovery, PlaceholdersInANameAreShownAsTyped) {
     delete list;
 }
 
+// A waiting game, a running match with a place left, and one without.
+struct ThreeGames {
+    ThreeGames() {
+        finder->setParent(list);
+        const auto take = [this](const Announcement& a, const char* at) {
+            finder->Take(net::EncodeAnnouncement(a), QHostAddress(QString::fromLatin1(at)));
+        };
+        take(Anna(), "10.0.0.1");
+        take(Running(QStringLiteral("Carla"), QStringLiteral("Dora")), "10.0.0.2");
+        take(Running(QStringLiteral("Emil"), QStringLiteral("%1 <b>"), false), "10.0.0.3");
+        list->Refresh();
+    }
+    ~ThreeGames() { delete list; }
+    std::int64_t now = 0;
+    net::Finder* finder = new net::Finder(0, nullptr, [this] { return now; });
+    net::TBeitretenListe* list = new net::TBeitretenListe(nullptr, {}, finder);
+};
+
+TEST(JoinQuestion, SaysWhichGamesWaitAndWhichRun) {
+    Harness h;
+    ThreeGames games;
+    const QStringList rows{QStringLiteral("Anna wartet – 10.0.0.1, Port 47474"),
+                           QStringLiteral("Carla gegen Dora – läuft, 10.0.0.2, Port 47474"),
+                           QStringLiteral("Emil gegen %1 <b> – läuft, kein Zuschauerplatz frei, 10.0.0.3, Port 47474")};
+    QStringList shown;
+    for (int i = 0; i < games.list->LbSpiele->count(); ++i) shown << games.list->LbSpiele->item(i)->text();
+    EXPECT_EQ(shown, rows);
+    // A wait that became a match is shown so at the next look.
+    games.now += 500;
+    games.finder->Take(net::EncodeAnnouncement(Running(QStringLiteral("Anna"), QStringLiteral("Bernd"))),
+                       QHostAddress(QStringLiteral("10.0.0.1")));
+    games.list->Refresh();
+    EXPECT_EQ(games.list->LbSpiele->item(0)->text(), QStringLiteral("Anna gegen Bernd – läuft, 10.0.0.1, Port 47474"));
+}
+
+// What each way of answering gives, with "Zuschauen" offered or not: the
+// address to join or to watch, or the problem said in the question, which
+// stays open.
+TEST(JoinQuestion, ARunningMatchIsWatchedAndAWaitingGameJoined) {
+    Harness h;
+    enum class Act { Ok, Zuschauen, DoubleClick };
+    const struct {
+        const char* what;
+        bool offered;
+        int row;  // -1: typed
+        const char* typed;
+        Act act;
+        const char* address;  // empty: not closed
+        bool watching;
+        const char* problem;
+    } cases[] = {
+        {"Ok on a waiting game", true, 0, "", Act::Ok, "10.0.0.1:47474", false, ""},
+        {"a double click on a waiting game", true, 0, "", Act::DoubleClick, "10.0.0.1:47474", false, ""},
+        {"Ok on a running match", true, 1, "", Act::Ok, "", false,
+         "Dieses Spiel läuft schon – Sie können nur zuschauen."},
+        {"its address typed and Ok", true, -1, "10.0.0.2:47474", Act::Ok, "", false,
+         "Dieses Spiel läuft schon – Sie können nur zuschauen."},
+        {"Zuschauen on a running match", true, 1, "", Act::Zuschauen, "10.0.0.2:47474", true, ""},
+        {"a double click on a running match", true, 1, "", Act::DoubleClick, "10.0.0.2:47474", true, ""},
+        {"Zuschauen on a typed address", true, -1, " spielrechner:4000 ", Act::Zuschauen, "spielrechner:4000", true,
+         ""},
+        {"Zuschauen on a waiting game: its spectators may come early", true, 0, "", Act::Zuschauen, "10.0.0.1:47474",
+         true, ""},
+        {"Zuschauen on nothing", true, -1, "", Act::Zuschauen, "", false,
+         "Bitte geben Sie einen Rechnernamen oder eine Adresse ein."},
+        {"Zuschauen on what is no address", true, -1, "rechner:99999", Act::Zuschauen, "", false,
+         "„rechner:99999“ ist keine Adresse, die das Spiel versteht."},
+        {"a double click on a running match, watching not offered", false, 1, "", Act::DoubleClick, "", false,
+         "Dieses Spiel läuft schon."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ThreeGames games;
+        net::TBeitretenListe& q = *games.list;
+        if (c.offered) q.OfferWatching();
+        EXPECT_EQ(q.BitBtZuschauen->isHidden(), !c.offered);
+        if (c.row >= 0)
+            q.LbSpiele->setCurrentRow(c.row);
+        else
+            q.EdAdresse->SetText(QString::fromUtf8(c.typed));
+        if (c.act == Act::Ok) q.BitBtOk->click();
+        if (c.act == Act::Zuschauen) q.BitBtZuschauen->click();
+        if (c.act == Act::DoubleClick) emit q.LbSpiele->itemActivated(q.LbSpiele->item(c.row));
+        EXPECT_EQ(q.Address(), QString::fromUtf8(c.address));
+        EXPECT_EQ(q.Watching(), c.watching);
+        EXPECT_EQ(q.MeProblem->isHidden() ? QString() : q.MeProblem->toPlainText(), QString::fromUtf8(c.problem));
+    }
+}
+
+// "Zuschauen" in the question of --join and the menu: the watch is begun
+// with the address as typed; why it could not begin comes back into the
+// question, and a watch that began ends the question's loop.
+class JoinQuestionWatch : public WexaTest {};
+
+TEST_F(JoinQuestionWatch, WhyAWatchCouldNotBeginComesBackIntoTheQuestion) {
+    std::vector<net::WatchTarget> asked;
+    net::NetOptions join;
+    join.mode = net::NetOptions::Mode::Join;
+    join.watch = [&asked](const net::WatchTarget& t) {
+        asked.push_back(t);
+        return asked.size() == 1 ? QStringLiteral("Dort antwortet keiner.") : QString();
+    };
+    QStringList problems;
+    const auto watch = [&problems](const char* typed) {
+        return [&problems, typed](tk::TForm& f) {
+            auto* ask = qobject_cast<net::TBeitretenListe*>(&f);
+            ASSERT_NE(ask, nullptr) << f.objectName().toStdString();
+            EXPECT_FALSE(ask->BitBtZuschauen->isHidden());
+            problems << (ask->MeProblem->isHidden() ? QString() : ask->MeProblem->toPlainText());
+            ask->EdAdresse->SetText(QString::fromLatin1(typed));
+            ask->BitBtZuschauen->click();
+        };
+    };
+    h->scripts.push_back(watch("10.1.2.3:5000"));
+    h->scripts.push_back(watch("[::1]"));
+    net::AttachNetwork(W(), join, QStringLiteral("1.0"));
+    ASSERT_EQ(asked.size(), 2u);
+    EXPECT_EQ(asked[0].address, QStringLiteral("10.1.2.3"));
+    EXPECT_EQ(asked[0].port, 5000);
+    EXPECT_EQ(asked[1].address, QStringLiteral("::1"));
+    EXPECT_EQ(asked[1].port, net::kDefaultPort);
+    EXPECT_EQ(problems, (QStringList{QString(), QStringLiteral("Dort antwortet keiner.")}));
+    EXPECT_TRUE(h->scripts.empty());
+    EXPECT_FALSE(W().findChild<net::Session*>()) << "a spectator opens no session of a player";
+}
+
 TEST(Discovery, HostingFromTheMenuAnnouncesWhileItWaitsAndStopsWhenCancelled) {
     REQUIRE_PRIVATE_LOOPBACK();
     QTemporaryDir config;
