@@ -5,6 +5,7 @@
 #include "pieces/mBall.h"
 #include "toolkit/fonts.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QMouseEvent>
 #include <QTest>
@@ -105,6 +106,23 @@ void WexaTest::PlaceBall(int left, int top, int schrittX, int schrittY) {
 QImage WexaTest::Grab() { return wexa->Client()->grab().toImage(); }
 
 QColor WexaTest::PixelAt(int x, int y) { return Grab().pixelColor(x, y); }
+
+void ExpectButtonsWhole(const QWidget& dialog) {
+    std::vector<const QAbstractButton*> shown;
+    for (const QAbstractButton* b : dialog.findChildren<QAbstractButton*>())
+        if (!b->isHidden()) shown.push_back(b);
+    for (const QAbstractButton* b : shown) {
+        const std::string name = b->text().toStdString();
+        EXPECT_TRUE(b->parentWidget()->rect().contains(b->geometry())) << name << " reaches out of its window";
+        EXPECT_LE(b->sizeHint().width(), b->width()) << name << " is too narrow for its caption";
+        EXPECT_LE(b->sizeHint().height(), b->height()) << name;
+        for (const QAbstractButton* other : shown) {
+            if (other != b) {
+                EXPECT_FALSE(b->geometry().intersects(other->geometry())) << name << " lies on another";
+            }
+        }
+    }
+}
 
 bool PrivateLoopback(std::string& why) {
     static int done = 0;  // 1: made, -1: refused

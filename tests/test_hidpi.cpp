@@ -4,6 +4,8 @@
 #include "dialogs/mBeenden.h"
 #include "dialogs/mEntwickler.h"
 #include "dialogs/mSpielername.h"
+#include "net/discovery.h"
+#include "net/join_list.h"
 #include "pieces/mBall.h"
 #include "tests/harness.h"
 #include "ui/definitions.h"
@@ -133,6 +135,18 @@ TEST_F(HiDpiTest, EveryCaptionShowsWholeAtThisScale) {
     });
     Key(Qt::Key_Escape);  // the quit question
     EXPECT_TRUE(h->scripts.empty());
+}
+
+// The join question with "Zuschauen" offered, and a problem said in it.
+TEST_F(HiDpiTest, TheJoinQuestionsCaptionsAndButtonsShowWholeAtThisScale) {
+    ASSERT_GT(W().devicePixelRatioF(), 1.0) << "run with a scale factor above 1";
+    net::Finder finder(0);
+    net::TBeitretenListe d(&W(), QString(), &finder);
+    d.OfferWatching();
+    d.ShowProblem(QStringLiteral("Dieses Spiel läuft schon – Sie können nur zuschauen."));
+    d.show();
+    ExpectCaptionsWhole(d);
+    ExpectButtonsWhole(*d.Client());
 }
 
 TEST_F(HiDpiTest, DrawnAtDeviceResolutionWithUnchangedGameCoordinates) {

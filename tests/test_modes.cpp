@@ -605,14 +605,23 @@ TEST_F(ModesTest, OurDialogsTakeEscReturnAndTabAsAPlayerExpects) {
         EXPECT_FALSE(d.isVisible());
         EXPECT_FALSE(d.Yes()) << "Esc keeps the match";
     }
-    for (const Qt::Key k : {Qt::Key_Return, Qt::Key_Enter, Qt::Key_Escape}) {
+    // With "Zuschauen" offered too, Return still means "Ok".
+    const struct {
+        Qt::Key key;
+        bool offered;
+    } keys[] = {{Qt::Key_Return, false}, {Qt::Key_Enter, false}, {Qt::Key_Escape, false},
+                {Qt::Key_Return, true},  {Qt::Key_Enter, true},  {Qt::Key_Escape, true}};
+    for (const auto& k : keys) {
+        SCOPED_TRACE(QKeySequence(k.key).toString().toStdString() + (k.offered ? ", Zuschauen offered" : ""));
         net::Finder finder(0);
         net::TBeitretenListe d(W(), QString(), &finder);
+        if (k.offered) d.OfferWatching();
         ASSERT_TRUE(shown(d));
         for (const char c : std::string("rechner:5000")) QTest::keyClick(d.windowHandle(), c);
-        key(d, k);
-        EXPECT_FALSE(d.isVisible()) << k;
-        EXPECT_EQ(d.Address(), k == Qt::Key_Escape ? QString() : QStringLiteral("rechner:5000"));
+        key(d, k.key);
+        EXPECT_FALSE(d.isVisible());
+        EXPECT_EQ(d.Address(), k.key == Qt::Key_Escape ? QString() : QStringLiteral("rechner:5000"));
+        EXPECT_FALSE(d.Watching());
     }
     {
         net::TWarten d(W(), QStringLiteral("Warte …"), {}, {});
