@@ -11,7 +11,6 @@
 #include "match/match_log.h"
 #include "modes/modes.h"
 #include "net/command_line.h"
-#include "net/watching.h"
 #include "toolkit/beep.h"
 #include "toolkit/clock.h"
 #include "toolkit/fonts.h"
@@ -23,7 +22,6 @@
 #include <QDateTime>
 #include <QDir>
 #include <QElapsedTimer>
-#include <QEventLoop>
 
 #include <cstdio>
 #include <cstdlib>
@@ -242,42 +240,6 @@ int ParseOptions(int argc, char** argv, Options& o) {
     return -1;
 }
 
-// A spectator's window is made once the log's beginning is there: the
-// replay answers the window's first dialog from it.
-std::unique_ptr<net::Watching> StartWatching(const Options& o, match::Log& log, std::int64_t& closed) {
-    net::Watching::Config c;
-    c.address = o.watchHost;
-    c.port = o.watchPort;
-    c.gameVersion = QStringLiteral(WEXA_VERSION);
-    QElapsedTimer since;
-    since.start();
-    c.nowMs = [since] { return since.elapsed(); };
-    auto w = std::make_unique<net::Watching>(c);
-    if (!w->Open()) {
-        std::fprintf(stderr, "wexa: %s\n", w->Why().toUtf8().constData());
-        return nullptr;
-    }
-    QEventLoop wait;
-    const auto look = [&] {
-        match::Decoded d = match::Decode(w->Bytes());
-        if (w->GetState() == net::Watching::State::Ended) {
-            wait.quit();
-        } else if (d.ok && !d.log.records.empty() && w->Closed() >= 0) {
-            log = std::move(d.log);
-            closed = w->Closed();
-            wait.quit();
-        }
-    };
-    QObject::connect(w.get(), &net::Watching::Grew, &wait, look);
-    QObject::connect(w.get(), &net::Watching::Ended, &wait, look);
-    wait.exec();
-    if (log.records.empty()) {
-        std::fprintf(stderr, "wexa: %s\n", w->Why().toUtf8().constData());
-        return nullptr;
-    }
-    return w;
-}
-
 // A log the replay cannot use ends the program before any window opens.
 bool LoadLog(const std::string& file, match::Log& log) {
     match::Decoded d = match::ReadLog(file);
@@ -378,14 +340,10 @@ int main(int argc, char** argv) {
         }
     }
 
-    std::unique_ptr<net::Watching> watching;
-    std::int64_t liveEnd = -1;
-    if (o.mode == Mode::Watch && !(watching = StartWatching(o, log, liveEnd))) return 1;
-
     // The sources of the first window; the Extras menu chooses later ones.
     modes::Modes modes(QStringLiteral(WEXA_VERSION));
     modes::Choice choice;
-    choice.kind = o.mode == Mode::Replay || watching              ? modes::Choice::Kind::Replay
+    choice.kind = o.mode == Mode::Replay                          ? modes::Choice::Kind::Replay
                   : o.network.mode != net::NetOptions::Mode::None ? modes::Choice::Kind::Network
                   : o.opponent.Active()                           ? modes::Choice::Kind::Computer
                                                                   : modes::Choice::Kind::Plain;
@@ -394,11 +352,15 @@ int main(int argc, char** argv) {
     choice.log = std::move(log);
     choice.replayFile = o.file;
     choice.speed = o.speed;
-    choice.liveEnd = liveEnd;
     if (o.mode == Mode::Record) choice.record = o.file;
     modes.watchGamepads = true;
-    modes.Begin(std::move(choice), std::move(recorder));
-    if (watching) modes.Follow(*watching);
+    // A spectator's window is made once the log's beginning is there: the
+    // replay answers the window's first dialog from it.
+    if (o.mode == Mode::Watch) {
+        if (!modes.BeginWatching({o.watchHost, o.watchPort, {}})) return 1;
+    } else {
+        modes.Begin(std::move(choice), std::move(recorder));
+    }
     modes.Window()->show();
     QApplication::exec();
     const int rc = modes.ExitCode();

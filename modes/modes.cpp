@@ -1,7 +1,5 @@
 #include "modes/modes.h"
 
-#include "net/watching.h"
-
 #include "dialogs/mSpielername.h"
 #include "game/door.h"
 #include "game/gamepads.h"
@@ -15,6 +13,8 @@
 #include "net/internet_windows.h"
 #include "net/join_list.h"
 #include "net/session.h"
+#include "net/watch_start.h"
+#include "net/watching.h"
 #include "pieces/mBall.h"
 #include "toolkit/clock.h"
 #include "toolkit/gamepads.h"
@@ -114,6 +114,11 @@ bool Modes::Build(Choice choice, bool first, const std::function<void(TWexa&)>& 
     if (replay) {
         // The first picture is there before the window shows.
         BeginReplay(choice.speed);
+        if (choice.follow && pendingWatch_) {
+            watching_ = std::move(pendingWatch_);
+            carrier_ = std::move(pendingCarrier_);
+            Follow(*watching_);
+        }
         if (!first) Present(place);
         SetMode(Now::Replay);
         if (replay_->Finished()) ReplayEnded();
@@ -141,6 +146,7 @@ void Modes::AttachNetwork(const net::NetOptions& given) {
         options.remember = SaveAddress;
     }
     options.settingsFile = SettingsFile();
+    options.watch = [this](const net::WatchTarget& target) { return WatchGame(target); };
     options.internet.nowMs = internetClock;
     if (options.mode == net::NetOptions::Mode::Host && recorder_) {
         // Spectators get the host's own log, every tick as it closes.
@@ -333,6 +339,7 @@ TWexa* Modes::TearDown() {
     logFile_.clear();
     keepLog_ = false;
     delete opponent_.data();
+    StopWatching();
     for (net::Session* s : old->findChildren<net::Session*>()) {
         s->Leave();
         delete s;
@@ -613,7 +620,45 @@ void Modes::PlayReplay() {
     Switch(std::move(c));
 }
 
+void Modes::StopWatching() {
+    // The host hears the goodbye, and lets go of what it held for us.
+    if (watching_) watching_->Leave();
+    watching_.reset();
+    carrier_.reset();
+}
+
+Choice Modes::Spectate(net::WatchStart begun, std::shared_ptr<QObject> carrier) {
+    Choice c;
+    c.kind = Choice::Kind::Replay;
+    c.log = std::move(begun.log);
+    c.liveEnd = begun.closed;
+    c.follow = true;
+    pendingWatch_ = std::move(begun.watching);
+    pendingCarrier_ = std::move(carrier);
+    return c;
+}
+
+QString Modes::WatchGame(const net::WatchTarget& target) {
+    net::WatchStart s = net::StartWatching(target, version_, window_, watchClock);
+    if (!s.watching) return s.why;
+    Switch(Spectate(std::move(s), target.carrier));
+    return {};
+}
+
+bool Modes::BeginWatching(const net::WatchTarget& target) {
+    net::WatchStart s = net::StartWatching(target, version_, nullptr, watchClock);
+    if (!s.watching) {
+        std::fprintf(stderr, "wexa: %s\n", s.why.toUtf8().constData());
+        return false;
+    }
+    Begin(Spectate(std::move(s), target.carrier));
+    return true;
+}
+
 void Modes::Finish() {
+    StopWatching();
+    pendingWatch_.reset();
+    pendingCarrier_.reset();
     if (recorder_) recorder_->Finish();
     steering_.reset();
     bar_ = nullptr;

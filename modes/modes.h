@@ -25,6 +25,7 @@ class TWexa;
 namespace net {
 class Announcer;
 class Watching;
+struct WatchStart;
 }  // namespace net
 namespace match {
 class ReplayBar;
@@ -51,6 +52,8 @@ struct Choice {
     std::int64_t liveEnd = -1;
     // Begun from the menu: the match starts at once.
     bool start = false;
+    // The replay follows the match being watched (see WatchGame).
+    bool follow = false;
     // The level the window before stood at; chosen again once the new
     // window's match begins (its items wait for a "Start").
     mDremo::MenuCommand level = mDremo::MenuCommand::Leicht;
@@ -69,10 +72,13 @@ public:
     // meet, and a second takes up a late burst without the picture
     // stopping, while the watchers still see the match as it happens.
     static constexpr std::int64_t kWatchLagTicks = 64;
-    // The replay shown follows a match as it is played: `watching` brings
-    // its log. When that ends, the window says so and the log received is
-    // kept as a network match's log is.
-    void Follow(net::Watching& watching);
+    // Watches the match at `target`: waits in a window until the host's log
+    // begins, then the window is the spectator's viewer. Why it could not
+    // begin (German), or nothing (begun, or cancelled).
+    QString WatchGame(const net::WatchTarget& target);
+    // The same for the program's first window, which waits without a
+    // window; false once it said on standard error why it cannot.
+    bool BeginWatching(const net::WatchTarget& target);
 
     // The program's first window, from the command line: the name is asked
     // (not by a replay), nothing is shown yet. `recorder`: the one made for
@@ -91,8 +97,10 @@ public:
     // How the menu asks for a file; a test's hand in place of the desktop's
     // file dialog. Empty string: cancelled.
     std::function<QString(bool save, const QString& folder)> chooseFile;
-    // Tests: the clock of internet play's rendezvous deadlines.
+    // Tests: the clock of internet play's rendezvous deadlines, and the
+    // spectator's for its connection.
     std::function<std::int64_t()> internetClock;
+    std::function<std::int64_t()> watchClock;
 
     // The Extras menu's items. A mode lasts until the player ends it: the
     // computer's item ends a match against it.
@@ -142,6 +150,12 @@ private:
     void Message(const QString& caption, const QString& text);
     void AttachNetwork(const net::NetOptions& options);
     void BeginReplay(double speed);
+    // The replay shown follows the match being watched. When that ends, the
+    // window says so and the log received is kept as a network match's is.
+    void Follow(net::Watching& watching);
+    void StopWatching();
+    // The viewer's choice once watching has begun.
+    Choice Spectate(net::WatchStart begun, std::shared_ptr<QObject> carrier);
     void ReplayEnded();
     void ReplayResumed();
     void LockMatchItems(bool on);
@@ -161,6 +175,10 @@ private:
     std::string logFile_;
     bool keepLog_ = false;
     std::unique_ptr<match::Replay> replay_;
+    // The match being watched and what carries it; the pending ones wait
+    // for the viewer's window.
+    std::unique_ptr<net::Watching> watching_, pendingWatch_;
+    std::shared_ptr<QObject> carrier_, pendingCarrier_;
     // A replay runs on a clock of its own, which the viewer steers; the
     // program's clock paces it.
     std::unique_ptr<tk::ManualClock> replayClock_;

@@ -11,6 +11,7 @@
 #include <memory>
 #include <string>
 
+class QObject;
 class TWexa;
 
 namespace net {
@@ -44,10 +45,9 @@ struct NetOptions {
     QString settingsFile;  // where internet play finds its servers
     // The host's match log as it grows: while set, spectators may watch.
     std::shared_ptr<const match::LiveLog> live;
-    // Watching instead of playing ("Zuschauen" in the join question): begins
-    // watching `target`. Returns why it could not begin (German), or nothing
-    // once it began or when the player cancelled the wait. Unset: no
-    // "Zuschauen" offered.
+    // Watching instead of playing ("Zuschauen"): begins watching `target`.
+    // Returns why it could not begin (German), or nothing once it began or
+    // when the player cancelled the wait. Unset: watching is not offered.
     std::function<QString(const WatchTarget&)> watch;
 };
 

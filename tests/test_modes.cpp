@@ -6,12 +6,15 @@
 #include "dialogs/mSpielername.h"
 #include "game/door.h"
 #include "match/match_log.h"
+#include "match/steering.h"
 #include "modes/modes.h"
 #include "modes/settings.h"
 #include "modes/windows.h"
 #include "net/discovery.h"
 #include "net/join_list.h"
+#include "net/protocol.h"
 #include "net/session.h"
+#include "net/watching.h"
 #include "pieces/mSchlaeger.h"
 #include "tests/harness.h"
 #include "toolkit/keys.h"
@@ -24,6 +27,8 @@
 #include <QStyle>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <enet/enet.h>
 
 #include <algorithm>
 
@@ -523,6 +528,126 @@ TEST_F(ModesTest, ARecordingChosenFirstWaitsOnWhenNoNetworkMatchComes) {
 
 // From the menu and from --join alike: the list, the remembered address
 // selected, and what is wrong said inside the question.
+// A host as a spectator meets it: it answers the greeting with who plays,
+// or refuses, and sends what it holds of a match log in feeds.
+class ShowingHost {
+public:
+    enum class Answer { Feed, Nothing, Refuse };
+    ShowingHost(Answer answer, std::vector<std::uint8_t> log) : answer_(answer), log_(std::move(log)) {
+        enet_initialize();
+        ENetAddress at{};
+        enet_address_set_host_ip(&at, "127.0.0.1");
+        host_ = enet_host_create(&at, 2, 2, 0, 0);
+    }
+    ~ShowingHost() {
+        if (host_) enet_host_destroy(host_);
+    }
+    std::uint16_t Port() const { return host_ ? host_->address.port : 0; }
+    void Pump() {
+        ENetEvent ev;
+        while (enet_host_service(host_, &ev, 0) > 0) {
+            if (ev.type == ENET_EVENT_TYPE_CONNECT) peer_ = ev.peer;
+            if (ev.type == ENET_EVENT_TYPE_DISCONNECT) peer_ = nullptr;
+            if (ev.type != ENET_EVENT_TYPE_RECEIVE) continue;
+            const std::optional<net::Message> m = net::Decode(ev.packet->data, ev.packet->dataLength);
+            enet_packet_destroy(ev.packet);
+            if (m && std::holds_alternative<net::Watch>(*m)) Greeted();
+            if (m && std::holds_alternative<net::Bye>(*m)) ++byes;
+        }
+        enet_host_flush(host_);
+    }
+    void Leave() { Send(net::Bye{net::ByeReason::Quit}); }
+
+    int byes = 0;
+
+private:
+    void Send(const net::Message& m) {
+        const QByteArray b = net::Encode(m);
+        if (peer_)
+            enet_peer_send(peer_, 0,
+                           enet_packet_create(b.constData(), static_cast<size_t>(b.size()), ENET_PACKET_FLAG_RELIABLE));
+    }
+    void Greeted() {
+        if (answer_ == Answer::Refuse) return Send(net::Refuse{net::RefuseReason::Busy, net::kProtocol, QStringLiteral("1.0")});
+        Send(net::Hello{net::kProtocol, QStringLiteral("1.0"), QStringLiteral("Anna gegen Bernd"), 0});
+        if (answer_ == Answer::Nothing) return;
+        const match::Decoded d = match::Decode(log_);
+        const auto closed = static_cast<std::uint32_t>(d.log.records.back().tick);
+        for (std::size_t at = 0; at < log_.size(); at += net::kMaxFeedBytes) {
+            const std::size_t n = std::min<std::size_t>(net::kMaxFeedBytes, log_.size() - at);
+            Send(net::Feed{closed, QByteArray(reinterpret_cast<const char*>(log_.data() + at), qsizetype(n))});
+        }
+    }
+    Answer answer_;
+    std::vector<std::uint8_t> log_;
+    ENetHost* host_ = nullptr;
+    ENetPeer* peer_ = nullptr;
+};
+
+std::vector<std::uint8_t> KeptMatch(const char* name) {
+    QFile f(QStringLiteral(WEXA_MATCHES_DIR "/") + QLatin1String(name));
+    EXPECT_TRUE(f.open(QIODevice::ReadOnly)) << name;
+    const QByteArray b = f.readAll();
+    return {b.begin(), b.end()};
+}
+
+// Watching from the window: the wait says where it connects, and "Abbrechen"
+// or a refusal leaves the plain game; a host that shows its match turns the
+// window into the spectator's viewer, whose log is kept when the host leaves.
+TEST_F(ModesTest, AMatchIsWatchedFromTheWindowAndWhatCameIsKept) {
+    QTemporaryDir state;
+    qputenv("XDG_STATE_HOME", state.path().toUtf8());
+    const std::vector<std::uint8_t> log = KeptMatch("normal_maus.wexalog");
+    struct Case {
+        ShowingHost::Answer answer;
+        bool cancel;
+        QString why;
+    } cases[] = {
+        {ShowingHost::Answer::Nothing, true, QString()},
+        {ShowingHost::Answer::Refuse, false, QStringLiteral("Dort ist kein Platz zum Zuschauen.")},
+        {ShowingHost::Answer::Feed, false, QString()},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(int(c.answer));
+        ShowingHost host(c.answer, log);
+        ASSERT_NE(host.Port(), 0);
+        QString waitLine;
+        h->scripts.push_back([&](tk::TForm& f) {
+            ASSERT_EQ(f.objectName(), QStringLiteral("Warten"));
+            waitLine = static_cast<net::TWarten&>(f).LbPort->Caption();
+            for (int i = 0; i < 400 && f.isVisible(); ++i) {
+                host.Pump();
+                QCoreApplication::processEvents();
+            }
+            if (c.cancel) static_cast<net::TWarten&>(f).BitBtAbbruch->click();
+        });
+        const QString why = m->WatchGame({QStringLiteral("127.0.0.1"), host.Port(), {}});
+        EXPECT_EQ(why, c.why);
+        EXPECT_EQ(waitLine, QStringLiteral("127.0.0.1, Port %1 (UDP)").arg(host.Port()));
+        Settle();
+        if (c.answer != ShowingHost::Answer::Feed) {
+            EXPECT_EQ(m->Mode(), modes::Modes::Now::Plain);
+            for (int i = 0; i < 50; ++i) host.Pump();
+            EXPECT_EQ(host.byes, 1) << "whoever gives up the wait says goodbye";
+            continue;
+        }
+        ASSERT_EQ(m->Mode(), modes::Modes::Now::Replay);
+        EXPECT_EQ(W()->Caption(), QStringLiteral("W E X A - Das Spiel – Anna gegen Bernd (Zuschauer)"));
+        ASSERT_TRUE(m->Steering() && m->Steering()->Following());
+        host.Leave();
+        for (int i = 0; i < 100; ++i) {
+            host.Pump();
+            QCoreApplication::processEvents();
+        }
+        const QStringList kept = QDir(state.filePath(QStringLiteral("wexa"))).entryList({QStringLiteral("*.wexalog")});
+        ASSERT_EQ(kept.size(), 1);
+        QFile f(state.filePath(QStringLiteral("wexa/")) + kept[0]);
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        EXPECT_EQ(f.readAll(), QByteArray(reinterpret_cast<const char*>(log.data()), qsizetype(log.size())));
+    }
+    qunsetenv("XDG_STATE_HOME");
+}
+
 TEST_F(ModesTest, BothWaysToJoinAskTheOneQuestion) {
     modes::SaveAddress(QStringLiteral("spielrechner:4000"));
     for (const bool menu : {true, false}) {
