@@ -117,7 +117,9 @@ private:
     void Begin(std::int32_t hostTimeOfDay, std::int64_t roundTripMs);
     void Hook();
     void Finish(const QString& message, bool tellPeer, bool desync = false);
-    void TearDown(std::optional<ByeReason> tell, bool windowGone);
+    // `spectators`: they are parted now, else by the caller.
+    void TearDown(std::optional<ByeReason> tell, bool windowGone, bool spectators = true);
+    void EndMatch(std::optional<ByeReason> tell, bool windowGone);
     bool MayRun(std::int64_t tick);
     void AfterTick(std::int64_t tick);
     bool LocalInput(const mDremo::Input& in);

@@ -2050,6 +2050,25 @@ TEST_F(NetMatchWatched, AHostileSpectatorChangesNothing) {
     ExpectSameMatch({honest.get()});
 }
 
+// The joiner leaves mid-match: the host's match ends on its side, its log
+// ends with what its last guesses made final, and the spectator gets all of
+// it, the end too, and the host's goodbye.
+TEST_F(NetMatchWatched, WhenTheJoinerLeavesTheSpectatorGetsTheHostsWholeLog) {
+    Connect();
+    ASSERT_TRUE(Playing(host_) && Playing(join_));
+    // As the window does: the log ends when the match does.
+    QObject::connect(host_.s.get(), &net::Session::Ended, [this] { host_.recorder->Finish(); });
+    const auto spectator = Watch();
+    Menu(host_, &TWexa::Start1);
+    Play(64 * 10, {spectator.get()});
+    Use(join_);
+    join_.s->Leave();
+    for (int i = 0; i < 400 && Playing(host_); ++i) Watched(1, {spectator.get()});
+    ASSERT_FALSE(Playing(host_));
+    for (int i = 0; i < 200; ++i) spectator->Pump();
+    ExpectSameMatch({spectator.get()});
+}
+
 // Nine want to watch: eight may.
 TEST_F(NetMatchWatched, AtMostEightWatch) {
     Connect();
