@@ -156,8 +156,7 @@ void Modes::AttachNetwork(const net::NetOptions& given) {
     }
     if (options.mode == net::NetOptions::Mode::Host) {
         const QString version = version_;
-        const bool watchable = options.live != nullptr;
-        options.opened = [version, watchable](net::Session& s) { return net::AnnounceHost(s, version, watchable); };
+        options.opened = [version](net::Session& s) { return net::AnnounceHost(s, version); };
     }
     std::function<QString()> keep;
     if (recorder_)

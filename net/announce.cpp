@@ -16,12 +16,12 @@ Announcement HostNews(const Session& session, const QString& name, const QString
     return news;
 }
 
-QString AnnounceHost(Session& session, const QString& gameVersion, bool watchable) {
+QString AnnounceHost(Session& session, const QString& gameVersion) {
     const QString name = ShownName(mDremo::SpielerName, Role::Host);
     // The session takes it along when it goes.
     auto* announcer = new Announcer(HostNews(session, name, gameVersion), kAnnouncePort, &session);
     QObject::connect(&session, &Session::Ended, announcer, &QObject::deleteLater);
-    if (!watchable) {
+    if (!session.Watchable()) {
         QObject::connect(&session, &Session::Started, announcer, &QObject::deleteLater);
     } else {
         // Said at once when the match begins, and each time after as it stands.

@@ -14,9 +14,9 @@ class Session;
 // What `session`'s host is doing now, under the name `name`.
 Announcement HostNews(const Session& session, const QString& name, const QString& gameVersion);
 
-// Announces the host of `session` while it waits and, when `watchable`, as
-// a running match until the session ends; otherwise no longer once a
-// player came. The note for the waiting window.
-QString AnnounceHost(Session& session, const QString& gameVersion, bool watchable);
+// Announces the host of `session` while it waits and, where its match may
+// be watched, as a running match until the session ends; otherwise no
+// longer once a player came. The note for the waiting window.
+QString AnnounceHost(Session& session, const QString& gameVersion);
 
 }  // namespace net

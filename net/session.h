@@ -85,6 +85,8 @@ public:
     std::size_t PeerPrintsHeld() const { return desync_.PeerHeld(); }
     std::size_t PeerInputsHeld() const { return lock_.PeerInputsHeld(); }
     std::size_t Candidates() const;
+    // The host's match may be watched: its log is shared as it grows.
+    bool Watchable() const { return config_.role == Role::Host && config_.live != nullptr; }
     // Spectators watching the host, and the bytes sent to them not yet acknowledged.
     std::size_t SpectatorCount() const;
     std::size_t SpectatorBytesHeld() const;

@@ -2153,7 +2153,7 @@ protected:
 TEST_F(NetMatchAnnounced, ARunningMatchSaysWhoPlaysAndWhetherAPlaceIsLeft) {
     using State = net::Announcement::State;
     Open(host_, Config(net::Role::Host));
-    EXPECT_EQ(net::AnnounceHost(*host_.s, QStringLiteral("1.0"), true), QStringLiteral("im lokalen Netz angekündigt"));
+    EXPECT_EQ(net::AnnounceHost(*host_.s, QStringLiteral("1.0")), QStringLiteral("im lokalen Netz angekündigt"));
     EXPECT_TRUE(Hears(Said(State::Waiting)));
     Join();
     // At once, not a second later.
@@ -2178,8 +2178,10 @@ TEST_F(NetMatchAnnounced, ARunningMatchSaysWhoPlaysAndWhetherAPlaceIsLeft) {
 
 // Nobody may watch: once the player came, the host is announced no more.
 TEST_F(NetMatchAnnounced, AMatchNobodyMayWatchIsNotAnnouncedOnceItRuns) {
-    Open(host_, Config(net::Role::Host));
-    net::AnnounceHost(*host_.s, QStringLiteral("1.0"), false);
+    net::SessionConfig c = Config(net::Role::Host);
+    c.live.reset();
+    Open(host_, std::move(c));
+    net::AnnounceHost(*host_.s, QStringLiteral("1.0"));
     EXPECT_TRUE(Hears(Said(net::Announcement::State::Waiting)));
     EXPECT_NE(Announcing(), nullptr);
     Join();
