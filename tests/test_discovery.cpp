@@ -115,6 +115,7 @@ TEST(Announcement, ReadsAnOlderGamesWaitAndRefusesWhatIsNotOne) {
         {"another format name", QByteArray(good).replace(0, 1, "V")},
         {"format 0", Datagram(0, 47474, 0, 1, "Anna", {})},
         {"a newer format", Datagram(3, 47474, 0, 1, "Anna", {})},
+        {"a newer format that reads as the first", Datagram(1, 47474, 0, 0, "Anna", {}).replace(10, 1, "\x03")},
         {"a newer format's news read as an older one's", QByteArray(good).replace(10, 1, "\x01")},
         {"port 0", Datagram(2, 0, 0, 1, "Anna", {})},
         {"an unknown state", Datagram(2, 47474, 2, 1, "Anna", {})},
