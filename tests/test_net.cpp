@@ -19,6 +19,7 @@
 #include "net/protocol.h"
 #include "net/session.h"
 #include "net/spectators.h"
+#include "net/watch_start.h"
 #include "net/watching.h"
 #include "net/windows.h"
 #include "pieces/mBall.h"
@@ -2067,6 +2068,56 @@ TEST_F(NetMatchWatched, WhenTheJoinerLeavesTheSpectatorGetsTheHostsWholeLog) {
     ASSERT_FALSE(Playing(host_));
     for (int i = 0; i < 200; ++i) spectator->Pump();
     ExpectSameMatch({spectator.get()});
+}
+
+// The join question lists the host's running match as the host announces
+// it; "Zuschauen" on it begins watching that host while the two play on,
+// and the spectator ends with the host's log.
+TEST_F(NetMatchWatched, ZuschauenInTheJoinQuestionWatchesTheRunningMatch) {
+    Connect();
+    ASSERT_TRUE(Playing(host_) && Playing(join_));
+    Menu(host_, &TWexa::Start1);
+    Play(64 * 5, {});
+    std::unique_ptr<net::Watching> watching;
+    net::NetOptions ask;
+    ask.mode = net::NetOptions::Mode::Join;
+    ask.watch = [&](const net::WatchTarget& t) {
+        net::WatchStart begun = net::StartWatching(t, QStringLiteral("1.0"), host_.w, [this] { return netMs_; });
+        watching = std::move(begun.watching);
+        return begun.why;
+    };
+    const QString row = QStringLiteral("Anna gegen Bernd – läuft, 127.0.0.1, Port %1").arg(host_.s->Port());
+    bool listed = false;
+    int asked = 0;
+    script_ = [&](tk::TForm& f) {
+        if (auto* q = qobject_cast<net::TBeitretenListe*>(&f); q && asked++ > 0) {
+            q->BitBtAbbruch->click();  // asked again: watching did not begin
+        } else if (q) {
+            const net::Announcement news = net::HostNews(*host_.s, QStringLiteral("Anna"), QStringLiteral("1.0"));
+            q->GetFinder()->Take(net::EncodeAnnouncement(news), QHostAddress(QHostAddress::LocalHost));
+            q->Refresh();
+            const auto found = q->LbSpiele->findItems(row, Qt::MatchExactly);
+            listed = found.size() == 1;
+            if (listed) q->LbSpiele->setCurrentItem(found[0]);
+            q->BitBtZuschauen->click();
+        } else if (qobject_cast<net::TWarten*>(&f)) {
+            // The match goes on while the spectator waits for its log.
+            for (int i = 0; i < 400 && f.isVisible(); ++i) {
+                Step();
+                QCoreApplication::processEvents();
+            }
+        }
+    };
+    Use(host_);
+    net::AttachNetwork(*host_.w, ask, QStringLiteral("1.0"));
+    EXPECT_TRUE(listed) << row.toStdString();
+    EXPECT_EQ(asked, 1);
+    ASSERT_TRUE(watching);
+    EXPECT_EQ(watching->Players(), QStringLiteral("Anna gegen Bernd"));
+    EXPECT_TRUE(host_.w->findChildren<net::Session*>().empty()) << "watching opens no session of a player";
+    Play(64 * 5, {watching.get()});
+    End({watching.get()});
+    ExpectSameMatch({watching.get()});
 }
 
 // Nine want to watch: eight may.
