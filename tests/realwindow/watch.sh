@@ -10,18 +10,16 @@
 #
 # Every wait is bounded; a run takes about 40 s.
 set -uo pipefail
-# shellcheck source=private_net.sh
-source "$(dirname "${BASH_SOURCE[0]}")/private_net.sh" "$0" "$@"
-
 WEXA=${1:?path to the wexa program}
 OUT=${2:?folder for the screenshots}
+# The host announces its match: only in a network of the test's own.
+# shellcheck source=private_net.sh
+source "$(dirname "${BASH_SOURCE[0]}")/private_net.sh" "$0" "$@"
 # shellcheck source=lib.sh
 source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
 need Xvfb openbox xdotool xprop import timeout
-desktop HOST_DISPLAY
-desktop JOIN_DISPLAY
-desktop LIST_DISPLAY
-desktop CLI_DISPLAY
+# The two players, the spectator from the list, the one from the command line.
+for who in HOST JOIN LIST CLI; do desktop "${who}_DISPLAY"; done
 export XDG_CONFIG_HOME="$TMP/config" XDG_STATE_HOME="$TMP/state"
 PORT=$((40000 + RANDOM % 20000))
 
