@@ -237,8 +237,11 @@ void EnetLink::SendBytes(const QByteArray& bytes, bool reliable, ENetPeer* to) {
     Flush();
 }
 
-void EnetLink::Part(ByeReason reason) {
+void EnetLink::PartSpectators() {
     if (spectators_) spectators_->Part();
+}
+
+void EnetLink::Part(ByeReason reason) {
     if (!peer_) return;
     Send(Bye{reason});
     enet_peer_disconnect_later(peer_, 0);

@@ -7,6 +7,8 @@
 #include "match/match_log.h"
 #include "match/replay_bar.h"
 #include "match/steering.h"
+#include "net/discovery.h"
+#include "net/join_list.h"
 #include "pieces/mBall.h"
 #include "tests/harness.h"
 #include "ui/definitions.h"
@@ -161,6 +163,18 @@ TEST_F(HiDpiTest, TheLiveCaptionOfAFollowedMatchShowsWholeAtThisScale) {
     EXPECT_LT(Ink(*live, dpr).right(), qRound(live->width() * dpr)) << "the end of \"Live\" is cut";
     EXPECT_TRUE(bar.rect().contains(live->geometry()));
     EXPECT_TRUE(bar.rect().contains(bar.LiveArea()));
+}
+
+// The join question with "Zuschauen" offered, and a problem said in it.
+TEST_F(HiDpiTest, TheJoinQuestionsCaptionsAndButtonsShowWholeAtThisScale) {
+    ASSERT_GT(W().devicePixelRatioF(), 1.0) << "run with a scale factor above 1";
+    net::Finder finder(0);
+    net::TBeitretenListe d(&W(), QString(), &finder);
+    d.OfferWatching();
+    d.ShowProblem(QStringLiteral("Dieses Spiel läuft schon – Sie können nur zuschauen."));
+    d.show();
+    ExpectCaptionsWhole(d);
+    ExpectButtonsWhole(*d.Client());
 }
 
 TEST_F(HiDpiTest, DrawnAtDeviceResolutionWithUnchangedGameCoordinates) {
