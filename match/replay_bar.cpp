@@ -19,6 +19,9 @@ namespace {
 constexpr int kBelow = 24;
 constexpr int kMargin = 6;
 constexpr int kTimesWidth = 190;
+// The dot before "Live", and the room around it.
+constexpr int kDot = 8;
+constexpr int kLiveGap = 6;
 
 QColor ColourOf(Marker::What what) {
     switch (what) {
@@ -44,6 +47,14 @@ ReplayBar::ReplayBar(Steering& steering, QWidget* client) : QWidget(client), ste
     tk::SetParentControl(this, client);
     setCursor(Qt::PointingHandCursor);
     client->installEventFilter(this);
+    live_ = new tk::TLabel(this);
+    live_->setObjectName(QStringLiteral("LbLive"));
+    live_->SetFontStyle(tk::fsBold);
+    live_->SetTransparent(true);
+    live_->SetCaption(QStringLiteral("Live"));
+    // The bar takes the click, whether on the dot or on the word.
+    live_->setAttribute(Qt::WA_TransparentForMouseEvents);
+    connect(&steering_, &Steering::Updated, this, &ReplayBar::Refresh);
     Place();
     show();
 }
@@ -56,10 +67,28 @@ bool ReplayBar::eventFilter(QObject* watched, QEvent* event) {
 void ReplayBar::Place() {
     const auto* client = parentWidget();
     setGeometry(kMargin, client->height() - kHeight - kBelow, client->width() - 2 * kMargin, kHeight);
+    live_->move(width() - 4 - live_->width(), (height() - live_->height()) / 2);
     if (end_) ShowEnd(end_->Caption());
+    Refresh();
 }
 
-QRect ReplayBar::Timeline() const { return {kTimesWidth, 4, width() - kTimesWidth - 4, height() - 8}; }
+void ReplayBar::Refresh() {
+    live_->setVisible(steering_.ShowsLive());
+    live_->SetFontColor(steering_.AtPresent() ? QColor(Qt::black) : QColor(140, 140, 140));
+    update();
+}
+
+QRect ReplayBar::LiveArea() const {
+    if (!steering_.ShowsLive()) return {};
+    const int left = live_->x() - kDot - kLiveGap;
+    return {left, 0, width() - left, height()};
+}
+
+QRect ReplayBar::Timeline() const {
+    const QRect live = LiveArea();
+    const int right = live.isEmpty() ? width() - 4 : live.left();
+    return {kTimesWidth, 4, right - kTimesWidth, height() - 8};
+}
 
 std::int64_t ReplayBar::TickAt(int x) const {
     const QRect line = Timeline();
@@ -99,14 +128,26 @@ void ReplayBar::paintEvent(QPaintEvent*) {
     p.drawRect(line.adjusted(0, 0, -1, -1));
     const int at = xOf(steering_.Position());
     p.fillRect(QRect(at - 1, 0, 3, height()), Qt::black);
+    if (const QRect live = LiveArea(); !live.isEmpty()) {
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(Qt::NoPen);
+        p.setBrush(steering_.AtPresent() ? QColor(220, 0, 0) : QColor(160, 160, 160));
+        p.drawEllipse(QRect(live.left() + kLiveGap / 2, (height() - kDot) / 2, kDot, kDot));
+    }
 }
 
 void ReplayBar::mousePressEvent(QMouseEvent* e) {
-    if (e->button() == Qt::LeftButton && Timeline().adjusted(-4, -4, 4, 4).contains(e->position().toPoint()))
-        steering_.Seek(TickAt(e->position().toPoint().x()));
+    if (e->button() != Qt::LeftButton) return;
+    const QPoint at = e->position().toPoint();
+    pressedLive_ = LiveArea().contains(at);
+    if (pressedLive_)
+        steering_.GoLive();
+    else if (Timeline().adjusted(-4, -4, 4, 4).contains(at))
+        steering_.Seek(TickAt(at.x()));
 }
 
 void ReplayBar::mouseMoveEvent(QMouseEvent* e) {
+    if (pressedLive_) return;
     if (e->buttons() & Qt::LeftButton) steering_.Seek(TickAt(e->position().toPoint().x()));
 }
 

@@ -187,6 +187,8 @@ void Steering::SetPaused(bool on) {
     if (on == paused_) return;
     paused_ = on;
     carryUs_ = 0;
+    // A followed match paused plays on from there: the viewer chose it.
+    if (on && Following()) away_ = true;
     if (OnPaused) OnPaused(on);
     Changed();
 }
@@ -198,7 +200,7 @@ void Steering::SetSpeed(double speed) {
 
 void Steering::Play(std::int64_t realUs) {
     if (paused_ || replay_.Finished() || replay_.Asking() || realUs <= 0) return;
-    if (Following() && LiveTarget() - Position() > kFarBehind) {
+    if (Following() && !away_ && LiveTarget() - Position() > kFarBehind) {
         Seek(LiveTarget());
         return;
     }
@@ -210,14 +212,19 @@ void Steering::Play(std::int64_t realUs) {
     Forward(Following() ? std::min(Position() + Catching(ticks), std::max(LiveTarget(), Position()))
                         : Position() + ticks);
     tk::MuteBeeps(false);
+    // Played up to the present (faster than 1x), the viewer is back there.
+    if (away_ && LiveTarget() - Position() <= kLiveSlack) away_ = false;
     Changed();
 }
 
 std::int64_t Steering::Catching(std::int64_t ticks) const {
-    // Twice the pace while more than a lag further back, four times while
-    // more than three: the picture closes up without leaping.
+    // Where the viewer went back to, the picture stays as far behind.
+    if (away_) return ticks;
+    // Twice the pace while further back than the slack, four times while
+    // more than four lags: the picture closes up without leaping, and all
+    // the way, however far behind it came.
     const std::int64_t behind = LiveTarget() - Position();
-    return behind > 4 * lag_ ? 4 * ticks : behind > 2 * lag_ ? 2 * ticks : ticks;
+    return behind > 4 * lag_ ? 4 * ticks : behind > kLiveSlack ? 2 * ticks : ticks;
 }
 
 void Steering::Follow(std::int64_t lagTicks) {
@@ -227,6 +234,16 @@ void Steering::Follow(std::int64_t lagTicks) {
 
 std::int64_t Steering::LiveTarget() const {
     return replay_.Live() ? std::max(start_, replay_.LiveEnd() - lag_) : total_;
+}
+
+bool Steering::ShowsLive() const { return Following() && replay_.Live(); }
+
+bool Steering::AtPresent() const { return ShowsLive() && !paused_ && LiveTarget() - Position() <= kLiveSlack; }
+
+void Steering::GoLive() {
+    if (!ShowsLive()) return;
+    Seek(LiveTarget());
+    SetPaused(false);
 }
 
 void Steering::Grew() {
@@ -283,6 +300,9 @@ void Steering::Seek(std::int64_t tick) {
         Forward(target);
     });
     carryUs_ = 0;
+    // A viewer's jump back while following stays there; a jump to the
+    // present (End, "Live", or far behind) follows again.
+    if (Following()) away_ = LiveTarget() - Position() > kLiveSlack;
     if (ended && !replay_.Finished() && OnResumed) OnResumed();
     Changed();
 }
@@ -339,6 +359,7 @@ std::size_t Steering::KeptBytes() const {
 
 void Steering::Changed() {
     if (OnChanged) OnChanged();
+    emit Updated();
 }
 
 }  // namespace match

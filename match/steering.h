@@ -97,13 +97,25 @@ public:
 
     // Following a match as it is played: the picture stays `lagTicks`
     // behind the last closed tick, runs faster while further back, and
-    // jumps there unpainted when far behind (a spectator who comes late).
+    // jumps there unpainted when far behind (a spectator who comes late);
+    // where the viewer pauses or goes back, it stays behind.
     void Follow(std::int64_t lagTicks);
     bool Following() const { return lag_ >= 0; }
     // The replay's log grew, or its live end moved.
     void Grew();
     // Where following aims: the live end less the lag.
     std::int64_t LiveTarget() const;
+    // Ticks short of the live target the picture may stand and still be at
+    // the present: the host closes ticks in bursts, and a burst that came
+    // just now is no going back.
+    static constexpr std::int64_t kLiveSlack = 32;
+    // A match followed while it is still played: the bar says "Live".
+    bool ShowsLive() const;
+    // The picture plays at the present: following, not paused, within the
+    // slack of the live target.
+    bool AtPresent() const;
+    // Back to the present, and playing on from there.
+    void GoLive();
     std::size_t KeptBytes() const;
 
     // Something the bar shows changed.
@@ -111,6 +123,10 @@ public:
     std::function<void(bool paused)> OnPaused;
     // A replay that had ended plays again.
     std::function<void()> OnResumed;
+
+signals:
+    // What the bar shows changed (as OnChanged, for the bar's own use).
+    void Updated();
 
 private:
     void Forward(std::int64_t to);
@@ -137,6 +153,10 @@ private:
     bool keptAll_ = false;
     QTimer* ahead_ = nullptr;
     std::int64_t lag_ = -1;
+    // Following, the viewer paused or went back: the picture plays on from
+    // there at the speed set, neither closing up nor jumping, until the
+    // viewer returns to the present or plays up to it.
+    bool away_ = false;
 };
 
 }  // namespace match

@@ -9,7 +9,7 @@
 #include "match/steering.h"
 #include "modes/settings.h"
 #include "modes/windows.h"
-#include "net/discovery.h"
+#include "net/announce.h"
 #include "net/internet_windows.h"
 #include "net/join_list.h"
 #include "net/session.h"
@@ -158,14 +158,7 @@ void Modes::AttachNetwork(const net::NetOptions& given) {
     }
     if (options.mode == net::NetOptions::Mode::Host) {
         const QString version = version_;
-        options.opened = [version](net::Session& s) {
-            // Announced while the host waits, and no longer once a player
-            // came or the wait was given up (the session goes with it).
-            auto* a = new net::Announcer({mDremo::SpielerName, s.Port(), version}, net::kAnnouncePort, &s);
-            QObject::connect(&s, &net::Session::Started, a, &QObject::deleteLater);
-            QObject::connect(&s, &net::Session::Ended, a, &QObject::deleteLater);
-            return QStringLiteral("im lokalen Netz angekündigt");
-        };
+        options.opened = [version](net::Session& s) { return net::AnnounceHost(s, version); };
     }
     std::function<QString()> keep;
     if (recorder_)

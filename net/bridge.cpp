@@ -96,6 +96,29 @@ Destination Resolve(const QString& name, std::uint16_t port, bool numericOnly) {
     return d;
 }
 
+EnetEnd OpenEnetEnd(const Destination& where, std::uint16_t port, std::size_t channels) {
+    EnetEnd end;
+    if (!where.ipv6) {
+        end.host = enet_host_create(nullptr, 1, channels, 0, 0);
+        end.address = where.v4.s_addr;
+        end.port = port;
+        return end;
+    }
+    // ENet talks to the bridge on this machine and to nothing else.
+    ENetAddress local{};
+    local.host = htonl(INADDR_LOOPBACK);
+    end.host = enet_host_create(&local, 1, channels, 0, 0);
+    if (end.host) end.bridge = Bridge::ToPeer(where.v6, end.host->address.port);
+    if (!end.bridge) {
+        if (end.host) enet_host_destroy(end.host);
+        end.host = nullptr;
+        return end;
+    }
+    end.address = htonl(INADDR_LOOPBACK);
+    end.port = end.bridge->InnerPort();
+    return end;
+}
+
 std::unique_ptr<Bridge> Bridge::ToPeer(const sockaddr_in6& peer, std::uint16_t enetPort) {
     std::unique_ptr<Bridge> b(new Bridge);
     b->peer_ = peer;

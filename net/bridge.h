@@ -14,6 +14,7 @@
 #include <vector>
 
 class QString;
+typedef struct _ENetHost ENetHost;
 
 namespace net {
 
@@ -92,5 +93,17 @@ private:
     std::vector<std::uint8_t> buffer_;
     int dropped_ = 0;
 };
+
+// The connecting side's ENet end for `where`: its ENet host, and the
+// address (network order) and port it connects to. An IPv4 address is
+// reached directly; an IPv6 one through the bridge, held here, which ENet
+// on 127.0.0.1 talks to. No host when a socket cannot be had.
+struct EnetEnd {
+    ENetHost* host = nullptr;
+    std::uint32_t address = 0;
+    std::uint16_t port = 0;
+    std::unique_ptr<Bridge> bridge;
+};
+EnetEnd OpenEnetEnd(const Destination& where, std::uint16_t port, std::size_t channels);
 
 }  // namespace net

@@ -176,15 +176,24 @@ void AttachNetwork(TWexa& wexa, const NetOptions& options, const QString& gameVe
         config.address = options.address;
         if (ask) {
             auto* question = new TBeitretenListe(&wexa, typed);
+            if (options.watch) question->OfferWatching();
             question->ShowProblem(problem);
             question->ShowModal();
             typed = question->Address();
+            const bool watch = question->Watching();
             delete question;
             if (typed.isEmpty()) return;  // cancelled: the question lets no empty answer through
             std::uint16_t port = config.port;
             if (!ParseAddress(typed, config.address, port)) return;  // nor one it cannot read
             config.port = port;
             if (options.remember) options.remember(typed);
+            if (watch) {
+                // Watching needs no session here; why it could not begin
+                // comes back into the question.
+                problem = options.watch({config.address, port, nullptr});
+                if (problem.isEmpty()) return;
+                continue;
+            }
         }
 
         const bool freePort = options.nextFreePort && config.role == Role::Host && !options.port;

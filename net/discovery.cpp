@@ -19,51 +19,106 @@ namespace net {
 namespace {
 constexpr char kMagic[] = "WEXA-SPIEL";
 constexpr int kMagicBytes = sizeof kMagic - 1;
-constexpr std::uint8_t kFormat = 1;
+// 1: a waiting host's name. 2: what the game does, and both names of a
+// running match.
+constexpr std::uint8_t kFirstFormat = 1;
+constexpr std::uint8_t kFormat = 2;
 constexpr int kMaxNameBytes = 120;
+
+// `name` cut to what is shown and to `bytes`, on a character's edge (a
+// name cut inside a character would not decode).
+QByteArray CutName(const QString& name, int bytes) {
+    QString shown = name.left(kMaxAnnouncedName);
+    // A character outside the first plane is two halves, cut together.
+    const auto chop = [&shown] { shown.chop(shown.size() > 1 && shown.back().isLowSurrogate() ? 2 : 1); };
+    if (shown.size() < name.size() && shown.back().isHighSurrogate()) shown.chop(1);
+    while (shown.toUtf8().size() > bytes) chop();
+    return shown.toUtf8();
+}
+
+bool Shown(const QChar c) {
+    return c.category() != QChar::Other_Control && c.category() != QChar::Other_Format && c != QChar::LineSeparator &&
+           c != QChar::ParagraphSeparator;
+}
+
+// Reads a datagram front to back; every read past its end fails it.
+struct Reader {
+    const QByteArray& b;
+    qsizetype at = 0;
+    bool ok = true;
+
+    int Byte() {
+        if (at >= b.size()) ok = false;
+        return ok ? std::uint8_t(b[at++]) : 0;
+    }
+    // A name: shown in a list as plain text, so no line breaks or other
+    // control characters. Empty only where `empty` allows it.
+    QString Name(bool empty) {
+        const int bytes = Byte();
+        if (!ok || (bytes == 0 && !empty) || bytes > kMaxNameBytes || at + bytes > b.size()) return Fail();
+        QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+        const QString name = utf8.decode(b.mid(at, bytes));
+        at += bytes;
+        if (utf8.hasError() || name.size() > kMaxAnnouncedName || !std::all_of(name.begin(), name.end(), Shown))
+            return Fail();
+        return name;
+    }
+    // The version ends the datagram: printable ASCII without spaces.
+    QString Version() {
+        const int bytes = Byte();
+        if (!ok || bytes == 0 || bytes > kMaxAnnouncedVersion || at + bytes != b.size()) return Fail();
+        for (qsizetype i = at; i < b.size(); ++i)
+            if (b[i] < '!' || b[i] > '~') return Fail();
+        at += bytes;
+        return QString::fromLatin1(b.mid(at - bytes));
+    }
+    QString Fail() {
+        ok = false;
+        return {};
+    }
+};
 }  // namespace
 
 QByteArray EncodeAnnouncement(const Announcement& a) {
-    QByteArray name = a.name.left(kMaxAnnouncedName).toUtf8();
-    // A name cut in the middle of a character would not decode.
-    while (name.size() > kMaxNameBytes) name = QString::fromUtf8(name).chopped(1).toUtf8();
+    const bool running = a.state == Announcement::State::Running;
+    const QByteArray name = CutName(a.name, running ? kMaxNameBytes / 2 : kMaxNameBytes);
+    const QByteArray opponent = running ? CutName(a.opponent, kMaxNameBytes / 2) : QByteArray();
     const QByteArray version = a.version.toLatin1().left(kMaxAnnouncedVersion);
     QByteArray out(kMagic, kMagicBytes);
     out.append(char(kFormat));
     out.append(char(a.port >> 8));
     out.append(char(a.port & 0xff));
-    out.append(char(name.size()));
-    out.append(name);
-    out.append(char(version.size()));
-    out.append(version);
+    out.append(char(running ? 1 : 0));
+    out.append(char(a.placeFree ? 1 : 0));
+    for (const QByteArray& text : {name, opponent, version}) {
+        out.append(char(text.size()));
+        out.append(text);
+    }
     return out;
 }
 
 std::optional<Announcement> DecodeAnnouncement(const QByteArray& b) {
-    if (b.size() > kMaxAnnouncementBytes || b.size() < kMagicBytes + 5) return std::nullopt;
-    if (!b.startsWith(QByteArrayView(kMagic, kMagicBytes)) || std::uint8_t(b[kMagicBytes]) != kFormat)
-        return std::nullopt;
-    qsizetype at = kMagicBytes + 1;
+    if (b.size() > kMaxAnnouncementBytes || !b.startsWith(QByteArrayView(kMagic, kMagicBytes))) return std::nullopt;
+    Reader r{b, kMagicBytes};
+    const int format = r.Byte();
+    // A newer game's news could be misread: it is not listed.
+    if (format != kFirstFormat && format != kFormat) return std::nullopt;
     Announcement a;
-    a.port = static_cast<std::uint16_t>(std::uint8_t(b[at]) << 8 | std::uint8_t(b[at + 1]));
-    at += 2;
-    if (a.port == 0) return std::nullopt;
-    const int nameBytes = std::uint8_t(b[at++]);
-    if (nameBytes == 0 || nameBytes > kMaxNameBytes || at + nameBytes + 1 > b.size()) return std::nullopt;
-    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    a.name = utf8.decode(b.mid(at, nameBytes));
-    if (utf8.hasError() || a.name.size() > kMaxAnnouncedName) return std::nullopt;
-    // Shown in a list: no line breaks or other control characters.
-    for (const QChar c : a.name)
-        if (c.category() == QChar::Other_Control || c.category() == QChar::Other_Format || c == QChar::LineSeparator ||
-            c == QChar::ParagraphSeparator)
-            return std::nullopt;
-    at += nameBytes;
-    const int versionBytes = std::uint8_t(b[at++]);
-    if (versionBytes == 0 || versionBytes > kMaxAnnouncedVersion || at + versionBytes != b.size()) return std::nullopt;
-    for (qsizetype i = at; i < b.size(); ++i)
-        if (b[i] < '!' || b[i] > '~') return std::nullopt;
-    a.version = QString::fromLatin1(b.mid(at));
+    a.port = static_cast<std::uint16_t>(r.Byte() << 8);
+    a.port |= static_cast<std::uint16_t>(r.Byte());
+    if (format == kFormat) {
+        const int state = r.Byte(), place = r.Byte();
+        if (state > 1 || place > 1) return std::nullopt;
+        a.state = state == 1 ? Announcement::State::Running : Announcement::State::Waiting;
+        a.placeFree = place == 1;
+    }
+    a.name = r.Name(false);
+    const bool running = a.state == Announcement::State::Running;
+    if (format == kFormat) a.opponent = r.Name(!running);
+    // Waiting, nobody plays against the host yet.
+    if (r.ok && running != !a.opponent.isEmpty()) return std::nullopt;
+    a.version = r.Version();
+    if (!r.ok || a.port == 0) return std::nullopt;
     return a;
 }
 
@@ -87,7 +142,13 @@ std::function<bool()>& Announcer::Guard() {
     return guard;
 }
 
+void Announcer::Follow(std::function<Announcement()> what) {
+    what_ = std::move(what);
+    SendNow();
+}
+
 void Announcer::SendNow() {
+    if (what_) bytes_ = EncodeAnnouncement(what_());
     if (Guard() && !Guard()()) return;
     QList<QHostAddress> to{QHostAddress(QHostAddress::Broadcast)};
     for (const QNetworkInterface& i : QNetworkInterface::allInterfaces()) {

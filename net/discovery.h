@@ -1,7 +1,7 @@
 #pragma once
 // Games on the local network find each other: a host that waits for a
-// player announces itself about once a second by UDP broadcast, and the
-// join question lists what it hears. An announcement is written by anyone
+// player, or whose match may be watched, announces itself about once a
+// second by UDP broadcast, and the join question lists what it hears. An announcement is written by anyone
 // on the network, so it is checked like every datagram from outside: a
 // small fixed size, a format name and version, a name shown as plain text.
 
@@ -25,9 +25,13 @@ namespace net {
 constexpr std::uint16_t kAnnouncePort = 47475;
 
 struct Announcement {
-    QString name;  // the waiting player's name
+    QString name;  // the host's name: the waiting player's
     std::uint16_t port = 0;
     QString version;  // the game's version
+    // Older games announce only a wait, and are read so.
+    enum class State : std::uint8_t { Waiting, Running } state = State::Waiting;
+    QString opponent = {};  // who plays against the host, while the match runs
+    bool placeFree = true;  // a running match has a spectator's place left
     bool operator==(const Announcement&) const = default;
 };
 
@@ -35,8 +39,11 @@ constexpr int kMaxAnnouncementBytes = 160;
 constexpr int kMaxAnnouncedName = 40;     // characters shown of a name
 constexpr int kMaxAnnouncedVersion = 16;  // bytes of a version
 
+// Always in the newest format; a running match's two names share the
+// room one name has.
 QByteArray EncodeAnnouncement(const Announcement& a);
-// Nothing for a datagram that is not a well-formed announcement.
+// Nothing for a datagram that is not a well-formed announcement, or is in
+// a format newer than this game reads.
 std::optional<Announcement> DecodeAnnouncement(const QByteArray& bytes);
 
 // Announces while it lives: at once, then once a second, to the limited
@@ -48,6 +55,10 @@ public:
     Announcer(const Announcement& what, std::uint16_t toPort = kAnnouncePort, QObject* parent = nullptr);
     ~Announcer() override;
     void SendNow();
+    // From now on says what `what` gives, asked before each announcement
+    // (a match's news, such as its places, is heard within a second), and
+    // says it at once.
+    void Follow(std::function<Announcement()> what);
     int Sent() const { return sent_; }
     // Asked before each announcement leaves; false keeps it in. The test
     // suite's guard: nothing it runs announces beyond a private network.
@@ -55,6 +66,7 @@ public:
 
 private:
     QByteArray bytes_;
+    std::function<Announcement()> what_;
     std::uint16_t toPort_;
     QUdpSocket* socket_;
     QTimer* timer_;

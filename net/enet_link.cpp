@@ -106,26 +106,11 @@ bool EnetLink::Open() {
 }
 
 bool EnetLink::Connect(const Destination& where) {
-    ENetAddress to{};
-    to.port = config_.port;
-    if (where.ipv6) {
-        // ENet talks to the bridge on this machine and to nothing else.
-        ENetAddress local{};
-        local.host = htonl(INADDR_LOOPBACK);
-        host_ = enet_host_create(&local, 1, kChannels, 0, 0);
-        if (host_) bridge_ = Bridge::ToPeer(where.v6, host_->address.port);
-        if (!bridge_) {
-            why_ = QStringLiteral("Keine Verbindung zu %1 möglich.").arg(config_.address);
-            return false;
-        }
-        to.host = htonl(INADDR_LOOPBACK);
-        to.port = bridge_->InnerPort();
-    } else {
-        host_ = enet_host_create(nullptr, 1, kChannels, 0, 0);
-        to.host = where.v4.s_addr;
-    }
-    target_ = to.host;
-    targetPort_ = to.port;
+    EnetEnd end = OpenEnetEnd(where, config_.port, kChannels);
+    host_ = end.host;
+    bridge_ = std::move(end.bridge);
+    target_ = end.address;
+    targetPort_ = end.port;
     connectingSince_ = Now();
     if (!host_ || !ConnectAgain()) {
         why_ = QStringLiteral("Keine Verbindung zu %1 möglich.").arg(config_.address);

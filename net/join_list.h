@@ -1,9 +1,10 @@
 #pragma once
-// The join question, from the menu and from --join alike: the games
-// waiting on the local network, as they are heard, and the address field
-// for a host beyond it. What is wrong with an answer, or what went wrong
-// with the last one, is said in the question, which stays open for another
-// try.
+// The join question, from the menu and from --join alike: the games on
+// the local network, waiting or running, as they are heard, and the address
+// field for a host beyond it. Where the caller offers it, "Zuschauen"
+// watches a game instead of joining it. What is wrong with an answer, or
+// what went wrong with the last one, is said in the question, which stays
+// open for another try.
 
 #include "toolkit/controls.h"
 #include "toolkit/form.h"
@@ -24,8 +25,12 @@ class TBeitretenListe : public tk::TForm {
 public:
     // `port`: where announcements are heard (the default one in play).
     TBeitretenListe(QWidget* owner, const QString& lastAddress, Finder* finder = nullptr);
-    // What to join ("address:port"), empty when cancelled.
+    // What to join or watch ("address:port"), empty when cancelled.
     QString Address() const { return chosen_; }
+    // Shows "Zuschauen" beside "Ok"; hidden until then.
+    void OfferWatching();
+    // The answer is to watch Address(), not to play there.
+    bool Watching() const { return watching_; }
     // What is wrong with an answer, or nothing; "Ok" closes only then. The
     // address rules unless a caller knows more.
     std::function<QString(const QString& address)> Check;
@@ -41,12 +46,19 @@ public:
     tk::TEdit* EdAdresse;
     tk::TMemo* MeProblem;
     tk::TBitBtn* BitBtOk;
+    tk::TBitBtn* BitBtZuschauen;
     tk::TBitBtn* BitBtAbbruch;
 
 private:
+    // Closes with the address typed, when it passes the checks.
+    void Answer(bool watch);
+    // The list holds a running match at `address`.
+    bool Running(const QString& address) const;
     Finder* finder_;
     QTimer* refresh_;
     QString chosen_;
+    bool offered_ = false;
+    bool watching_ = false;
 };
 
 }  // namespace net

@@ -67,8 +67,8 @@ public:
     virtual void SendRaw(const QByteArray& bytes, bool reliable) = 0;
     // Says goodbye for this reason and lets the peer go.
     virtual void Part(ByeReason reason) = 0;
-    // The match is over, however it ended: the spectators get what is left
-    // of the log, then the goodbye.
+    // The match is over: the spectators get what is left of its log, then
+    // the goodbye.
     virtual void PartSpectators() {}
     // The goodbye is out: the link stops waking the program.
     virtual void Sleep() = 0;

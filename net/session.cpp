@@ -10,6 +10,7 @@
 
 #include <QElapsedTimer>
 #include <QEvent>
+#include <QPointer>
 #include <QTimer>
 
 #include <algorithm>
@@ -353,12 +354,16 @@ void Session::Finish(const QString& message, bool tellPeer, bool desync) {
         }
         return;
     }
-    TearDown(tellPeer ? std::optional(desync ? ByeReason::Desync : ByeReason::Lost) : std::nullopt, false);
+    TearDown(tellPeer ? std::optional(desync ? ByeReason::Desync : ByeReason::Lost) : std::nullopt, false, false);
     // Only once the clock is held, so the log ends on the tick the match
     // stands at and a check of it plays up to there.
     if (desync && config_.keepLog) logFile_ = config_.keepLog();
     message_ = DesyncCheck::Naming(message, logFile_);
+    const QPointer<Session> self(this);
     emit Ended(message_);
+    // Whoever heard the end has ended the log by now: the spectators get
+    // it whole.
+    if (self) link_->PartSpectators();
 }
 
 void Session::Leave() {
@@ -369,19 +374,23 @@ void Session::Leave() {
 // Every way a session ends comes here: a parting, the player leaving, the
 // session destroyed with the window (`windowGone`: nothing of the window
 // is touched, the match is not run again).
-void Session::TearDown(std::optional<ByeReason> tell, bool windowGone) {
+void Session::TearDown(std::optional<ByeReason> tell, bool windowGone, bool spectators) {
+    EndMatch(tell, windowGone);
+    // Only after the match's last ticks, which the guesses may still have
+    // made: the spectators' logs end where the host's does.
+    if (spectators) link_->PartSpectators();
+}
+
+void Session::EndMatch(std::optional<ByeReason> tell, bool windowGone) {
     if (tell && (state_ == State::Waiting || state_ == State::Playing)) link_->Part(*tell);
     if (state_ != State::Playing) {
-        link_->PartSpectators();
         if (!windowGone) state_ = State::Ended;
         link_->SetOver();
         return;
     }
     // The peer is gone: the guesses since the last confirmed tick are what
-    // happened, and the log must hold them; the spectators get them too,
-    // whichever side ended the match.
+    // happened, and the log must hold them.
     if (!windowGone) rollback_.RunGuessesAsFinal(*clock_, base_);
-    link_->PartSpectators();
     ReleaseHooks();
     if (windowGone) return;
     if (heartbeat_) heartbeat_->Stop();

@@ -85,6 +85,8 @@ public:
     std::size_t PeerPrintsHeld() const { return desync_.PeerHeld(); }
     std::size_t PeerInputsHeld() const { return lock_.PeerInputsHeld(); }
     std::size_t Candidates() const;
+    // The host's match may be watched: its log is shared as it grows.
+    bool Watchable() const { return config_.role == Role::Host && config_.live != nullptr; }
     // Spectators watching the host, and the bytes sent to them not yet acknowledged.
     std::size_t SpectatorCount() const;
     std::size_t SpectatorBytesHeld() const;
@@ -117,7 +119,9 @@ private:
     void Begin(std::int32_t hostTimeOfDay, std::int64_t roundTripMs);
     void Hook();
     void Finish(const QString& message, bool tellPeer, bool desync = false);
-    void TearDown(std::optional<ByeReason> tell, bool windowGone);
+    // `spectators`: they are parted now, else by the caller.
+    void TearDown(std::optional<ByeReason> tell, bool windowGone, bool spectators = true);
+    void EndMatch(std::optional<ByeReason> tell, bool windowGone);
     bool MayRun(std::int64_t tick);
     void AfterTick(std::int64_t tick);
     bool LocalInput(const mDremo::Input& in);

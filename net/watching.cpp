@@ -1,7 +1,7 @@
 #include "net/watching.h"
 
 #include "match/log_format.h"
-#include "net/bridge.h"
+#include "net/lookup.h"
 
 #include <QSocketNotifier>
 #include <QTimer>
@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <optional>
 
 namespace net {
 
@@ -17,12 +18,15 @@ namespace {
 constexpr std::size_t kChannels = 2;
 }
 
-Watching::Watching(Config config, QObject* parent) : QObject(parent), config_(std::move(config)) {}
+Watching::Watching(Config config, QObject* parent) : QObject(parent), config_(std::move(config)) {
+    if (!config_.resolve) config_.resolve = [](const QString& name, std::uint16_t port) { return Resolve(name, port); };
+}
 
 Watching::~Watching() {
     delete notifier_;
+    delete bridgeNotifier_;
     if (host_) {
-        enet_host_flush(host_);
+        Flush();
         enet_host_destroy(host_);
     }
 }
@@ -37,28 +41,18 @@ bool Watching::Open() {
         why_ = QStringLiteral("Das Netzwerk lässt sich nicht einrichten.");
         return false;
     }
-    const Destination where = Resolve(config_.address, config_.port);
-    if (!where.found || where.ipv6) {
-        why_ = where.found ? QStringLiteral("Zuschauen geht bisher nur über IPv4 (%1).").arg(config_.address)
-                           : QStringLiteral("Den Rechner „%1“ gibt es nicht.").arg(config_.address);
-        return false;
-    }
-    host_ = enet_host_create(nullptr, 1, kChannels, 0, 0);
-    ENetAddress to{};
-    to.host = where.v4.s_addr;
-    to.port = config_.port;
-    peer_ = host_ ? enet_host_connect(host_, &to, kChannels, 0) : nullptr;
-    if (!peer_) {
-        why_ = QStringLiteral("Keine Verbindung zu %1 möglich.").arg(config_.address);
-        return false;
-    }
-    const auto lost = static_cast<enet_uint32>(config_.lostMs);
-    enet_peer_timeout(peer_, 0, lost, lost);
-    enet_host_flush(host_);
     openedAt_ = Now();
+    // An address in digits is read at once; a name is looked up beside the
+    // window, which goes on drawing meanwhile, and the wait for an answer
+    // counts from now.
+    const Destination where = Resolve(config_.address, config_.port, true);
+    if (!where.found) {
+        state_ = State::Looking;
+        lookup_ = std::make_unique<NameLookup>(config_.resolve, config_.address, config_.port);
+    } else if (!Connect(where)) {
+        return false;
+    }
     if (config_.pumpTimer) {
-        notifier_ = new QSocketNotifier(static_cast<qintptr>(host_->socket), QSocketNotifier::Read, this);
-        connect(notifier_, &QSocketNotifier::activated, this, [this] { Pump(); });
         timer_ = new QTimer(this);
         connect(timer_, &QTimer::timeout, this, [this] { Pump(); });
         timer_->start(50);
@@ -66,8 +60,70 @@ bool Watching::Open() {
     return true;
 }
 
+bool Watching::Connect(const Destination& where) {
+    EnetEnd end = OpenEnetEnd(where, config_.port, kChannels);
+    host_ = end.host;
+    bridge_ = std::move(end.bridge);
+    ENetAddress to{};
+    to.host = end.address;
+    to.port = end.port;
+    peer_ = host_ ? enet_host_connect(host_, &to, kChannels, 0) : nullptr;
+    if (!peer_) {
+        why_ = QStringLiteral("Keine Verbindung zu %1 möglich.").arg(config_.address);
+        return false;
+    }
+    const auto lost = static_cast<enet_uint32>(config_.lostMs);
+    enet_peer_timeout(peer_, 0, lost, lost);
+    state_ = State::Connecting;
+    Flush();
+    WatchSockets();
+    return true;
+}
+
+void Watching::Looked() {
+    const std::optional<Destination> where = lookup_->Answer();
+    if (!where) return;
+    lookup_.reset();
+    if (!where->found)
+        End(QStringLiteral("Den Rechner „%1“ gibt es nicht.").arg(config_.address));
+    else if (!Connect(*where))
+        End(why_);
+}
+
+void Watching::WatchSockets() {
+    if (!config_.pumpTimer) return;
+    const auto watch = [this](int fd) {
+        auto* n = new QSocketNotifier(static_cast<qintptr>(fd), QSocketNotifier::Read, this);
+        connect(n, &QSocketNotifier::activated, this, [this] { Pump(); });
+        return n;
+    };
+    notifier_ = watch(host_->socket);
+    if (bridge_) bridgeNotifier_ = watch(bridge_->OuterSocket());
+}
+
+void Watching::Flush() {
+    if (!host_) return;
+    enet_host_flush(host_);
+    // What ENet just sent to the bridge goes on at once.
+    if (bridge_) bridge_->Pump(Now());
+}
+
+QString Watching::NoAnswer() const {
+    return QStringLiteral("Keine Verbindung zu %1, Port %2 (UDP).").arg(config_.address).arg(config_.port);
+}
+
 void Watching::Pump() {
-    if (!host_ || state_ == State::Ended || !reading_) return;
+    if (state_ == State::Ended || !reading_) return;
+    if (lookup_) Looked();
+    Service();
+    if ((state_ == State::Looking || state_ == State::Connecting) && Now() - openedAt_ > config_.answerMs)
+        End(NoAnswer());
+    Flush();
+}
+
+void Watching::Service() {
+    if (!host_) return;
+    if (bridge_) bridge_->Pump(Now());
     ENetEvent ev;
     while (state_ != State::Ended && enet_host_service(host_, &ev, 0) > 0) {
         switch (ev.type) {
@@ -85,16 +141,11 @@ void Watching::Pump() {
             break;
         case ENET_EVENT_TYPE_DISCONNECT:
             peer_ = nullptr;
-            End(state_ == State::Connecting
-                    ? QStringLiteral("Keine Verbindung zu %1, Port %2 (UDP).").arg(config_.address).arg(config_.port)
-                    : QStringLiteral("Die Verbindung zum Gastgeber ist beendet."));
+            End(state_ == State::Connecting ? NoAnswer() : QStringLiteral("Die Verbindung zum Gastgeber ist beendet."));
             break;
         case ENET_EVENT_TYPE_NONE: break;
         }
     }
-    if (state_ == State::Connecting && Now() - openedAt_ > config_.answerMs)
-        End(QStringLiteral("Keine Verbindung zu %1, Port %2 (UDP).").arg(config_.address).arg(config_.port));
-    if (host_) enet_host_flush(host_);
 }
 
 void Watching::OnReceive(const std::uint8_t* data, std::size_t size) {
@@ -129,16 +180,19 @@ void Watching::End(const QString& why) {
     why_ = why;
     if (timer_) timer_->stop();
     if (notifier_) notifier_->setEnabled(false);
+    if (bridgeNotifier_) bridgeNotifier_->setEnabled(false);
     emit Ended(why);
 }
 
 void Watching::Leave() {
+    // A lookup still under way connects to nobody now.
+    lookup_.reset();
     if (!peer_) return;
     const QByteArray bye = Encode(Bye{ByeReason::Quit});
     enet_peer_send(peer_, 0,
                    enet_packet_create(bye.constData(), static_cast<size_t>(bye.size()), ENET_PACKET_FLAG_RELIABLE));
     enet_peer_disconnect_later(peer_, 0);
-    enet_host_flush(host_);
+    Flush();
     peer_ = nullptr;
 }
 
@@ -147,7 +201,7 @@ void Watching::SendRaw(const QByteArray& bytes, bool reliable) {
     enet_peer_send(peer_, reliable ? 0 : 1,
                    enet_packet_create(bytes.constData(), static_cast<size_t>(bytes.size()),
                                       reliable ? ENET_PACKET_FLAG_RELIABLE : 0));
-    enet_host_flush(host_);
+    Flush();
 }
 
 }  // namespace net

@@ -4,6 +4,7 @@
 // the host has closed. It never sends an input; its only words are its
 // greeting and its goodbye.
 
+#include "net/bridge.h"
 #include "net/protocol.h"
 
 #include <QObject>
@@ -11,6 +12,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <vector>
 
 class QSocketNotifier;
@@ -19,6 +21,8 @@ typedef struct _ENetHost ENetHost;
 typedef struct _ENetPeer ENetPeer;
 
 namespace net {
+
+class NameLookup;
 
 class Watching : public QObject {
     Q_OBJECT
@@ -29,16 +33,22 @@ public:
         QString gameVersion;
         std::function<std::int64_t()> nowMs;
         std::int64_t lostMs = 5000;
-        // Nobody answers within this long: there is no game to watch.
+        // Nobody answers within this long, the name's lookup included:
+        // there is no game to watch.
         std::int64_t answerMs = 10000;
         bool pumpTimer = true;  // a socket notifier and a Qt timer pump it
+        // Looks a name up, on a thread of its own; unset: the system's lookup.
+        std::function<Destination(const QString& name, std::uint16_t port)> resolve = {};
     };
-    enum class State { Connecting, Watching, Ended };
+    // Looking: a name is being looked up, nothing sent yet.
+    enum class State { Looking, Connecting, Watching, Ended };
 
     explicit Watching(Config config, QObject* parent = nullptr);
     ~Watching() override;
 
-    // Connects; false with Why() when that cannot even begin.
+    // Begins at once: an address in digits is connected to, a name looked
+    // up beside the caller first. False with Why() when that cannot even
+    // begin; a name that does not exist ends through Ended.
     bool Open();
     void Pump();
     // Says goodbye to the host.
@@ -67,14 +77,23 @@ signals:
     void Ended(const QString& why);
 
 private:
+    bool Connect(const Destination& where);
+    void Looked();
+    void WatchSockets();
+    void Service();
+    void Flush();
+    QString NoAnswer() const;
     void OnReceive(const std::uint8_t* data, std::size_t size);
     void End(const QString& why);
     std::int64_t Now() const { return config_.nowMs(); }
 
     Config config_;
+    std::unique_ptr<NameLookup> lookup_;
     ENetHost* host_ = nullptr;
     ENetPeer* peer_ = nullptr;
+    std::unique_ptr<Bridge> bridge_;  // set while the host is reached over IPv6
     QSocketNotifier* notifier_ = nullptr;
+    QSocketNotifier* bridgeNotifier_ = nullptr;
     QTimer* timer_ = nullptr;
     State state_ = State::Connecting;
     std::vector<std::uint8_t> bytes_;

@@ -5,10 +5,20 @@
 #include "pieces/mBall.h"
 #include "toolkit/fonts.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QMouseEvent>
 #include <QTest>
 #include <QWindow>
+
+#include <net/if.h>
+#include <sched.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 
 namespace testing_wexa {
 
@@ -96,5 +106,44 @@ void WexaTest::PlaceBall(int left, int top, int schrittX, int schrittY) {
 QImage WexaTest::Grab() { return wexa->Client()->grab().toImage(); }
 
 QColor WexaTest::PixelAt(int x, int y) { return Grab().pixelColor(x, y); }
+
+void ExpectButtonsWhole(const QWidget& dialog) {
+    std::vector<const QAbstractButton*> shown;
+    for (const QAbstractButton* b : dialog.findChildren<QAbstractButton*>())
+        if (!b->isHidden()) shown.push_back(b);
+    for (const QAbstractButton* b : shown) {
+        const std::string name = b->text().toStdString();
+        EXPECT_TRUE(b->parentWidget()->rect().contains(b->geometry())) << name << " reaches out of its window";
+        EXPECT_LE(b->sizeHint().width(), b->width()) << name << " is too narrow for its caption";
+        EXPECT_LE(b->sizeHint().height(), b->height()) << name;
+        for (const QAbstractButton* other : shown) {
+            if (other != b) {
+                EXPECT_FALSE(b->geometry().intersects(other->geometry())) << name << " lies on another";
+            }
+        }
+    }
+}
+
+bool PrivateLoopback(std::string& why) {
+    static int done = 0;  // 1: made, -1: refused
+    static std::string refused;
+    if (done == 0) {
+        if (unshare(CLONE_NEWNET) != 0) {
+            refused = std::string("no network namespace of our own (") + std::strerror(errno) + ")";
+            done = -1;
+        } else {
+            const int fd = socket(AF_INET, SOCK_DGRAM, 0);
+            ifreq req{};
+            std::strncpy(req.ifr_name, "lo", IFNAMSIZ - 1);
+            const bool up = fd >= 0 && ioctl(fd, SIOCGIFFLAGS, &req) == 0 &&
+                            (req.ifr_flags |= IFF_UP, ioctl(fd, SIOCSIFFLAGS, &req) == 0);
+            if (fd >= 0) close(fd);
+            done = up ? 1 : -1;
+            if (!up) refused = "the namespace's loopback did not come up";
+        }
+    }
+    why = refused;
+    return done == 1;
+}
 
 }  // namespace testing_wexa

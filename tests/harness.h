@@ -13,6 +13,7 @@
 #include <deque>
 #include <functional>
 #include <memory>
+#include <string>
 
 namespace testing_wexa {
 
@@ -78,4 +79,20 @@ struct Generator {
 // Waits (without sleeping) until the window is active, so shortcuts match.
 void Activate(QWidget* w);
 
+// Every shown button of `dialog` lies inside its window, overlaps no other,
+// and has room for its picture and its caption.
+void ExpectButtonsWhole(const QWidget& dialog);
+
+// Moves this process into a network namespace of its own and brings its
+// loopback up, once: loopback is then its only network, and whatever runs
+// after it in the process stays there. False (and why) where that cannot
+// be done.
+bool PrivateLoopback(std::string& why);
+
 }  // namespace testing_wexa
+
+#define REQUIRE_PRIVATE_LOOPBACK()                                                     \
+    do {                                                                               \
+        std::string why_;                                                              \
+        if (!testing_wexa::PrivateLoopback(why_)) GTEST_SKIP() << why_ << ": skipped"; \
+    } while (0)

@@ -112,3 +112,9 @@ add_test(NAME realwindow_extras_internet
          COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/realwindow/extras_internet.sh $<TARGET_FILE:wexa>
                  ${CMAKE_CURRENT_BINARY_DIR}/realwindow_extras_internet)
 set_tests_properties(realwindow_extras_internet PROPERTIES TIMEOUT 120 RUN_SERIAL TRUE SKIP_RETURN_CODE 77)
+
+# Two spectators of a network match between two programs: one from the join
+# question's list, one from --watch, in a network namespace of the test's own.
+add_test(NAME realwindow_watch COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/realwindow/watch.sh $<TARGET_FILE:wexa>
+                                       ${CMAKE_CURRENT_BINARY_DIR}/realwindow_watch)
+set_tests_properties(realwindow_watch PROPERTIES TIMEOUT 180 RUN_SERIAL TRUE SKIP_RETURN_CODE 77)

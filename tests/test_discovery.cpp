@@ -19,48 +19,12 @@
 #include <QTest>
 #include <QUdpSocket>
 
-#include <net/if.h>
-#include <sched.h>
-#include <sys/ioctl.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <cstring>
 
 using namespace testing_wexa;
 using net::Announcement;
 
 namespace {
-
-// Moves this process into a network namespace of its own and brings its
-// loopback up; false (and why) where that cannot be done.
-bool PrivateNetwork(std::string& why) {
-    static int done = 0;  // 1: made, -1: refused
-    static std::string refused;
-    if (done == 0) {
-        if (unshare(CLONE_NEWNET) != 0) {
-            refused = std::string("no network namespace of our own (") + std::strerror(errno) + ")";
-            done = -1;
-        } else {
-            const int fd = socket(AF_INET, SOCK_DGRAM, 0);
-            ifreq req{};
-            std::strncpy(req.ifr_name, "lo", IFNAMSIZ - 1);
-            const bool up = fd >= 0 && ioctl(fd, SIOCGIFFLAGS, &req) == 0 &&
-                            (req.ifr_flags |= IFF_UP, ioctl(fd, SIOCSIFFLAGS, &req) == 0);
-            if (fd >= 0) close(fd);
-            done = up ? 1 : -1;
-            if (!up) refused = "the namespace's loopback did not come up";
-        }
-    }
-    why = refused;
-    return done == 1;
-}
-
-#define REQUIRE_PRIVATE_NETWORK()                                     \
-    do {                                                              \
-        std::string why;                                              \
-        if (!PrivateNetwork(why)) GTEST_SKIP() << why << ": skipped"; \
-    } while (0)
 
 bool MachineHasMoreThanLoopback() {
     for (const QNetworkInterface& i : QNetworkInterface::allInterfaces())
@@ -86,42 +50,93 @@ TEST(DiscoveryGuard, AnnouncingOutsideAPrivateNetworkFails) {
 
 Announcement Anna() { return {QStringLiteral("Anna"), 47474, QStringLiteral("1.0")}; }
 
-TEST(Announcement, RoundTripsAndRefusesWhatIsNotOne) {
-    EXPECT_EQ(net::DecodeAnnouncement(net::EncodeAnnouncement(Anna())), Anna());
-    const Announcement umlaut{QStringLiteral("Jürgen <b>&amp;</b>"), 1, QStringLiteral("1.0")};
-    EXPECT_EQ(net::DecodeAnnouncement(net::EncodeAnnouncement(umlaut)), umlaut) << "a name is text, as it came";
-    // A long name goes out cut to what the list shows.
-    const auto longName =
-        net::DecodeAnnouncement(net::EncodeAnnouncement({QString(200, u'ä'), 47474, QStringLiteral("1.0")}));
-    ASSERT_TRUE(longName);
-    EXPECT_EQ(longName->name, QString(net::kMaxAnnouncedName, u'ä'));
+Announcement Running(const QString& host, const QString& opponent, bool placeFree = true) {
+    return {host, 47474, QStringLiteral("1.0"), Announcement::State::Running, opponent, placeFree};
+}
 
-    const QByteArray good = net::EncodeAnnouncement(Anna());
-    auto with = [&](int at, char c) {
-        QByteArray b = good;
-        b[at] = c;
-        return b;
+// An announcement's bytes as a game of `format` writes them, field by
+// field; format 1 has neither the state nor a second name.
+QByteArray Datagram(int format, int port, int state, int place, const QByteArray& name, const QByteArray& opponent,
+                    const QByteArray& version = "1.0") {
+    QByteArray b = "WEXA-SPIEL";
+    b += char(format);
+    b += char(port >> 8);
+    b += char(port & 0xff);
+    if (format != 1) b.append(char(state)).append(char(place));
+    b += char(name.size()) + name;
+    if (format != 1) b += char(opponent.size()) + opponent;
+    return b + char(version.size()) + version;
+}
+
+TEST(Announcement, RoundTripsWhatTheGameDoes) {
+    const Announcement said[] = {
+        Anna(),
+        {QStringLiteral("Jürgen <b>&amp;</b>"), 1, QStringLiteral("1.0")},
+        Running(QStringLiteral("Anna"), QStringLiteral("Bernd")),
+        Running(QStringLiteral("Anna"), QStringLiteral("%1 <i>Bernd</i>"), false),
     };
-    const int name = 14;  // after the format name, its version and the port
+    for (const Announcement& a : said)
+        EXPECT_EQ(net::DecodeAnnouncement(net::EncodeAnnouncement(a)), a)
+            << a.name.toStdString() << " " << a.opponent.toStdString();
+    // Long names go out cut to what the list shows, on a character's edge;
+    // a running match's two share the room one name has.
+    const QString ae(200, u'ä'), faces = QString::fromUtf8("😀").repeated(30);
+    const struct {
+        Announcement a;
+        QString name, opponent;
+    } cut[] = {
+        {{ae, 47474, QStringLiteral("1.0")}, QString(net::kMaxAnnouncedName, u'ä'), {}},
+        {{QStringLiteral("x") + faces, 47474, QStringLiteral("1.0")}, QStringLiteral("x") + faces.left(38), {}},
+        {Running(ae, ae), QString(30, u'ä'), QString(30, u'ä')},
+        {Running(faces, QStringLiteral("x") + faces), faces.left(30), QStringLiteral("x") + faces.left(28)},
+    };
+    for (const auto& c : cut) {
+        const QByteArray bytes = net::EncodeAnnouncement(c.a);
+        EXPECT_LE(bytes.size(), net::kMaxAnnouncementBytes);
+        const auto got = net::DecodeAnnouncement(bytes);
+        ASSERT_TRUE(got) << c.name.toStdString();
+        EXPECT_EQ(got->name, c.name);
+        EXPECT_EQ(got->opponent, c.opponent);
+    }
+}
+
+TEST(Announcement, ReadsAnOlderGamesWaitAndRefusesWhatIsNotOne) {
+    // What an older game says is a wait.
+    EXPECT_EQ(net::DecodeAnnouncement(Datagram(1, 47474, 0, 0, "Anna", {})), Anna());
+    EXPECT_EQ(net::DecodeAnnouncement(Datagram(2, 47474, 1, 0, "Anna", "Bernd")),
+              Running(QStringLiteral("Anna"), QStringLiteral("Bernd"), false));
+    const QByteArray good = net::EncodeAnnouncement(Running(QStringLiteral("Anna"), QStringLiteral("Bernd")));
+    const QByteArray tooLong(net::kMaxAnnouncedName + 1, 'a');
     const struct {
         const char* why;
         QByteArray bytes;
     } bad[] = {
         {"empty", {}},
-        {"another format", with(0, 'V')},
-        {"another format version", with(10, 2)},
-        {"port 0", with(11, 0).replace(12, 1, QByteArray(1, 0))},
+        {"another format name", QByteArray(good).replace(0, 1, "V")},
+        {"format 0", Datagram(0, 47474, 0, 1, "Anna", {})},
+        {"a newer format", Datagram(3, 47474, 0, 1, "Anna", {})},
+        {"a newer format that reads as the first", Datagram(1, 47474, 0, 0, "Anna", {}).replace(10, 1, "\x03")},
+        {"a newer format's news read as an older one's", QByteArray(good).replace(10, 1, "\x01")},
+        {"port 0", Datagram(2, 0, 0, 1, "Anna", {})},
+        {"an unknown state", Datagram(2, 47474, 2, 1, "Anna", {})},
+        {"an unknown place", Datagram(2, 47474, 1, 2, "Anna", "Bernd")},
+        {"running without an opponent", Datagram(2, 47474, 1, 1, "Anna", {})},
+        {"waiting with an opponent", Datagram(2, 47474, 0, 1, "Anna", "Bernd")},
         {"cut off", good.left(good.size() - 1)},
+        {"cut off before the names", good.left(14)},
         {"bytes after it", good + "x"},
-        {"a name longer than the datagram", with(13, 100)},
-        {"an empty name", QByteArray(good).remove(13, 5).insert(13, char(0))},
-        {"invalid UTF-8", with(name, char(0xc3)).replace(name + 1, 1, "(")},
-        {"a line break in the name", with(name + 1, '\n')},
-        {"a control character in the version", with(good.size() - 1, 1)},
+        {"a name longer than the datagram", QByteArray(good).replace(15, 1, "\x64")},
+        {"an empty name", Datagram(2, 47474, 1, 1, {}, "Bernd")},
+        {"an empty name of an older game", Datagram(1, 47474, 0, 0, {}, {})},
+        {"invalid UTF-8", Datagram(2, 47474, 1, 1, "Anna", "B\xc3(")},
+        {"a line break in the opponent", Datagram(2, 47474, 1, 1, "Anna", "Be\nrnd")},
+        {"a line break in an older game's name", Datagram(1, 47474, 0, 0, "An\nna", {})},
+        {"a right-to-left override in the name", Datagram(2, 47474, 0, 1, "An\xe2\x80\xaena", {})},
+        {"a control character in the version", Datagram(2, 47474, 0, 1, "Anna", {}, "1.\x01")},
+        {"an empty version", Datagram(2, 47474, 0, 1, "Anna", {}, {})},
         {"far too long", good + QByteArray(400, 'a')},
-        {"a name longer than the list shows",
-         QByteArray(good).replace(13, 5,
-                                  char(net::kMaxAnnouncedName + 1) + QByteArray(net::kMaxAnnouncedName + 1, 'a'))},
+        {"a name longer than the list shows", Datagram(2, 47474, 0, 1, tooLong, {})},
+        {"an opponent longer than the list shows", Datagram(2, 47474, 1, 1, "Anna", tooLong)},
     };
     for (const auto& b : bad) EXPECT_FALSE(net::DecodeAnnouncement(b.bytes)) << b.why;
 }
@@ -167,7 +182,7 @@ TEST(Finder, AFloodCannotGrowTheListOrCrowdOutTheOthers) {
 // ---------------------------------------------- in a network of our own
 
 TEST(Discovery, TheJoinQuestionListsAHostWithinThreeSeconds) {
-    REQUIRE_PRIVATE_NETWORK();
+    REQUIRE_PRIVATE_LOOPBACK();
     Harness h;
     auto* list = new net::TBeitretenListe(nullptr, QStringLiteral("spielrechner:4000"));
     EXPECT_EQ(list->EdAdresse->Text(), QStringLiteral("spielrechner:4000")) << "the last address typed";
@@ -187,7 +202,7 @@ TEST(Discovery, TheJoinQuestionListsAHostWithinThreeSeconds) {
 }
 
 TEST(Discovery, AFloodOverTheNetworkLeavesTheListBoundedAndTheHostInIt) {
-    REQUIRE_PRIVATE_NETWORK();
+    REQUIRE_PRIVATE_LOOPBACK();
     Harness h;
     net::Finder finder(net::kAnnouncePort);
     ASSERT_TRUE(finder.Listening());
@@ -250,7 +265,7 @@ bool Lists(const net::TBeitretenListe& list, const QString& name) {
 // it, lists the honest host while the flood lasts, and a game announced
 // after it within a second.
 TEST(Discovery, TheJoinQuestionHearsThroughAFloodAndAfterIt) {
-    REQUIRE_PRIVATE_NETWORK();
+    REQUIRE_PRIVATE_LOOPBACK();
     Harness h;
     std::int64_t now = 0;
     auto* finder = new net::Finder(net::kAnnouncePort, nullptr, [&now] { return now; });
@@ -301,8 +316,134 @@ TEST(Discovery, PlaceholdersInANameAreShownAsTyped) {
     delete list;
 }
 
+// A waiting game, a running match with a place left, and one without.
+struct ThreeGames {
+    ThreeGames() {
+        finder->setParent(list);
+        const auto take = [this](const Announcement& a, const char* at) {
+            finder->Take(net::EncodeAnnouncement(a), QHostAddress(QString::fromLatin1(at)));
+        };
+        take(Anna(), "10.0.0.1");
+        take(Running(QStringLiteral("Carla"), QStringLiteral("Dora")), "10.0.0.2");
+        take(Running(QStringLiteral("Emil"), QStringLiteral("%1 <b>"), false), "10.0.0.3");
+        list->Refresh();
+    }
+    ~ThreeGames() { delete list; }
+    std::int64_t now = 0;
+    net::Finder* finder = new net::Finder(0, nullptr, [this] { return now; });
+    net::TBeitretenListe* list = new net::TBeitretenListe(nullptr, {}, finder);
+};
+
+TEST(JoinQuestion, SaysWhichGamesWaitAndWhichRun) {
+    Harness h;
+    ThreeGames games;
+    const QStringList rows{QStringLiteral("Anna wartet – 10.0.0.1, Port 47474"),
+                           QStringLiteral("Carla gegen Dora – läuft, 10.0.0.2, Port 47474"),
+                           QStringLiteral("Emil gegen %1 <b> – läuft, kein Zuschauerplatz frei, 10.0.0.3, Port 47474")};
+    QStringList shown;
+    for (int i = 0; i < games.list->LbSpiele->count(); ++i) shown << games.list->LbSpiele->item(i)->text();
+    EXPECT_EQ(shown, rows);
+    // A wait that became a match is shown so at the next look.
+    games.now += 500;
+    games.finder->Take(net::EncodeAnnouncement(Running(QStringLiteral("Anna"), QStringLiteral("Bernd"))),
+                       QHostAddress(QStringLiteral("10.0.0.1")));
+    games.list->Refresh();
+    EXPECT_EQ(games.list->LbSpiele->item(0)->text(), QStringLiteral("Anna gegen Bernd – läuft, 10.0.0.1, Port 47474"));
+}
+
+// What each way of answering gives, with "Zuschauen" offered or not: the
+// address to join or to watch, or the problem said in the question, which
+// stays open.
+TEST(JoinQuestion, ARunningMatchIsWatchedAndAWaitingGameJoined) {
+    Harness h;
+    enum class Act { Ok, Zuschauen, DoubleClick };
+    const struct {
+        const char* what;
+        bool offered;
+        int row;  // -1: typed
+        const char* typed;
+        Act act;
+        const char* address;  // empty: not closed
+        bool watching;
+        const char* problem;
+    } cases[] = {
+        {"Ok on a waiting game", true, 0, "", Act::Ok, "10.0.0.1:47474", false, ""},
+        {"a double click on a waiting game", true, 0, "", Act::DoubleClick, "10.0.0.1:47474", false, ""},
+        {"Ok on a running match", true, 1, "", Act::Ok, "", false,
+         "Dieses Spiel läuft schon – Sie können nur zuschauen."},
+        {"its address typed and Ok", true, -1, "10.0.0.2:47474", Act::Ok, "", false,
+         "Dieses Spiel läuft schon – Sie können nur zuschauen."},
+        {"Zuschauen on a running match", true, 1, "", Act::Zuschauen, "10.0.0.2:47474", true, ""},
+        {"a double click on a running match", true, 1, "", Act::DoubleClick, "10.0.0.2:47474", true, ""},
+        {"Zuschauen on a typed address", true, -1, " spielrechner:4000 ", Act::Zuschauen, "spielrechner:4000", true,
+         ""},
+        {"Zuschauen on a waiting game: its spectators may come early", true, 0, "", Act::Zuschauen, "10.0.0.1:47474",
+         true, ""},
+        {"Zuschauen on nothing", true, -1, "", Act::Zuschauen, "", false,
+         "Bitte geben Sie einen Rechnernamen oder eine Adresse ein."},
+        {"Zuschauen on what is no address", true, -1, "rechner:99999", Act::Zuschauen, "", false,
+         "„rechner:99999“ ist keine Adresse, die das Spiel versteht."},
+        {"a double click on a running match, watching not offered", false, 1, "", Act::DoubleClick, "", false,
+         "Dieses Spiel läuft schon."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ThreeGames games;
+        net::TBeitretenListe& q = *games.list;
+        if (c.offered) q.OfferWatching();
+        EXPECT_EQ(q.BitBtZuschauen->isHidden(), !c.offered);
+        if (c.row >= 0)
+            q.LbSpiele->setCurrentRow(c.row);
+        else
+            q.EdAdresse->SetText(QString::fromUtf8(c.typed));
+        if (c.act == Act::Ok) q.BitBtOk->click();
+        if (c.act == Act::Zuschauen) q.BitBtZuschauen->click();
+        if (c.act == Act::DoubleClick) emit q.LbSpiele->itemActivated(q.LbSpiele->item(c.row));
+        EXPECT_EQ(q.Address(), QString::fromUtf8(c.address));
+        EXPECT_EQ(q.Watching(), c.watching);
+        EXPECT_EQ(q.MeProblem->isHidden() ? QString() : q.MeProblem->toPlainText(), QString::fromUtf8(c.problem));
+    }
+}
+
+// "Zuschauen" in the question of --join and the menu: the watch is begun
+// with the address as typed; why it could not begin comes back into the
+// question, and a watch that began ends the question's loop.
+class JoinQuestionWatch : public WexaTest {};
+
+TEST_F(JoinQuestionWatch, WhyAWatchCouldNotBeginComesBackIntoTheQuestion) {
+    std::vector<net::WatchTarget> asked;
+    net::NetOptions join;
+    join.mode = net::NetOptions::Mode::Join;
+    join.watch = [&asked](const net::WatchTarget& t) {
+        asked.push_back(t);
+        return asked.size() == 1 ? QStringLiteral("Dort antwortet keiner.") : QString();
+    };
+    QStringList problems;
+    const auto watch = [&problems](const char* typed) {
+        return [&problems, typed](tk::TForm& f) {
+            auto* ask = qobject_cast<net::TBeitretenListe*>(&f);
+            ASSERT_NE(ask, nullptr) << f.objectName().toStdString();
+            EXPECT_FALSE(ask->BitBtZuschauen->isHidden());
+            problems << (ask->MeProblem->isHidden() ? QString() : ask->MeProblem->toPlainText());
+            ask->EdAdresse->SetText(QString::fromLatin1(typed));
+            ask->BitBtZuschauen->click();
+        };
+    };
+    h->scripts.push_back(watch("10.1.2.3:5000"));
+    h->scripts.push_back(watch("[::1]"));
+    net::AttachNetwork(W(), join, QStringLiteral("1.0"));
+    ASSERT_EQ(asked.size(), 2u);
+    EXPECT_EQ(asked[0].address, QStringLiteral("10.1.2.3"));
+    EXPECT_EQ(asked[0].port, 5000);
+    EXPECT_EQ(asked[1].address, QStringLiteral("::1"));
+    EXPECT_EQ(asked[1].port, net::kDefaultPort);
+    EXPECT_EQ(problems, (QStringList{QString(), QStringLiteral("Dort antwortet keiner.")}));
+    EXPECT_TRUE(h->scripts.empty());
+    EXPECT_FALSE(W().findChild<net::Session*>()) << "a spectator opens no session of a player";
+}
+
 TEST(Discovery, HostingFromTheMenuAnnouncesWhileItWaitsAndStopsWhenCancelled) {
-    REQUIRE_PRIVATE_NETWORK();
+    REQUIRE_PRIVATE_LOOPBACK();
     QTemporaryDir config;
     qputenv("XDG_CONFIG_HOME", config.path().toLocal8Bit());
     // With the default port taken by another program, the host waits on the

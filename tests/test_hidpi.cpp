@@ -4,6 +4,11 @@
 #include "dialogs/mBeenden.h"
 #include "dialogs/mEntwickler.h"
 #include "dialogs/mSpielername.h"
+#include "match/match_log.h"
+#include "match/replay_bar.h"
+#include "match/steering.h"
+#include "net/discovery.h"
+#include "net/join_list.h"
 #include "pieces/mBall.h"
 #include "tests/harness.h"
 #include "ui/definitions.h"
@@ -28,11 +33,11 @@ double Distance(const QImage& a, const QImage& b) {
     return sum / (3.0 * a.width() * a.height());
 }
 
-// The lowest device row of a caption as the label paints it, drawn on a
-// canvas as wide as the label but with room below, so that nothing of it
-// is cut: counted from the label's top.
-int LowestInk(const tk::TLabel& label, qreal dpr) {
-    const QSize room = label.size() + QSize(0, 20);
+// Where a caption's ink lies as the label paints it, in device pixels from
+// the label's corner: drawn on a canvas with room to the right and below,
+// so that nothing of it is cut.
+QRect Ink(const tk::TLabel& label, qreal dpr) {
+    const QSize room = label.size() + QSize(40, 20);
     QImage canvas((QSizeF(room) * dpr).toSize(), QImage::Format_RGB32);
     canvas.setDevicePixelRatio(dpr);
     canvas.fill(Qt::white);
@@ -42,10 +47,17 @@ int LowestInk(const tk::TLabel& label, qreal dpr) {
     p.drawText(QRect(QPoint(0, 0), room), Qt::AlignLeft | Qt::AlignTop | Qt::TextShowMnemonic | Qt::TextSingleLine,
                label.Caption());
     p.end();
-    for (int y = canvas.height() - 1; y >= 0; --y)
+    QRect ink;
+    for (int y = 0; y < canvas.height(); ++y)
         for (int x = 0; x < canvas.width(); ++x)
-            if (qGray(canvas.pixel(x, y)) < 160) return y;
-    return -1;
+            if (qGray(canvas.pixel(x, y)) < 160) ink |= QRect(x, y, 1, 1);
+    return ink;
+}
+
+// The lowest device row of a caption, counted from the label's top.
+int LowestInk(const tk::TLabel& label, qreal dpr) {
+    const QRect ink = Ink(label, dpr);
+    return ink.isEmpty() ? -1 : ink.bottom();
 }
 
 // Every caption of the dialog shows whole down to its descenders: its
@@ -133,6 +145,36 @@ TEST_F(HiDpiTest, EveryCaptionShowsWholeAtThisScale) {
     });
     Key(Qt::Key_Escape);  // the quit question
     EXPECT_TRUE(h->scripts.empty());
+}
+
+// "Live" in the bar of a match followed as it is played: whole in height
+// and width, and inside the bar.
+TEST_F(HiDpiTest, TheLiveCaptionOfAFollowedMatchShowsWholeAtThisScale) {
+    ASSERT_GT(W().devicePixelRatioF(), 1.0) << "run with a scale factor above 1";
+    match::Replay replay(match::Log{});
+    replay.Extend(match::Log{}, 64 * 10);
+    match::Steering steering(replay, W());
+    steering.Follow(64);
+    match::ReplayBar bar(steering, W().Client());
+    const auto* live = bar.findChild<tk::TLabel*>(QStringLiteral("LbLive"));
+    ASSERT_TRUE(live && live->isVisible());
+    ExpectCaptionsWhole(bar);
+    const qreal dpr = live->devicePixelRatioF();
+    EXPECT_LT(Ink(*live, dpr).right(), qRound(live->width() * dpr)) << "the end of \"Live\" is cut";
+    EXPECT_TRUE(bar.rect().contains(live->geometry()));
+    EXPECT_TRUE(bar.rect().contains(bar.LiveArea()));
+}
+
+// The join question with "Zuschauen" offered, and a problem said in it.
+TEST_F(HiDpiTest, TheJoinQuestionsCaptionsAndButtonsShowWholeAtThisScale) {
+    ASSERT_GT(W().devicePixelRatioF(), 1.0) << "run with a scale factor above 1";
+    net::Finder finder(0);
+    net::TBeitretenListe d(&W(), QString(), &finder);
+    d.OfferWatching();
+    d.ShowProblem(QStringLiteral("Dieses Spiel läuft schon – Sie können nur zuschauen."));
+    d.show();
+    ExpectCaptionsWhole(d);
+    ExpectButtonsWhole(*d.Client());
 }
 
 TEST_F(HiDpiTest, DrawnAtDeviceResolutionWithUnchangedGameCoordinates) {

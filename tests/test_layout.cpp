@@ -3,6 +3,8 @@
 // playfield following a resize, and captions that fit their boxes.
 
 #include "dialogs/mSpielername.h"
+#include "net/discovery.h"
+#include "net/join_list.h"
 #include "pieces/mBall.h"
 #include "pieces/mSchlaeger.h"
 #include "tests/harness.h"
@@ -306,6 +308,18 @@ TEST_F(LayoutTest, CaptionsFitTheirBoxesWithTheSubstituteFaces) {
         EXPECT_LE(fm.horizontalAdvance(QString::fromLatin1(f.text)), f.box);
         EXPECT_LE(fm.boundingRect(QString::fromLatin1(f.text)).right(), f.box) << "no ink spills out of the box";
     }
+}
+
+// The join question with "Zuschauen" offered: three buttons side by side.
+TEST_F(LayoutTest, TheJoinQuestionsThreeButtonsFitSideBySide) {
+    net::Finder finder(0);
+    net::TBeitretenListe d(&W(), QString(), &finder);
+    d.OfferWatching();
+    d.show();
+    ExpectButtonsWhole(*d.Client());
+    EXPECT_EQ(d.BitBtZuschauen->y(), d.BitBtOk->y());
+    EXPECT_LT(d.BitBtOk->x(), d.BitBtZuschauen->x());
+    EXPECT_LT(d.BitBtZuschauen->x(), d.BitBtAbbruch->x());
 }
 
 }  // namespace

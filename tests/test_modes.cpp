@@ -27,6 +27,7 @@
 #include <QStyle>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QUdpSocket>
 
 #include <enet/enet.h>
 
@@ -568,7 +569,8 @@ private:
                            enet_packet_create(b.constData(), static_cast<size_t>(b.size()), ENET_PACKET_FLAG_RELIABLE));
     }
     void Greeted() {
-        if (answer_ == Answer::Refuse) return Send(net::Refuse{net::RefuseReason::Busy, net::kProtocol, QStringLiteral("1.0")});
+        if (answer_ == Answer::Refuse)
+            return Send(net::Refuse{net::RefuseReason::Busy, net::kProtocol, QStringLiteral("1.0")});
         Send(net::Hello{net::kProtocol, QStringLiteral("1.0"), QStringLiteral("Anna gegen Bernd"), 0});
         if (answer_ == Answer::Nothing) return;
         const match::Decoded d = match::Decode(log_);
@@ -644,6 +646,68 @@ TEST_F(ModesTest, AMatchIsWatchedFromTheWindowAndWhatCameIsKept) {
         QFile f(state.filePath(QStringLiteral("wexa/")) + kept[0]);
         ASSERT_TRUE(f.open(QIODevice::ReadOnly));
         EXPECT_EQ(f.readAll(), QByteArray(reinterpret_cast<const char*>(log.data()), qsizetype(log.size())));
+    }
+    qunsetenv("XDG_STATE_HOME");
+}
+
+// The join question from the menu: "Zuschauen" where nobody answers
+// brings why back into the question; on the running match it lists, the
+// window becomes the viewer of that host's match.
+TEST_F(ModesTest, ARunningMatchInTheJoinListIsWatchedWithZuschauen) {
+    QTemporaryDir state;
+    qputenv("XDG_STATE_HOME", state.path().toUtf8());
+    std::int64_t now = 0;
+    m->watchClock = [&now] { return now; };
+    ShowingHost host(ShowingHost::Answer::Feed, KeptMatch("normal_maus.wexalog"));
+    ASSERT_NE(host.Port(), 0);
+    QUdpSocket silent;  // takes what comes and never answers
+    ASSERT_TRUE(silent.bind(QHostAddress::LocalHost, 0));
+    const QString listed = QStringLiteral("Anna gegen Bernd – läuft, 127.0.0.1, Port %1").arg(host.Port());
+    const auto ask = [](tk::TForm& f) -> net::TBeitretenListe& {
+        EXPECT_EQ(f.objectName(), QStringLiteral("BeitretenListe"));
+        return static_cast<net::TBeitretenListe&>(f);
+    };
+    QString problem;
+    h->scripts.push_back([&](tk::TForm& f) {
+        ask(f).EdAdresse->SetText(QStringLiteral("127.0.0.1:%1").arg(silent.localPort()));
+        ask(f).BitBtZuschauen->click();
+    });
+    h->scripts.push_back([&](tk::TForm& f) {
+        ASSERT_EQ(f.objectName(), QStringLiteral("Warten"));
+        now += 11000;  // nobody answered
+        // The spectator's connection is pumped by its own short timer.
+        EXPECT_TRUE(QTest::qWaitFor([&f] { return !f.isVisible(); }, 2000));
+    });
+    h->scripts.push_back([&](tk::TForm& f) {
+        net::TBeitretenListe& q = ask(f);
+        problem = q.MeProblem->isHidden() ? QString() : q.MeProblem->toPlainText();
+        const net::Announcement running{QStringLiteral("Anna"), host.Port(), QStringLiteral("1.0"),
+                                        net::Announcement::State::Running, QStringLiteral("Bernd")};
+        q.GetFinder()->Take(net::EncodeAnnouncement(running), QHostAddress(QHostAddress::LocalHost));
+        q.Refresh();
+        const auto found = q.LbSpiele->findItems(listed, Qt::MatchExactly);
+        ASSERT_EQ(found.size(), 1);
+        q.LbSpiele->setCurrentItem(found[0]);
+        q.BitBtZuschauen->click();
+    });
+    h->scripts.push_back([&](tk::TForm& f) {
+        ASSERT_EQ(f.objectName(), QStringLiteral("Warten"));
+        for (int i = 0; i < 400 && f.isVisible(); ++i) {
+            host.Pump();
+            QCoreApplication::processEvents();
+        }
+    });
+    Choose(m->ItemJoin);
+    EXPECT_TRUE(h->scripts.empty());
+    EXPECT_EQ(problem, QStringLiteral("Keine Verbindung zu 127.0.0.1, Port %1 (UDP).").arg(silent.localPort()));
+    ASSERT_EQ(m->Mode(), modes::Modes::Now::Replay);
+    EXPECT_EQ(W()->Caption(), QStringLiteral("W E X A - Das Spiel – Anna gegen Bernd (Zuschauer)"));
+    ASSERT_TRUE(m->Steering() && m->Steering()->Following());
+    EXPECT_TRUE(W()->findChildren<net::Session*>().empty()) << "a spectator has no player's session";
+    host.Leave();
+    for (int i = 0; i < 100; ++i) {
+        host.Pump();
+        QCoreApplication::processEvents();
     }
     qunsetenv("XDG_STATE_HOME");
 }
@@ -730,14 +794,23 @@ TEST_F(ModesTest, OurDialogsTakeEscReturnAndTabAsAPlayerExpects) {
         EXPECT_FALSE(d.isVisible());
         EXPECT_FALSE(d.Yes()) << "Esc keeps the match";
     }
-    for (const Qt::Key k : {Qt::Key_Return, Qt::Key_Enter, Qt::Key_Escape}) {
+    // With "Zuschauen" offered too, Return still means "Ok".
+    const struct {
+        Qt::Key key;
+        bool offered;
+    } keys[] = {{Qt::Key_Return, false}, {Qt::Key_Enter, false}, {Qt::Key_Escape, false},
+                {Qt::Key_Return, true},  {Qt::Key_Enter, true},  {Qt::Key_Escape, true}};
+    for (const auto& k : keys) {
+        SCOPED_TRACE(QKeySequence(k.key).toString().toStdString() + (k.offered ? ", Zuschauen offered" : ""));
         net::Finder finder(0);
         net::TBeitretenListe d(W(), QString(), &finder);
+        if (k.offered) d.OfferWatching();
         ASSERT_TRUE(shown(d));
         for (const char c : std::string("rechner:5000")) QTest::keyClick(d.windowHandle(), c);
-        key(d, k);
-        EXPECT_FALSE(d.isVisible()) << k;
-        EXPECT_EQ(d.Address(), k == Qt::Key_Escape ? QString() : QStringLiteral("rechner:5000"));
+        key(d, k.key);
+        EXPECT_FALSE(d.isVisible());
+        EXPECT_EQ(d.Address(), k.key == Qt::Key_Escape ? QString() : QStringLiteral("rechner:5000"));
+        EXPECT_FALSE(d.Watching());
     }
     {
         net::TWarten d(W(), QStringLiteral("Warte …"), {}, {});

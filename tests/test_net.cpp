@@ -10,8 +10,10 @@
 #include "game/fingerprint.h"
 #include "game/mDremo.h"
 #include "match/match_log.h"
+#include "net/announce.h"
 #include "net/bridge.h"
 #include "net/command_line.h"
+#include "net/discovery.h"
 #include "net/internet_watch.h"
 #include "net/join_list.h"
 #include "net/lockstep.h"
@@ -19,6 +21,7 @@
 #include "net/room_code.h"
 #include "net/session.h"
 #include "net/spectators.h"
+#include "net/watch_start.h"
 #include "net/watching.h"
 #include "net/windows.h"
 #include "pieces/mBall.h"
@@ -1893,15 +1896,24 @@ protected:
         Open(join_, Config(net::Role::Join, host_.s->Port()));
         for (int i = 0; i < 2000 && !(Settled(host_) && Settled(join_)); ++i) PumpBoth();
     }
-    std::unique_ptr<net::Watching> Watch(QString version = QStringLiteral("1.0")) {
-        net::Watching::Config c{QStringLiteral("127.0.0.1"), host_.s->Port(), version, [this] { return netMs_; }};
+    net::Watching::Config WatchConfig(QString version = QStringLiteral("1.0"),
+                                      QString at = QStringLiteral("127.0.0.1")) {
+        net::Watching::Config c{std::move(at), host_.s->Port(), std::move(version), [this] { return netMs_; }};
         c.pumpTimer = false;
-        auto w = std::make_unique<net::Watching>(c);
-        EXPECT_TRUE(w->Open()) << w->Why().toStdString();
-        for (int i = 0; i < 200 && w->GetState() == net::Watching::State::Connecting; ++i) {
-            w->Pump();
+        return c;
+    }
+    // Pumped with the host until it is answered or turned away.
+    void Greet(net::Watching& w) {
+        for (int i = 0; i < 200 && w.GetState() == net::Watching::State::Connecting; ++i) {
+            w.Pump();
             Pump(host_);
         }
+    }
+    std::unique_ptr<net::Watching> Watch(QString version = QStringLiteral("1.0"),
+                                         QString at = QStringLiteral("127.0.0.1")) {
+        auto w = std::make_unique<net::Watching>(WatchConfig(std::move(version), std::move(at)));
+        EXPECT_TRUE(w->Open()) << w->Why().toStdString();
+        Greet(*w);
         return w;
     }
     // Steps of the match with the spectators reading between them.
@@ -2058,24 +2070,73 @@ TEST_F(NetMatchWatched, AHostileSpectatorChangesNothing) {
     ExpectSameMatch({honest.get()});
 }
 
-// The joiner ends the match: the host's spectators still get all of it, the
-// ticks the host ran on a guess of the last inputs among them, and its
-// goodbye, as when the host itself leaves.
-TEST_F(NetMatchWatched, WhenTheJoinerLeavesTheSpectatorsGetTheRestAndTheGoodbye) {
+// The joiner leaves mid-match: the host's match ends on its side, its log
+// ends with what its last guesses made final, and the spectator gets all of
+// it, the end too, and the host's goodbye.
+TEST_F(NetMatchWatched, WhenTheJoinerLeavesTheSpectatorGetsTheHostsWholeLog) {
+    Connect();
+    ASSERT_TRUE(Playing(host_) && Playing(join_));
+    // As the window does: the log ends when the match does.
+    QObject::connect(host_.s.get(), &net::Session::Ended, [this] { host_.recorder->Finish(); });
+    const auto spectator = Watch();
+    Menu(host_, &TWexa::Start1);
+    Play(64 * 10, {spectator.get()});
+    Use(join_);
+    join_.s->Leave();
+    for (int i = 0; i < 400 && Playing(host_); ++i) Watched(1, {spectator.get()});
+    ASSERT_FALSE(Playing(host_));
+    for (int i = 0; i < 200; ++i) spectator->Pump();
+    ExpectSameMatch({spectator.get()});
+}
+
+// The join question lists the host's running match as the host announces
+// it; "Zuschauen" on it begins watching that host while the two play on,
+// and the spectator ends with the host's log.
+TEST_F(NetMatchWatched, ZuschauenInTheJoinQuestionWatchesTheRunningMatch) {
     Connect();
     ASSERT_TRUE(Playing(host_) && Playing(join_));
     Menu(host_, &TWexa::Start1);
-    const auto w = Watch();
-    Play(64 * 10, {w.get()});
-    Desktop(join_, {InputKind::Key, tk::VK_UP, 0, {}});
-    Step();
-    Use(join_);
-    join_.s->Leave();
-    for (int i = 0; i < 200 && Playing(host_); ++i) Watched(1, {w.get()});
-    ASSERT_FALSE(Playing(host_));
-    for (int i = 0; i < 200 && w->GetState() != net::Watching::State::Ended; ++i) w->Pump();
-    EXPECT_TRUE(w->HostLeft()) << w->Why().toStdString();
-    EXPECT_TRUE(w->Bytes() == live_->bytes);
+    Play(64 * 5, {});
+    std::unique_ptr<net::Watching> watching;
+    net::NetOptions ask;
+    ask.mode = net::NetOptions::Mode::Join;
+    ask.watch = [&](const net::WatchTarget& t) {
+        net::WatchStart begun = net::StartWatching(t, QStringLiteral("1.0"), host_.w, [this] { return netMs_; });
+        watching = std::move(begun.watching);
+        return begun.why;
+    };
+    const QString row = QStringLiteral("Anna gegen Bernd – läuft, 127.0.0.1, Port %1").arg(host_.s->Port());
+    bool listed = false;
+    int asked = 0;
+    script_ = [&](tk::TForm& f) {
+        if (auto* q = qobject_cast<net::TBeitretenListe*>(&f); q && asked++ > 0) {
+            q->BitBtAbbruch->click();  // asked again: watching did not begin
+        } else if (q) {
+            const net::Announcement news = net::HostNews(*host_.s, QStringLiteral("Anna"), QStringLiteral("1.0"));
+            q->GetFinder()->Take(net::EncodeAnnouncement(news), QHostAddress(QHostAddress::LocalHost));
+            q->Refresh();
+            const auto found = q->LbSpiele->findItems(row, Qt::MatchExactly);
+            listed = found.size() == 1;
+            if (listed) q->LbSpiele->setCurrentItem(found[0]);
+            q->BitBtZuschauen->click();
+        } else if (qobject_cast<net::TWarten*>(&f)) {
+            // The match goes on while the spectator waits for its log.
+            for (int i = 0; i < 400 && f.isVisible(); ++i) {
+                Step();
+                QCoreApplication::processEvents();
+            }
+        }
+    };
+    Use(host_);
+    net::AttachNetwork(*host_.w, ask, QStringLiteral("1.0"));
+    EXPECT_TRUE(listed) << row.toStdString();
+    EXPECT_EQ(asked, 1);
+    ASSERT_TRUE(watching);
+    EXPECT_EQ(watching->Players(), QStringLiteral("Anna gegen Bernd"));
+    EXPECT_TRUE(host_.w->findChildren<net::Session*>().empty()) << "watching opens no session of a player";
+    Play(64 * 5, {watching.get()});
+    End({watching.get()});
+    ExpectSameMatch({watching.get()});
 }
 
 // Nine want to watch: eight may.
@@ -2258,6 +2319,181 @@ TEST_F(NetMatchWatched, ThroughALossyRelaySpectatorsGetOnlyWhatWasConfirmed) {
     relay_->SetLink(0, 0, 0, 0);
     End({spectator.get()});
     ExpectSameMatch({spectator.get()});
+}
+
+// A host's name is looked up beside the window: Open and Pump return while
+// the lookup hangs, and the wait for an answer runs meanwhile; a name that
+// is nowhere says so; once the name is answered, the spectator watches.
+TEST_F(NetMatchWatched, ASpectatorLooksTheHostsNameUpBesideTheWindow) {
+    Connect();
+    ASSERT_TRUE(Playing(host_) && Playing(join_));
+    Menu(host_, &TWexa::Start1);
+    const std::thread::id mine = std::this_thread::get_id();
+    // Answers 127.0.0.1 or nothing once the test lets it; never in the
+    // test's own thread. The guard only keeps a lookup in the caller's
+    // thread from hanging the suite.
+    auto named = [&](std::shared_future<bool> found) {
+        net::Watching::Config c = WatchConfig();
+        c.address = QStringLiteral("zuschauerrechner");
+        c.resolve = [found, mine](const QString&, std::uint16_t) {
+            net::Destination d;
+            d.found = std::this_thread::get_id() != mine &&
+                      found.wait_for(std::chrono::seconds(10)) == std::future_status::ready && found.get();
+            d.v4.s_addr = htonl(INADDR_LOOPBACK);
+            return d;
+        };
+        auto w = std::make_unique<net::Watching>(c);
+        EXPECT_TRUE(w->Open()) << w->Why().toStdString();
+        return w;
+    };
+    auto untilAnswered = [](net::Watching& w) {
+        for (int i = 0; i < 1'000'000 && w.GetState() == net::Watching::State::Looking; ++i) {
+            std::this_thread::yield();
+            w.Pump();
+        }
+    };
+
+    // The lookup hangs: nothing waits for it, and after the answer time
+    // the spectator gives up as when nobody answers.
+    std::promise<bool> hanging;
+    const auto hung = named(hanging.get_future().share());
+    for (int i = 0; i < 16; ++i) {
+        hung->Pump();
+        Step();
+        EXPECT_EQ(hung->GetState(), net::Watching::State::Looking);
+    }
+    netMs_ += 10001;
+    hung->Pump();
+    EXPECT_EQ(hung->GetState(), net::Watching::State::Ended);
+    EXPECT_TRUE(hung->Why().contains(QStringLiteral("Keine Verbindung"))) << hung->Why().toStdString();
+    hanging.set_value(true);
+
+    // A name that is nowhere ends the watching and says so.
+    std::promise<bool> none;
+    const auto nowhere = named(none.get_future().share());
+    QString ended;
+    QObject::connect(nowhere.get(), &net::Watching::Ended, [&ended](const QString& why) { ended = why; });
+    none.set_value(false);
+    untilAnswered(*nowhere);
+    EXPECT_EQ(nowhere->GetState(), net::Watching::State::Ended);
+    EXPECT_EQ(ended, QStringLiteral("Den Rechner „zuschauerrechner“ gibt es nicht."));
+
+    // Found: it watches the match to its end.
+    std::promise<bool> found;
+    const auto w = named(found.get_future().share());
+    found.set_value(true);
+    untilAnswered(*w);
+    Greet(*w);
+    ASSERT_EQ(w->GetState(), net::Watching::State::Watching) << w->Why().toStdString();
+    Play(64 * 5, {w.get()});
+    EXPECT_EQ(w->Players(), QStringLiteral("Anna gegen Bernd"));
+    End({w.get()});
+    ExpectSameMatch({w.get()});
+}
+
+// A host watched over IPv6: the spectator comes through the bridges on
+// both sides, its greeting reaches the host, and it gets the whole log.
+TEST_F(NetMatchWatched, AHostWatchedOverIPv6SendsTheWholeLog) {
+    if (!HasIPv6Loopback()) GTEST_SKIP() << "this machine has no IPv6 loopback (::1)";
+    Connect();
+    ASSERT_TRUE(Playing(host_) && Playing(join_));
+    Menu(host_, &TWexa::Start1);
+    Play(64 * 3, {});
+    const auto w = Watch(QStringLiteral("1.0"), QStringLiteral("::1"));
+    ASSERT_EQ(w->GetState(), net::Watching::State::Watching) << w->Why().toStdString();
+    Play(64 * 10, {w.get()});
+    ASSERT_TRUE(host_.s->GetBridge());
+    EXPECT_EQ(host_.s->GetBridge()->Routes(), 1) << "the spectator alone comes over IPv6";
+    EXPECT_EQ(host_.s->SpectatorCount(), 1u);
+    End({w.get()});
+    ExpectSameMatch({w.get()});
+}
+
+// ------------------------------- last: in a network of this process's own
+// From the first of these on, the process stays in its own network
+// namespace, where loopback is the only network and announcing is safe.
+
+// The host announces itself as the menu's host does; a finder on the
+// announcements' port hears it.
+class NetMatchAnnounced : public NetMatchWatched {
+protected:
+    void SetUp() override {
+        REQUIRE_PRIVATE_LOOPBACK();
+        NetMatchWatched::SetUp();
+        finder_ = std::make_unique<net::Finder>(net::kAnnouncePort);
+        ASSERT_TRUE(finder_->Listening());
+    }
+    net::Announcement Said(net::Announcement::State state, bool placeFree = true) const {
+        const bool running = state == net::Announcement::State::Running;
+        return {QStringLiteral("Anna"),
+                host_.s->Port(),
+                QStringLiteral("1.0"),
+                state,
+                running ? QStringLiteral("Bernd") : QString(),
+                placeFree};
+    }
+    // What loopback carries is in the finder's socket at once: it only
+    // needs its turns.
+    bool Hears(const net::Announcement& a, int withinMs = 2000) {
+        return QTest::qWaitFor(
+            [&] {
+                const auto games = finder_->Games();
+                return games.size() == 1 && games.front().what == a;
+            },
+            withinMs);
+    }
+    net::Announcer* Announcing() {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        const auto found = host_.s->findChildren<net::Announcer*>();
+        return found.empty() ? nullptr : found.front();
+    }
+    void Join() {
+        Open(join_, Config(net::Role::Join, host_.s->Port()));
+        for (int i = 0; i < 2000 && !(Settled(host_) && Settled(join_)); ++i) PumpBoth();
+        ASSERT_TRUE(Playing(host_) && Playing(join_)) << join_.s->Why().toStdString();
+    }
+    std::unique_ptr<net::Finder> finder_;
+};
+
+// A match that may be watched is announced as running from its first
+// tick, with both names, says when its places are all taken and when one
+// is free again, and falls silent when the match ends.
+TEST_F(NetMatchAnnounced, ARunningMatchSaysWhoPlaysAndWhetherAPlaceIsLeft) {
+    using State = net::Announcement::State;
+    Open(host_, Config(net::Role::Host));
+    EXPECT_EQ(net::AnnounceHost(*host_.s, QStringLiteral("1.0")), QStringLiteral("im lokalen Netz angekündigt"));
+    EXPECT_TRUE(Hears(Said(State::Waiting)));
+    Join();
+    // At once, not a second later.
+    EXPECT_TRUE(Hears(Said(State::Running), 300));
+    std::vector<std::unique_ptr<net::Watching>> crowd;
+    for (std::size_t i = 0; i < net::Spectators::kMax; ++i) crowd.push_back(Watch());
+    ASSERT_EQ(host_.s->SpectatorCount(), net::Spectators::kMax);
+    // The next announcement says it as it stands now.
+    ASSERT_NE(Announcing(), nullptr);
+    Announcing()->SendNow();
+    EXPECT_TRUE(Hears(Said(State::Running, false)));
+    crowd.back()->Leave();
+    for (int i = 0; i < 200 && host_.s->SpectatorCount() == net::Spectators::kMax; ++i) Pump(host_);
+    Announcing()->SendNow();
+    EXPECT_TRUE(Hears(Said(State::Running, true)));
+    Use(join_);
+    join_.s->Leave();
+    for (int i = 0; i < 200 && Playing(host_); ++i) Pump(host_);
+    EXPECT_FALSE(Playing(host_));
+    EXPECT_EQ(Announcing(), nullptr) << "a match that ended is announced no more";
+}
+
+// Nobody may watch: once the player came, the host is announced no more.
+TEST_F(NetMatchAnnounced, AMatchNobodyMayWatchIsNotAnnouncedOnceItRuns) {
+    net::SessionConfig c = Config(net::Role::Host);
+    c.live.reset();
+    Open(host_, std::move(c));
+    net::AnnounceHost(*host_.s, QStringLiteral("1.0"));
+    EXPECT_TRUE(Hears(Said(net::Announcement::State::Waiting)));
+    EXPECT_NE(Announcing(), nullptr);
+    Join();
+    EXPECT_EQ(Announcing(), nullptr);
 }
 
 }  // namespace

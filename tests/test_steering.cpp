@@ -16,6 +16,7 @@
 #include "tests/harness.h"
 #include "toolkit/beep.h"
 #include "toolkit/clock.h"
+#include "toolkit/controls.h"
 #include "toolkit/keys.h"
 
 #include <QApplication>
@@ -27,6 +28,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -484,69 +486,183 @@ match::Log UpTo(const match::Log& log, std::int64_t closed) {
     return part;
 }
 
-// A spectator's viewer: a second behind what is closed, faster while
-// further back, a jump when far behind, never past what is closed; once
-// the match is over, the whole of it as a replay of the finished log.
-TEST(FollowedReplay, StaysBehindCatchesUpAndEndsWithTheMatch) {
-    const match::Log full = Load("gameover_neu.wexalog");
-    const std::int64_t end = full.records.back().tick;
-    ASSERT_GT(end, 64 * 40);
-    const match::Outcome whole = match::VerifyLog(full);
-    // Begins where nothing happens for a while: every record so far is
-    // played, and the match still goes on.
-    const auto gap = std::adjacent_find(full.records.begin(), full.records.end(), [](const auto& a, const auto& b) {
-        return a.tick > 64 * 5 && b.tick - a.tick > 80;
-    });
-    ASSERT_NE(gap, full.records.end());
-    std::int64_t closed = gap->tick + 72;
-    TheDoor().Reset();
-    tk::ManualClock clock;
-    tk::InstallClock(&clock);
-    tk::CountingBeep beeps;
-    tk::InstallBeepSink(&beeps);
-    {
-        match::Replay replay(UpTo(full, closed));
-        replay.Extend(replay.Recorded(), closed);
-        replay.Attach(clock, true);
-        std::unique_ptr<TWexa> w(new TWexa);
-        match::Steering steering(replay, *w);
-        steering.Open();
-        steering.Follow(64);
-        const auto grow = [&](std::int64_t to) {
-            closed = to;
-            replay.Extend(UpTo(full, closed), closed);
-            steering.Grew();
-        };
-        // Up to a second behind, not a tick nearer, however long it plays.
-        for (int i = 0; i < 64 * 30; ++i) steering.Play(kTickUs);
-        EXPECT_EQ(steering.Position(), closed - 64);
-        EXPECT_FALSE(replay.Finished());
-        // Five seconds more closed at once: it closes up faster than it plays.
-        grow(closed + 64 * 5);
-        for (int i = 0; i < 64; ++i) steering.Play(kTickUs);
-        EXPECT_GT(steering.Position(), closed - 64 * 5 - 64 + 2 * 64);
-        EXPECT_LE(steering.Position(), closed - 64);
-        // Far behind: it goes there at once, unpainted.
-        grow(closed + 64 * 20);
-        steering.Play(kTickUs);
-        EXPECT_EQ(steering.Position(), closed - 64);
-        // The viewer steps back and "End" returns to the present.
-        steering.Key(tk::VK_LEFT, false);
-        EXPECT_EQ(steering.Position(), closed - 64 - match::Steering::kLongJump);
-        steering.Key(0x23, false);
-        EXPECT_EQ(steering.Position(), closed - 64);
-        // The match is over: the rest plays and the replay ends as the log does.
-        grow(end);
-        replay.EndLive();
-        steering.Grew();
-        for (int i = 0; i < 64 * 200 && !replay.Finished(); ++i) steering.Play(64 * kTickUs);
-        EXPECT_TRUE(replay.Result().done);
-        EXPECT_FALSE(replay.Result().diverged) << replay.Result().difference;
-        EXPECT_EQ(replay.Result().final, whole.final);
+// A spectator's viewer on a kept match, as far as it came: the records so
+// far stop where nothing happens for a while, and the match goes on.
+class FollowedReplay : public ::testing::Test {
+protected:
+    void SetUp() override {
+        full = Load("gameover_neu.wexalog");
+        end = full.records.back().tick;
+        ASSERT_GT(end, 64 * 40);
+        const auto gap = std::adjacent_find(full.records.begin(), full.records.end(), [](const auto& a, const auto& b) {
+            return a.tick > 64 * 5 && b.tick - a.tick > 80;
+        });
+        ASSERT_NE(gap, full.records.end());
+        closed = gap->tick + 72;
+        ASSERT_LT(closed + 64 * 30, end);
+        // Played before the viewer takes the door and the clock.
+        whole = match::VerifyLog(full);
+        TheDoor().Reset();
+        tk::InstallClock(&clock);
+        tk::InstallBeepSink(&beeps);
+        replay = std::make_unique<match::Replay>(UpTo(full, closed));
+        replay->Extend(replay->Recorded(), closed);
+        replay->Attach(clock, true);
+        w.reset(new TWexa);
+        steering = std::make_unique<match::Steering>(*replay, *w);
+        steering->Open();
     }
-    TheDoor().Reset();
-    tk::InstallBeepSink(nullptr);
-    tk::InstallClock(nullptr);
+    void TearDown() override {
+        steering.reset();
+        w.reset();
+        replay.reset();
+        TheDoor().Reset();
+        tk::InstallBeepSink(nullptr);
+        tk::InstallClock(nullptr);
+    }
+    // More of the match closed, its records with it.
+    void Grow(std::int64_t to) {
+        closed = to;
+        replay->Extend(UpTo(full, closed), closed);
+        steering->Grew();
+    }
+    // The match is over: the rest came, and the host says so.
+    void Finish() {
+        Grow(end);
+        replay->EndLive();
+        steering->Grew();
+    }
+    void PlayTicks(int n) {
+        for (int i = 0; i < n; ++i) steering->Play(kTickUs);
+    }
+    // Ticks played while the match closes as many more.
+    void PlayAlong(int n) {
+        for (int i = 0; i < n; ++i) {
+            Grow(closed + 1);
+            steering->Play(kTickUs);
+        }
+    }
+
+    match::Log full;
+    match::Outcome whole;
+    std::int64_t end = 0;
+    std::int64_t closed = 0;
+    tk::ManualClock clock;
+    tk::CountingBeep beeps;
+    std::unique_ptr<match::Replay> replay;
+    std::unique_ptr<TWexa> w;
+    std::unique_ptr<match::Steering> steering;
+};
+
+// A second behind what is closed, faster while further back, a jump when
+// far behind, never past what is closed; once the match is over, the whole
+// of it as a replay of the finished log.
+TEST_F(FollowedReplay, StaysBehindCatchesUpAndEndsWithTheMatch) {
+    steering->Follow(64);
+    // Up to a second behind, not a tick nearer, however long it plays.
+    PlayTicks(64 * 30);
+    EXPECT_EQ(steering->Position(), closed - 64);
+    EXPECT_FALSE(replay->Finished());
+    // Five seconds more closed at once: it closes up faster than it plays.
+    Grow(closed + 64 * 5);
+    PlayTicks(64);
+    EXPECT_GT(steering->Position(), closed - 64 * 5 - 64 + 2 * 64);
+    EXPECT_LE(steering->Position(), closed - 64);
+    // And all the way, while the match goes on: at its own pace once
+    // within the slack, where a burst of ticks closed costs no stop.
+    PlayAlong(64 * 4);
+    EXPECT_GE(steering->Position(), closed - 64 - match::Steering::kLiveSlack);
+    EXPECT_LE(steering->Position(), closed - 64);
+    PlayTicks(64);
+    EXPECT_EQ(steering->Position(), closed - 64);
+    // Far behind: it goes there at once, unpainted.
+    Grow(closed + 64 * 20);
+    PlayTicks(1);
+    EXPECT_EQ(steering->Position(), closed - 64);
+    // The viewer steps back and "End" returns to the present.
+    steering->Key(tk::VK_LEFT, false);
+    EXPECT_EQ(steering->Position(), closed - 64 - match::Steering::kLongJump);
+    steering->Key(0x23, false);
+    EXPECT_EQ(steering->Position(), closed - 64);
+    // The match is over: the rest plays and the replay ends as the log does.
+    Finish();
+    for (int i = 0; i < 64 * 200 && !replay->Finished(); ++i) steering->Play(64 * kTickUs);
+    EXPECT_TRUE(replay->Result().done);
+    EXPECT_FALSE(replay->Result().diverged) << replay->Result().difference;
+    EXPECT_EQ(replay->Result().final, whole.final);
+}
+
+// "Live" in the bar: none before the match is followed; lit while the
+// picture plays at the present, a burst just closed included; dim once the
+// viewer goes back or pauses, however long it then plays, for the picture
+// stays where the viewer took it; a click on it comes back to the present
+// and plays on; gone once the match is over.
+TEST_F(FollowedReplay, LiveIsLitAtThePresentAndAClickOnItComesBack) {
+    match::ReplayBar bar(*steering, w->Client());
+    const auto* live = bar.findChild<tk::TLabel*>(QStringLiteral("LbLive"));
+    ASSERT_TRUE(live);
+    const auto lit = [&] { return steering->AtPresent() && live->FontColor() == QColor(Qt::black); };
+    EXPECT_TRUE(live->isHidden()) << "a replay not followed";
+    EXPECT_TRUE(bar.LiveArea().isEmpty());
+    const int wholeLine = bar.Timeline().right();
+
+    steering->Follow(64);
+    PlayAlong(64 * 3);
+    EXPECT_FALSE(live->isHidden());
+    EXPECT_TRUE(lit());
+    EXPECT_LT(bar.Timeline().right(), bar.LiveArea().left()) << "the timeline makes room";
+    Grow(closed + 16);
+    EXPECT_TRUE(lit()) << "a quarter of a second closed at once";
+    PlayAlong(64);
+
+    const struct {
+        const char* what;
+        std::function<void()> act;
+    } away[] = {
+        {"a second back", [&] { steering->Key(tk::VK_LEFT, true); }},
+        {"back to the start, far behind", [&] { steering->Key(0x24, false); }},
+        {"a pause", [&] { steering->Key(tk::VK_P, false); }},
+        {"a pause of a second, then playing on",
+         [&] {
+             steering->Key(tk::VK_P, false);
+             PlayAlong(64);
+             steering->Key(tk::VK_P, false);
+         }},
+        {"a tick back while paused",
+         [&] {
+             steering->SetPaused(true);
+             steering->Key(0xBC, false);
+         }},
+    };
+    for (const auto& row : away) {
+        row.act();
+        // Dim at once, and still so after the viewer watched on a while.
+        for (int ticks : {0, 64 * 2}) {
+            PlayAlong(ticks);
+            EXPECT_FALSE(steering->AtPresent()) << row.what << " " << ticks;
+            EXPECT_NE(live->FontColor(), QColor(Qt::black)) << row.what << " " << ticks;
+        }
+        QTest::mouseClick(&bar, Qt::LeftButton, Qt::NoModifier, bar.LiveArea().center());
+        EXPECT_EQ(steering->Position(), steering->LiveTarget()) << row.what;
+        EXPECT_FALSE(steering->Paused()) << row.what;
+        EXPECT_TRUE(lit()) << row.what;
+    }
+
+    // Played up to the present at twice the pace, the viewer is back there:
+    // a late burst is caught up with again.
+    steering->Key(tk::VK_LEFT, true);
+    steering->SetSpeed(2.0);
+    PlayAlong(64 * 2);
+    EXPECT_TRUE(lit());
+    steering->SetSpeed(1.0);
+    Grow(closed + 64 * 3);
+    PlayAlong(64 * 3);
+    EXPECT_TRUE(lit()) << "caught up with a burst of three seconds";
+
+    Finish();
+    EXPECT_TRUE(live->isHidden()) << "the match is over";
+    EXPECT_TRUE(bar.LiveArea().isEmpty());
+    EXPECT_EQ(bar.Timeline().right(), wholeLine);
 }
 
 }  // namespace
