@@ -89,8 +89,16 @@ QString MatchTime(std::int64_t ticks) {
 
 Steering::Steering(Replay& replay, TWexa& window)
     : replay_(replay), window_(window), markers_(FindMarkers(replay.Recorded())) {
-    const Log& log = replay.Recorded();
-    total_ = log.records.empty() ? 0 : log.records.back().tick;
+    total_ = LastTick();
+}
+
+std::int64_t Steering::LastTick() const {
+    const Log& log = replay_.Recorded();
+    const std::int64_t recorded = log.records.empty() ? 0 : log.records.back().tick;
+    // A match followed runs to its last closed tick, and the ticks closed
+    // after its last record were played all the same once it is over (a
+    // host that closed its window sends no end record).
+    return replay_.Live() ? replay_.LiveEnd() : std::max(recorded, total_);
 }
 
 Steering::~Steering() = default;
@@ -247,9 +255,8 @@ void Steering::GoLive() {
 }
 
 void Steering::Grew() {
-    const Log& log = replay_.Recorded();
-    total_ = replay_.Live() ? replay_.LiveEnd() : (log.records.empty() ? 0 : log.records.back().tick);
-    markers_ = FindMarkers(log);
+    total_ = LastTick();
+    markers_ = FindMarkers(replay_.Recorded());
     keptAll_ = false;
     if (ahead_ && !ahead_->isActive()) ahead_->start(2);
     Changed();

@@ -129,6 +129,8 @@ signals:
     void Updated();
 
 private:
+    // The tick the timeline ends at.
+    std::int64_t LastTick() const;
     void Forward(std::int64_t to);
     void Keep();
     void Silently(const std::function<void()>& run);

@@ -237,8 +237,8 @@ void EnetLink::SendBytes(const QByteArray& bytes, bool reliable, ENetPeer* to) {
     Flush();
 }
 
-void EnetLink::PartSpectators() {
-    if (spectators_) spectators_->Part();
+void EnetLink::PartSpectators(ByeReason why) {
+    if (spectators_) spectators_->Part(why);
 }
 
 void EnetLink::Part(ByeReason reason) {

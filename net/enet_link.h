@@ -36,7 +36,7 @@ public:
     void Send(const Message& m) override { SendTo(m, peer_); }
     void SendRaw(const QByteArray& bytes, bool reliable) override;
     void Part(ByeReason reason) override;
-    void PartSpectators() override;
+    void PartSpectators(ByeReason why) override;
     void Sleep() override;
 
     std::uint16_t Port() const override;

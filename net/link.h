@@ -68,8 +68,8 @@ public:
     // Says goodbye for this reason and lets the peer go.
     virtual void Part(ByeReason reason) = 0;
     // The match is over: the spectators get what is left of its log, then
-    // the goodbye.
-    virtual void PartSpectators() {}
+    // the goodbye with why (the host left, or the players parted).
+    virtual void PartSpectators(ByeReason /*why*/) {}
     // The goodbye is out: the link stops waking the program.
     virtual void Sleep() = 0;
 

@@ -363,7 +363,7 @@ void Session::Finish(const QString& message, bool tellPeer, bool desync) {
     emit Ended(message_);
     // Whoever heard the end has ended the log by now: the spectators get
     // it whole.
-    if (self) link_->PartSpectators();
+    if (self) link_->PartSpectators(desync ? ByeReason::Desync : ByeReason::Lost);
 }
 
 void Session::Leave() {
@@ -378,7 +378,7 @@ void Session::TearDown(std::optional<ByeReason> tell, bool windowGone, bool spec
     EndMatch(tell, windowGone);
     // Only after the match's last ticks, which the guesses may still have
     // made: the spectators' logs end where the host's does.
-    if (spectators) link_->PartSpectators();
+    if (spectators) link_->PartSpectators(ByeReason::Quit);
 }
 
 void Session::EndMatch(std::optional<ByeReason> tell, bool windowGone) {

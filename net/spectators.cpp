@@ -105,10 +105,10 @@ void Spectators::Serve(std::int64_t now) {
     if (sent && flush_) flush_();
 }
 
-void Spectators::Part() {
+void Spectators::Part(ByeReason why) {
     for (auto& [peer, w] : watchers_) {
         FeedOne(peer, w);
-        Send(peer, w, Bye{ByeReason::Quit});
+        Send(peer, w, Bye{why});
         enet_peer_disconnect_later(peer, 0);
     }
     watchers_.clear();

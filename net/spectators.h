@@ -46,8 +46,8 @@ public:
     // Sends each what it may take now; lets go of those that stopped reading.
     void Serve(std::int64_t now);
     // The match is over: what is left goes out as far as the windows allow,
-    // then the goodbye.
-    void Part();
+    // then the goodbye with why.
+    void Part(ByeReason why);
     // Who plays, as the spectators' titles show it; told to every spectator
     // now and to each one that comes.
     void Name(const QString& players, const QString& gameVersion);

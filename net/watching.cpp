@@ -168,9 +168,12 @@ void Watching::OnReceive(const std::uint8_t* data, std::size_t size) {
     } else if (const auto* hello = std::get_if<Hello>(&*m)) {
         players_ = hello->name;
         emit Grew();
-    } else if (std::holds_alternative<Bye>(*m)) {
+    } else if (const auto* bye = std::get_if<Bye>(&*m)) {
         hostLeft_ = true;
-        End(QStringLiteral("Das Spiel ist zu Ende: der Gastgeber hat es beendet."));
+        End(bye->reason == ByeReason::Quit ? QStringLiteral("Das Spiel ist zu Ende: der Gastgeber hat es beendet.")
+            : bye->reason == ByeReason::Desync
+                ? QStringLiteral("Das Spiel ist zu Ende: die Spiele der beiden Spieler liefen auseinander.")
+                : QStringLiteral("Das Spiel ist zu Ende: die Verbindung zwischen den Spielern ist beendet."));
     }
 }
 

@@ -62,7 +62,7 @@ public:
     std::int64_t Closed() const { return closed_; }
     // Why watching ended (German), or why it could not begin.
     const QString& Why() const { return why_; }
-    // The host ended the match and said so (not a lost connection).
+    // The host said goodbye, whatever ended the match (not a lost connection).
     bool HostLeft() const { return hostLeft_; }
     // Who plays, as the host names them ("Anna gegen Bernd"); empty until told.
     const QString& Players() const { return players_; }

@@ -2009,6 +2009,8 @@ TEST_F(NetMatchWatched, SpectatorsEarlyAndLateEndWithThePlayersMatch) {
     for (net::Watching* w : {early.get(), late.get()}) EXPECT_EQ(w->Players(), QStringLiteral("Anna gegen Bernd"));
     EXPECT_EQ(Compare().second, 0);
     End({early.get(), late.get()});
+    for (net::Watching* w : {early.get(), late.get()})
+        EXPECT_EQ(w->Why(), QStringLiteral("Das Spiel ist zu Ende: der Gastgeber hat es beendet."));
     ExpectSameMatch({early.get(), late.get()});
 }
 
@@ -2086,6 +2088,9 @@ TEST_F(NetMatchWatched, WhenTheJoinerLeavesTheSpectatorGetsTheHostsWholeLog) {
     for (int i = 0; i < 400 && Playing(host_); ++i) Watched(1, {spectator.get()});
     ASSERT_FALSE(Playing(host_));
     for (int i = 0; i < 200; ++i) spectator->Pump();
+    // Told what ended it: not the host.
+    EXPECT_EQ(spectator->Why(),
+              QStringLiteral("Das Spiel ist zu Ende: die Verbindung zwischen den Spielern ist beendet."));
     ExpectSameMatch({spectator.get()});
 }
 

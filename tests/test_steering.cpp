@@ -592,6 +592,23 @@ TEST_F(FollowedReplay, StaysBehindCatchesUpAndEndsWithTheMatch) {
     EXPECT_EQ(replay->Result().final, whole.final);
 }
 
+// The timeline ends where the match stands: at its last closed tick, past
+// its last record, from the first picture on; and still there once a host
+// that closed its window ended the match without an end record.
+TEST_F(FollowedReplay, TheTimelineEndsAtTheLastClosedTick) {
+    ASSERT_LT(replay->Recorded().records.back().tick, closed);
+    EXPECT_EQ(steering->Total(), closed);
+    steering->Follow(64);
+    PlayAlong(64 * 3);
+    steering->Key(0x23, false);
+    const std::int64_t at = steering->Position();
+    ASSERT_GT(at, replay->Recorded().records.back().tick);
+    replay->EndLive();
+    steering->Grew();
+    EXPECT_EQ(steering->Total(), closed);
+    EXPECT_GE(steering->Total(), at);
+}
+
 // "Live" in the bar: none before the match is followed; lit while the
 // picture plays at the present, a burst just closed included; dim once the
 // viewer goes back or pauses, however long it then plays, for the picture
