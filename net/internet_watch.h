@@ -13,12 +13,12 @@
 #include <QObject>
 #include <QString>
 
-class QWidget;
-
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <vector>
+
+class QWidget;
 
 namespace net {
 
