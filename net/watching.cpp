@@ -16,7 +16,14 @@ namespace net {
 
 namespace {
 constexpr std::size_t kChannels = 2;
+
+// ENet keeps a packet only once it is queued: one it refuses (the peer not
+// connected yet, or gone) is ours to free.
+void SendTo(ENetPeer* peer, enet_uint8 channel, const QByteArray& bytes, enet_uint32 flags) {
+    ENetPacket* p = enet_packet_create(bytes.constData(), static_cast<size_t>(bytes.size()), flags);
+    if (p && enet_peer_send(peer, channel, p) != 0) enet_packet_destroy(p);
 }
+}  // namespace
 
 Watching::Watching(Config config, QObject* parent) : QObject(parent), config_(std::move(config)) {
     if (!config_.resolve) config_.resolve = [](const QString& name, std::uint16_t port) { return Resolve(name, port); };
@@ -128,10 +135,7 @@ void Watching::Service() {
     while (state_ != State::Ended && enet_host_service(host_, &ev, 0) > 0) {
         switch (ev.type) {
         case ENET_EVENT_TYPE_CONNECT: {
-            const QByteArray hello = Encode(Watch{kProtocol, config_.gameVersion});
-            enet_peer_send(
-                peer_, 0,
-                enet_packet_create(hello.constData(), static_cast<size_t>(hello.size()), ENET_PACKET_FLAG_RELIABLE));
+            SendTo(peer_, 0, Encode(Watch{kProtocol, config_.gameVersion}), ENET_PACKET_FLAG_RELIABLE);
             state_ = State::Watching;
             break;
         }
@@ -191,9 +195,7 @@ void Watching::Leave() {
     // A lookup still under way connects to nobody now.
     lookup_.reset();
     if (!peer_) return;
-    const QByteArray bye = Encode(Bye{ByeReason::Quit});
-    enet_peer_send(peer_, 0,
-                   enet_packet_create(bye.constData(), static_cast<size_t>(bye.size()), ENET_PACKET_FLAG_RELIABLE));
+    SendTo(peer_, 0, Encode(Bye{ByeReason::Quit}), ENET_PACKET_FLAG_RELIABLE);
     enet_peer_disconnect_later(peer_, 0);
     Flush();
     peer_ = nullptr;
@@ -201,9 +203,7 @@ void Watching::Leave() {
 
 void Watching::SendRaw(const QByteArray& bytes, bool reliable) {
     if (!peer_) return;
-    enet_peer_send(peer_, reliable ? 0 : 1,
-                   enet_packet_create(bytes.constData(), static_cast<size_t>(bytes.size()),
-                                      reliable ? ENET_PACKET_FLAG_RELIABLE : 0));
+    SendTo(peer_, reliable ? 0 : 1, bytes, reliable ? ENET_PACKET_FLAG_RELIABLE : 0);
     Flush();
 }
 

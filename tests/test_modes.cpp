@@ -564,9 +564,8 @@ public:
 private:
     void Send(const net::Message& m) {
         const QByteArray b = net::Encode(m);
-        if (peer_)
-            enet_peer_send(peer_, 0,
-                           enet_packet_create(b.constData(), static_cast<size_t>(b.size()), ENET_PACKET_FLAG_RELIABLE));
+        ENetPacket* p = enet_packet_create(b.constData(), static_cast<size_t>(b.size()), ENET_PACKET_FLAG_RELIABLE);
+        if (!peer_ || enet_peer_send(peer_, 0, p) != 0) enet_packet_destroy(p);
     }
     void Greeted() {
         if (answer_ == Answer::Refuse)
