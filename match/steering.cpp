@@ -88,7 +88,10 @@ QString MatchTime(std::int64_t ticks) {
 }
 
 Steering::Steering(Replay& replay, TWexa& window)
-    : replay_(replay), window_(window), markers_(FindMarkers(replay.Recorded())) {
+    : replay_(replay),
+      window_(window),
+      markers_(FindMarkers(replay.Recorded())),
+      markedRecords_(replay.Recorded().records.size()) {
     total_ = LastTick();
 }
 
@@ -256,7 +259,11 @@ void Steering::GoLive() {
 
 void Steering::Grew() {
     total_ = LastTick();
-    markers_ = FindMarkers(replay_.Recorded());
+    // Most news is only a tick closed; the log itself only ever grows.
+    if (const std::size_t records = replay_.Recorded().records.size(); records != markedRecords_) {
+        markers_ = FindMarkers(replay_.Recorded());
+        markedRecords_ = records;
+    }
     keptAll_ = false;
     if (ahead_ && !ahead_->isActive()) ahead_->start(2);
     Changed();

@@ -141,6 +141,7 @@ private:
     Replay& replay_;
     TWexa& window_;
     std::vector<Marker> markers_;
+    std::size_t markedRecords_ = 0;  // the records the markers were found in
     std::map<std::int64_t, Replay::Point> kept_;
     std::int64_t start_ = 0;
     std::int64_t total_ = 0;

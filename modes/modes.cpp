@@ -22,10 +22,12 @@
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QGuiApplication>
+#include <QTimer>
 
 #include <cstdio>
 
@@ -230,20 +232,40 @@ void Modes::BeginReplay(double speed) {
 
 void Modes::Follow(net::Watching& watching) {
     if (!replay_ || !steering_) return;
-    // The log is read again only when bytes came; most news is a tick closed.
-    auto read = std::make_shared<std::size_t>(0);
-    const auto grow = [this, &watching, read] {
+    // A tick closed with nothing new moves the live end at once. New bytes
+    // mean reading the whole log again, which costs more the longer the
+    // match runs: that happens at most every kReadEveryMs, which a picture a
+    // second behind never shows, and the live end waits for it.
+    struct Reading {
+        std::size_t bytes = 0;
+        std::int64_t at = 0;
+        QElapsedTimer real;
+    };
+    auto reading = std::make_shared<Reading>();
+    reading->real.start();
+    const auto clock = [this, reading] { return watchClock ? watchClock() : reading->real.elapsed(); };
+    reading->at = clock() - kReadEveryMs;
+    auto* later = new QTimer(window_);
+    later->setSingleShot(true);
+    const auto grow = [this, &watching, reading, later, clock](bool now) {
         if (!replay_) return;
-        if (watching.Bytes().size() == *read) {
+        const std::int64_t since = clock() - reading->at;
+        if (watching.Bytes().size() == reading->bytes) {
             replay_->MoveLiveEnd(watching.Closed());
-        } else {
+        } else if (now || since >= kReadEveryMs) {
             match::Decoded d = match::Decode(watching.Bytes());
             if (!d.ok) return;
-            *read = watching.Bytes().size();
+            reading->bytes = watching.Bytes().size();
+            reading->at = clock();
             replay_->Extend(std::move(d.log), watching.Closed());
+        } else {
+            // Should nothing more come meanwhile.
+            if (!later->isActive()) later->start(static_cast<int>(kReadEveryMs - since));
+            return;
         }
         steering_->Grew();
     };
+    connect(later, &QTimer::timeout, this, [grow] { grow(true); });
     steering_->Follow(kWatchLagTicks);
     const auto title = [this, &watching] {
         if (!watching.Players().isEmpty())
@@ -263,12 +285,12 @@ void Modes::Follow(net::Watching& watching) {
                    : title());
     };
     connect(&watching, &net::Watching::Grew, this, [this, grow, title] {
-        grow();
+        grow(false);
         if (!steering_->Paused()) window_->SetCaption(title());
     });
     connect(&watching, &net::Watching::Ended, this, [this, grow, &watching](const QString& why) {
         if (!replay_) return;
-        grow();
+        grow(true);
         replay_->EndLive();
         steering_->Grew();
         QString said = why;

@@ -72,6 +72,8 @@ public:
     // meet, and a second takes up a late burst without the picture
     // stopping, while the watchers still see the match as it happens.
     static constexpr std::int64_t kWatchLagTicks = 64;
+    // How often a spectator's log is read again at most while bytes come.
+    static constexpr std::int64_t kReadEveryMs = 250;
     // Watches the match at `target`: waits in a window until the host's log
     // begins, then the window is the spectator's viewer. Why it could not
     // begin (German), or nothing (begun, or cancelled).

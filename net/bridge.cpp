@@ -1,5 +1,6 @@
 #include "net/bridge.h"
 
+#include <QByteArray>
 #include <QString>
 
 #include <arpa/inet.h>
@@ -9,6 +10,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 
 namespace net {
@@ -94,6 +96,21 @@ Destination Resolve(const QString& name, std::uint16_t port, bool numericOnly) {
     }
     ::freeaddrinfo(list);
     return d;
+}
+
+bool EnetReady() {
+    static const bool ready = [] {
+        if (enet_initialize() != 0) return false;
+        std::atexit(enet_deinitialize);
+        return true;
+    }();
+    return ready;
+}
+
+void SendPacket(ENetPeer* peer, std::uint8_t channel, const QByteArray& bytes, bool reliable) {
+    ENetPacket* p = enet_packet_create(bytes.constData(), static_cast<size_t>(bytes.size()),
+                                       reliable ? ENET_PACKET_FLAG_RELIABLE : 0);
+    if (p && enet_peer_send(peer, channel, p) != 0) enet_packet_destroy(p);
 }
 
 EnetEnd OpenEnetEnd(const Destination& where, std::uint16_t port, std::size_t channels) {

@@ -13,8 +13,10 @@
 #include <memory>
 #include <vector>
 
+class QByteArray;
 class QString;
 typedef struct _ENetHost ENetHost;
+typedef struct _ENetPeer ENetPeer;
 
 namespace net {
 
@@ -105,5 +107,11 @@ struct EnetEnd {
     std::unique_ptr<Bridge> bridge;
 };
 EnetEnd OpenEnetEnd(const Destination& where, std::uint16_t port, std::size_t channels);
+
+// ENet set up once for the program; false where it cannot be.
+bool EnetReady();
+// `bytes` to `peer` on `channel`. ENet keeps a packet only once it is
+// queued: one it refuses (the peer not connected yet, or gone) is freed.
+void SendPacket(ENetPeer* peer, std::uint8_t channel, const QByteArray& bytes, bool reliable);
 
 }  // namespace net

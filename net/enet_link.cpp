@@ -13,7 +13,6 @@
 #include <enet/enet.h>
 
 #include <algorithm>
-#include <cstdlib>
 
 namespace net {
 
@@ -26,15 +25,6 @@ constexpr std::size_t kEnetPeers = 16;
 constexpr std::int64_t kKnockMs = 2000;
 
 enum Channel : std::uint8_t { kReliable = 0, kTicks = 1, kChannels = 2 };
-
-bool EnetReady() {
-    static const bool ready = [] {
-        if (enet_initialize() != 0) return false;
-        std::atexit(enet_deinitialize);
-        return true;
-    }();
-    return ready;
-}
 
 std::uint64_t SenderOf(const ENetPeer* peer) { return Doorway::SenderOf(peer->address.host, peer->address.port); }
 
@@ -231,9 +221,7 @@ void EnetLink::SendRaw(const QByteArray& bytes, bool reliable) { SendBytes(bytes
 
 void EnetLink::SendBytes(const QByteArray& bytes, bool reliable, ENetPeer* to) {
     if (!to || !host_) return;
-    ENetPacket* p = enet_packet_create(bytes.constData(), static_cast<size_t>(bytes.size()),
-                                       reliable ? ENET_PACKET_FLAG_RELIABLE : 0);
-    if (enet_peer_send(to, reliable ? kReliable : kTicks, p) != 0) enet_packet_destroy(p);
+    SendPacket(to, reliable ? kReliable : kTicks, bytes, reliable);
     Flush();
 }
 

@@ -6,6 +6,8 @@
 #include <QElapsedTimer>
 #include <QEventLoop>
 
+#include <utility>
+
 namespace net {
 
 WatchStart StartWatching(const WatchTarget& target, const QString& gameVersion, QWidget* owner,
@@ -35,26 +37,24 @@ WatchStart StartWatching(const WatchTarget& target, const QString& gameVersion, 
         out.closed = w->Closed();
         return true;
     };
+    QEventLoop loop;
+    TWarten* wait = owner ? new TWarten(owner, QStringLiteral("Verbinde mit dem Gastgeber …"),
+                                        QStringLiteral("%1, Port %2 (UDP)").arg(target.address).arg(target.port),
+                                        QStringLiteral("Sie schauen zu, sobald die Partie beginnt."))
+                          : nullptr;
+    const auto look = [&] {
+        if (!begun() && w->GetState() != Watching::State::Ended) return;
+        if (wait) wait->Close();
+        loop.quit();
+    };
+    QObject::connect(w.get(), &Watching::Grew, &loop, look);
+    QObject::connect(w.get(), &Watching::Ended, &loop, look);
     bool cancelled = false;
-    if (owner) {
-        auto* wait = new TWarten(owner, QStringLiteral("Verbinde mit dem Gastgeber …"),
-                                 QStringLiteral("%1, Port %2 (UDP)").arg(target.address).arg(target.port),
-                                 QStringLiteral("Sie schauen zu, sobald die Partie beginnt."));
-        const auto look = [&, wait] {
-            if (begun() || w->GetState() == Watching::State::Ended) wait->Close();
-        };
-        QObject::connect(w.get(), &Watching::Grew, wait, look);
-        QObject::connect(w.get(), &Watching::Ended, wait, look);
+    if (wait) {
         wait->ShowModal();
         cancelled = wait->Cancelled();
-        delete wait;
+        delete std::exchange(wait, nullptr);
     } else {
-        QEventLoop loop;
-        const auto look = [&] {
-            if (begun() || w->GetState() == Watching::State::Ended) loop.quit();
-        };
-        QObject::connect(w.get(), &Watching::Grew, &loop, look);
-        QObject::connect(w.get(), &Watching::Ended, &loop, look);
         loop.exec();
     }
     if (cancelled || out.log.records.empty()) {

@@ -9,20 +9,12 @@
 #include <enet/enet.h>
 
 #include <algorithm>
-#include <cstdlib>
 #include <optional>
 
 namespace net {
 
 namespace {
 constexpr std::size_t kChannels = 2;
-
-// ENet keeps a packet only once it is queued: one it refuses (the peer not
-// connected yet, or gone) is ours to free.
-void SendTo(ENetPeer* peer, enet_uint8 channel, const QByteArray& bytes, enet_uint32 flags) {
-    ENetPacket* p = enet_packet_create(bytes.constData(), static_cast<size_t>(bytes.size()), flags);
-    if (p && enet_peer_send(peer, channel, p) != 0) enet_packet_destroy(p);
-}
 }  // namespace
 
 Watching::Watching(Config config, QObject* parent) : QObject(parent), config_(std::move(config)) {
@@ -39,12 +31,7 @@ Watching::~Watching() {
 }
 
 bool Watching::Open() {
-    static const bool ready = [] {
-        if (enet_initialize() != 0) return false;
-        std::atexit(enet_deinitialize);
-        return true;
-    }();
-    if (!ready) {
+    if (!EnetReady()) {
         why_ = QStringLiteral("Das Netzwerk lässt sich nicht einrichten.");
         return false;
     }
@@ -135,7 +122,7 @@ void Watching::Service() {
     while (state_ != State::Ended && enet_host_service(host_, &ev, 0) > 0) {
         switch (ev.type) {
         case ENET_EVENT_TYPE_CONNECT: {
-            SendTo(peer_, 0, Encode(Watch{kProtocol, config_.gameVersion}), ENET_PACKET_FLAG_RELIABLE);
+            SendPacket(peer_, 0, Encode(Watch{kProtocol, config_.gameVersion}), true);
             state_ = State::Watching;
             break;
         }
@@ -195,7 +182,7 @@ void Watching::Leave() {
     // A lookup still under way connects to nobody now.
     lookup_.reset();
     if (!peer_) return;
-    SendTo(peer_, 0, Encode(Bye{ByeReason::Quit}), ENET_PACKET_FLAG_RELIABLE);
+    SendPacket(peer_, 0, Encode(Bye{ByeReason::Quit}), true);
     enet_peer_disconnect_later(peer_, 0);
     Flush();
     peer_ = nullptr;
@@ -203,7 +190,7 @@ void Watching::Leave() {
 
 void Watching::SendRaw(const QByteArray& bytes, bool reliable) {
     if (!peer_) return;
-    SendTo(peer_, reliable ? 0 : 1, bytes, reliable ? ENET_PACKET_FLAG_RELIABLE : 0);
+    SendPacket(peer_, reliable ? 0 : 1, bytes, reliable);
     Flush();
 }
 

@@ -534,7 +534,10 @@ TEST_F(ModesTest, ARecordingChosenFirstWaitsOnWhenNoNetworkMatchComes) {
 class ShowingHost {
 public:
     enum class Answer { Feed, Nothing, Refuse };
-    ShowingHost(Answer answer, std::vector<std::uint8_t> log) : answer_(answer), log_(std::move(log)) {
+    // `shown`: how much of the log goes out at the greeting (all of it
+    // unless given); Show sends more.
+    ShowingHost(Answer answer, std::vector<std::uint8_t> log, std::size_t shown = SIZE_MAX)
+        : answer_(answer), log_(std::move(log)), shown_(std::min(shown, log_.size())) {
         enet_initialize();
         ENetAddress at{};
         enet_address_set_host_ip(&at, "127.0.0.1");
@@ -558,6 +561,19 @@ public:
         enet_host_flush(host_);
     }
     void Leave() { Send(net::Bye{net::ByeReason::Quit}); }
+    // Up to `to` bytes of the log, and the tick closed with them (a feed
+    // with no bytes when nothing more is shown).
+    void Show(std::size_t to) {
+        std::size_t at = std::exchange(shown_, std::min(to, log_.size()));
+        const auto closed = static_cast<std::uint32_t>(Closed());
+        do {
+            const std::size_t n = std::min<std::size_t>(net::kMaxFeedBytes, shown_ - at);
+            Send(net::Feed{closed, QByteArray(reinterpret_cast<const char*>(log_.data() + at), qsizetype(n))});
+            at += n;
+        } while (at < shown_);
+    }
+    // The last tick whose records are all in what was shown.
+    std::int64_t Closed() const { return match::Decode(std::span(log_).first(shown_)).log.records.back().tick; }
 
     int byes = 0;
 
@@ -572,15 +588,11 @@ private:
             return Send(net::Refuse{net::RefuseReason::Busy, net::kProtocol, QStringLiteral("1.0")});
         Send(net::Hello{net::kProtocol, QStringLiteral("1.0"), QStringLiteral("Anna gegen Bernd"), 0});
         if (answer_ == Answer::Nothing) return;
-        const match::Decoded d = match::Decode(log_);
-        const auto closed = static_cast<std::uint32_t>(d.log.records.back().tick);
-        for (std::size_t at = 0; at < log_.size(); at += net::kMaxFeedBytes) {
-            const std::size_t n = std::min<std::size_t>(net::kMaxFeedBytes, log_.size() - at);
-            Send(net::Feed{closed, QByteArray(reinterpret_cast<const char*>(log_.data() + at), qsizetype(n))});
-        }
+        Show(std::exchange(shown_, 0));
     }
     Answer answer_;
     std::vector<std::uint8_t> log_;
+    std::size_t shown_;
     ENetHost* host_ = nullptr;
     ENetPeer* peer_ = nullptr;
 };
@@ -646,6 +658,66 @@ TEST_F(ModesTest, AMatchIsWatchedFromTheWindowAndWhatCameIsKept) {
         ASSERT_TRUE(f.open(QIODevice::ReadOnly));
         EXPECT_EQ(f.readAll(), QByteArray(reinterpret_cast<const char*>(log.data()), qsizetype(log.size())));
     }
+    qunsetenv("XDG_STATE_HOME");
+}
+
+// While the host's log grows, the viewer reads it again at most every
+// kReadEveryMs: bytes that come sooner wait, and the live end with them.
+TEST_F(ModesTest, AWatchedLogIsReadAgainAtMostSoOften) {
+    QTemporaryDir state;
+    qputenv("XDG_STATE_HOME", state.path().toUtf8());
+    std::int64_t now = 0;
+    m->watchClock = [&now] { return now; };
+    const std::vector<std::uint8_t> log = KeptMatch("schwer_leicht_normal.wexalog");
+    // Where a block of the log ends, the shown part closes more ticks.
+    std::vector<std::size_t> ends;
+    std::int64_t last = -1;
+    for (std::size_t n = 1; n < log.size(); ++n) {
+        const match::Decoded d = match::Decode(std::span(log).first(n));
+        if (d.ok && !d.log.records.empty() && d.log.records.back().tick > last) {
+            ends.push_back(n);
+            last = d.log.records.back().tick;
+        }
+    }
+    ASSERT_GE(ends.size(), 2u);
+    ShowingHost host(ShowingHost::Answer::Feed, log, ends[0]);
+    const auto pump = [&] {
+        for (int i = 0; i < 100; ++i) {
+            host.Pump();
+            QCoreApplication::processEvents();
+        }
+    };
+    h->scripts.push_back([&](tk::TForm& f) {
+        for (int i = 0; i < 400 && f.isVisible(); ++i) {
+            host.Pump();
+            QCoreApplication::processEvents();
+        }
+    });
+    ASSERT_EQ(m->WatchGame({QStringLiteral("127.0.0.1"), host.Port(), {}}), QString());
+    Settle();
+    ASSERT_TRUE(m->Steering() && m->Steering()->Following());
+    const std::int64_t first = host.Closed();
+    EXPECT_EQ(m->Steering()->Total(), first);
+    // Read at once: the first bytes after the wait.
+    now += modes::Modes::kReadEveryMs;
+    host.Show(ends[1]);
+    pump();
+    const std::int64_t second = host.Closed();
+    ASSERT_GT(second, first);
+    EXPECT_EQ(m->Steering()->Total(), second);
+    // Too soon: it waits.
+    now += modes::Modes::kReadEveryMs - 1;
+    host.Show(log.size());
+    pump();
+    ASSERT_GT(host.Closed(), second);
+    EXPECT_EQ(m->Steering()->Total(), second);
+    // Once the time has come, the next news has it read.
+    now += 1;
+    host.Show(log.size());
+    pump();
+    EXPECT_EQ(m->Steering()->Total(), host.Closed());
+    host.Leave();
+    pump();
     qunsetenv("XDG_STATE_HOME");
 }
 

@@ -609,6 +609,15 @@ TEST_F(FollowedReplay, TheTimelineEndsAtTheLastClosedTick) {
     EXPECT_GE(steering->Total(), at);
 }
 
+// The markers of what came later are there as it comes, not only those of
+// the first picture.
+TEST_F(FollowedReplay, MarkersComeAsTheLogGrows) {
+    const std::size_t before = steering->Markers().size();
+    Finish();
+    ASSERT_GT(match::FindMarkers(full).size(), before);
+    EXPECT_EQ(steering->Markers().size(), match::FindMarkers(full).size());
+}
+
 // "Live" in the bar: none before the match is followed; lit while the
 // picture plays at the present, a burst just closed included; dim once the
 // viewer goes back or pauses, however long it then plays, for the picture
